@@ -1,0 +1,217 @@
+"""tests/support/tls.py: test CAs and the HTTPS server (HTTP/2 or HTTP/1.1 by ALPN)."""
+
+from __future__ import annotations
+
+import atexit
+import shutil
+import socket
+import ssl
+import tempfile
+from collections import deque
+from functools import cache
+from pathlib import Path
+
+import trustme
+from h2.config import H2Configuration
+from h2.connection import H2Connection
+from h2.errors import ErrorCodes
+from h2.events import ConnectionTerminated, DataReceived, RequestReceived, StreamEnded, StreamReset
+from h2.exceptions import H2Error
+
+from .http1 import Recorded, abort
+from .recording import RecordingServer, Reply, close_gracefully
+
+_HOP_BY_HOP = {"connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade"}
+
+
+class LoopbackCA:
+    """A certificate authority made for this test run, and one server certificate it signed
+    for "localhost", "127.0.0.1" and "::1"."""
+
+    def __init__(self, name: str, directory: Path):
+        self.ca = trustme.CA(organization_name=name)
+        self.pem_path = str(directory / f"{name}.pem")  # the CA certificate alone
+        self.ca.cert_pem.write_to_path(self.pem_path)
+        self.server_cert = self.ca.issue_cert("localhost", "127.0.0.1", "::1")
+
+    def server_context(self, alpn: list[str]) -> ssl.SSLContext:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+        self.server_cert.configure_cert(ctx)
+        ctx.set_alpn_protocols(alpn)
+        return ctx
+
+    def client_context(self, alpn: list[str] | None = None) -> ssl.SSLContext:
+        """A client context trusting only this CA."""
+        ctx = ssl.create_default_context(cafile=self.pem_path)
+        if alpn:
+            ctx.set_alpn_protocols(alpn)
+        return ctx
+
+
+@cache
+def _cert_dir() -> Path:
+    path = Path(tempfile.mkdtemp(prefix="loopback-ca-"))
+    atexit.register(shutil.rmtree, path, ignore_errors=True)
+    return path
+
+
+def loopback_ca(trusted: bool = True) -> LoopbackCA:
+    """The process-wide test CA; `trusted=False` gives a second CA that tests never trust."""
+    return _ca("trusted-test-ca" if trusted else "untrusted-test-ca")
+
+
+@cache
+def _ca(name: str) -> LoopbackCA:
+    return LoopbackCA(name, _cert_dir())
+
+
+class TlsH2Server(RecordingServer):
+    """RecordingServer over TLS; ALPN picks "h2" or "http/1.1" (`http2=False`: only the latter).
+
+    Recorded.version is "HTTP/2" or the HTTP/1.x request line's version. HTTP/2 headers are
+    recorded as received, pseudo-headers (":authority", ...) included; requests on one
+    connection are answered one at a time, in the order their streams end (so a reply's `delay`
+    holds back the others on its connection; "stall" does not). `goaway_after=N`
+    sends GOAWAY after N answered requests on a connection and then closes it.
+    """
+
+    scheme = "https"
+
+    def __init__(self, *, trusted: bool = True, http2: bool = True,
+                 goaway_after: int | None = None) -> None:
+        super().__init__()
+        ca = loopback_ca(trusted)
+        self.ca_pem_path = ca.pem_path
+        self.context = ca.server_context(["h2", "http/1.1"] if http2 else ["http/1.1"])
+        self.goaway_after = goaway_after
+
+    def handle(self, sock: socket.socket, conn: int) -> None:
+        tls = self.track(self.context.wrap_socket(sock, server_side=True,
+                                                  do_handshake_on_connect=False))
+        try:
+            tls.settimeout(10)
+            tls.do_handshake()
+            tls.settimeout(None)
+            if tls.selected_alpn_protocol() == "h2":
+                _H2Session(self, tls, conn).run()
+            else:
+                self.serve_http1(tls, conn)
+        finally:
+            self.untrack(tls)
+
+
+class _H2Session:
+    """One HTTP/2 connection, served on its own thread."""
+
+    def __init__(self, server: TlsH2Server, sock: ssl.SSLSocket, conn: int):
+        self.server, self.sock, self.conn = server, sock, conn
+        self.h2 = H2Connection(H2Configuration(client_side=False, header_encoding=None))
+        self.events: deque = deque()
+        self.streams: dict[int, tuple[list, bytearray]] = {}
+        self.answered = 0
+
+    def run(self) -> None:
+        self.h2.initiate_connection()
+        self.flush()
+        try:
+            while self.step():
+                self.flush()
+        except H2Error:
+            abort(self.sock)
+
+    def flush(self) -> None:
+        if data := self.h2.data_to_send():
+            self.sock.sendall(data)
+
+    def pump(self) -> None:
+        data = self.sock.recv(1 << 16)
+        if not data:
+            raise EOFError
+        self.events.extend(self.h2.receive_data(data))
+        self.flush()
+
+    def step(self) -> bool:
+        """Handle one event; False when the connection is done."""
+        if not self.events:
+            self.pump()
+            return True
+        ev = self.events.popleft()
+        if isinstance(ev, RequestReceived):
+            self.streams[ev.stream_id] = (ev.headers, bytearray())
+        elif isinstance(ev, DataReceived):
+            self.h2.acknowledge_received_data(ev.flow_controlled_length, ev.stream_id)
+            if ev.stream_id in self.streams:
+                self.streams[ev.stream_id][1].extend(ev.data)
+        elif isinstance(ev, StreamEnded) and ev.stream_id in self.streams:
+            return self.request(ev.stream_id)
+        elif isinstance(ev, StreamReset):
+            self.streams.pop(ev.stream_id, None)
+        elif isinstance(ev, ConnectionTerminated):
+            return False
+        return True
+
+    def request(self, sid: int) -> bool:
+        raw, body = self.streams.pop(sid)
+        headers = [(n.decode("latin-1"), v.decode("latin-1")) for n, v in raw]
+        pseudo = dict(h for h in headers if h[0].startswith(":"))
+        rec = Recorded(pseudo.get(":method", ""), pseudo.get(":path", ""), headers, bytes(body),
+                       "HTTP/2", self.conn)
+        self.server.record(rec)
+        reply = self.server.script.pick(rec)
+        if not self.answer(sid, rec, reply):
+            return False
+        self.answered += 1
+        limit = self.server.goaway_after
+        if reply.close or (limit is not None and self.answered >= limit):
+            self.h2.close_connection(last_stream_id=sid)
+            self.flush()
+            close_gracefully(self.sock)
+            self.server.stall(self.sock)  # until the client closes its side
+            return False
+        return True
+
+    def answer(self, sid: int, rec: Recorded, reply: Reply) -> bool:
+        if reply.delay and self.server.stopping.wait(reply.delay):
+            return False
+        fault = reply.fault
+        if fault == "reset_head":
+            abort(self.sock)
+            return False
+        if fault in ("reset", "refuse_stream"):
+            refused = fault == "refuse_stream"
+            code = ErrorCodes.REFUSED_STREAM if refused else ErrorCodes.INTERNAL_ERROR
+            self.h2.reset_stream(sid, code)
+            return True
+        if fault == "stall":
+            return True
+        headers = [(":status", str(reply.status))]
+        headers += [(n.lower(), v) for n, v in reply.framed_headers(False)
+                    if n.lower() not in _HOP_BY_HOP]
+        send_body = reply.has_body and rec.method != "HEAD" and reply.size > 0
+        self.h2.send_headers(sid, headers, end_stream=not send_body)
+        if not send_body:
+            return True
+        partial = fault in ("reset_body", "stall_body")
+        try:
+            for piece in reply.chunks(reply.size // 2 if partial else None):
+                self.send_data(sid, piece)
+            if fault == "reset_body":
+                self.h2.reset_stream(sid, ErrorCodes.INTERNAL_ERROR)
+            elif fault != "stall_body":
+                self.h2.end_stream(sid)
+        except H2Error:
+            pass  # the client reset the stream meanwhile
+        return True
+
+    def send_data(self, sid: int, data: bytes) -> None:
+        view = memoryview(data)
+        while view:
+            window = min(self.h2.local_flow_control_window(sid), self.h2.max_outbound_frame_size)
+            if window <= 0:
+                self.flush()
+                self.pump()  # wait for WINDOW_UPDATE; other events stay queued
+                continue
+            self.h2.send_data(sid, view[:window].tobytes())
+            view = view[window:]
+            self.flush()
