@@ -1,0 +1,116 @@
+// src/core/admin/client.h — the admin client's method table and the admin record classes in registration order.
+#pragma once
+
+#include <array>
+
+#include "admin/chains.h"
+#include "admin/endpoint_security.h"
+#include "admin/endpoints.h"
+#include "admin/multichain.h"
+#include "admin/rate_limits.h"
+#include "admin/request_filters.h"
+#include "admin/security_options.h"
+#include "operation.h"
+#include "record.h"
+
+namespace trv::admin {
+
+/// The admin operations defined here, in method-table order (the number is the method's place in the table).
+inline constexpr std::array kAdminOps{
+    kGetEndpointsOp,                  // 1
+    kCreateEndpointOp,                // 2
+    kShowEndpointOp,                  // 3
+    kUpdateEndpointOp,                // 4
+    kArchiveEndpointOp,               // 5
+    kUpdateEndpointStatusOp,          // 6
+    kCreateTagOp,                     // 7
+    kDeleteTagOp,                     // 8
+    kGetSecurityOptionsOp,            // 15
+    kUpdateSecurityOptionsOp,         // 16
+    kCreateTokenOp,                   // 17
+    kDeleteTokenOp,                   // 18
+    kCreateReferrerOp,                // 19
+    kDeleteReferrerOp,                // 20
+    kCreateIpOp,                      // 21
+    kDeleteIpOp,                      // 22
+    kCreateDomainMaskOp,              // 23
+    kDeleteDomainMaskOp,              // 24
+    kCreateJwtOp,                     // 25
+    kDeleteJwtOp,                     // 26
+    kCreateRequestFilterOp,           // 27
+    kUpdateRequestFilterOp,           // 28
+    kDeleteRequestFilterOp,           // 29
+    kEnableMultichainOp,              // 30
+    kDisableMultichainOp,             // 31
+    kCreateOrUpdateIpCustomHeaderOp,  // 32
+    kDeleteIpCustomHeaderOp,          // 33
+    kGetMethodRateLimitsOp,           // 34
+    kCreateMethodRateLimitOp,         // 35
+    kUpdateMethodRateLimitOp,         // 36
+    kDeleteMethodRateLimitOp,         // 37
+    kUpdateRateLimitsOp,              // 38
+    kListChainsOp,                    // 41
+    kGetEndpointSecurityOp,           // 60
+};
+
+inline constexpr ClientDesc kAdminClient{"AdminApiClient", kAdminOps};
+
+/// The admin record classes defined here, in module registration order (the number is the class's position in
+/// the module's registration list).
+inline constexpr std::array<const RecordDesc*, 53> kAdminFirstHalfClasses{
+    &kGetEndpointsRequest,                   // 3
+    &kGetEndpointsResponse,                  // 4
+    &kEndpoint,                              // 5
+    &kEndpointTag,                           // 6
+    &kCreateEndpointRequest,                 // 7
+    &kCreateEndpointResponse,                // 8
+    &kSingleEndpoint,                        // 9
+    &kEndpointRateLimits,                    // 10
+    &kEndpointSecurity,                      // 11
+    &kEndpointSecurityOptions,               // 12
+    &kEndpointIpCustomHeaderOption,          // 13
+    &kEndpointToken,                         // 14
+    &kEndpointJwt,                           // 15
+    &kEndpointReferrer,                      // 16
+    &kEndpointDomainMask,                    // 17
+    &kEndpointIp,                            // 18
+    &kEndpointRequestFilter,                 // 19
+    &kShowEndpointResponse,                  // 20
+    &kUpdateEndpointRequest,                 // 21
+    &kUpdateEndpointStatusRequest,           // 22
+    &kUpdateEndpointStatusResponse,          // 23
+    &kCreateTagRequest,                      // 24
+    &kSecurityOption,                        // 42
+    &kGetSecurityOptionsResponse,            // 43
+    &kSecurityOptionsUpdate,                 // 44
+    &kUpdateSecurityOptionsRequest,          // 45
+    &kUpdateSecurityOptionsResponse,         // 46
+    &kCreateReferrerRequest,                 // 47
+    &kCreateIpRequest,                       // 48
+    &kCreateDomainMaskRequest,               // 49
+    &kCreateJwtRequest,                      // 50
+    &kCreateRequestFilterRequest,            // 51
+    &kCreateRequestFilterData,               // 52
+    &kCreateRequestFilterResponse,           // 53
+    &kUpdateRequestFilterRequest,            // 54
+    &kCreateOrUpdateIpCustomHeaderRequest,   // 55
+    &kIpCustomHeaderData,                    // 56
+    &kCreateOrUpdateIpCustomHeaderResponse,  // 57
+    &kDeleteBoolResponse,                    // 58
+    &kMethodRateLimiter,                     // 59
+    &kGetMethodRateLimitsData,               // 60
+    &kGetMethodRateLimitsResponse,           // 61
+    &kCreateMethodRateLimitRequest,          // 62
+    &kCreateMethodRateLimitResponse,         // 63
+    &kUpdateMethodRateLimitRequest,          // 64
+    &kUpdateMethodRateLimitResponse,         // 65
+    &kRateLimitSettings,                     // 66
+    &kUpdateRateLimitsRequest,               // 67
+    &kChainNetwork,                          // 73
+    &kChain,                                 // 74
+    &kListChainsResponse,                    // 75
+    &kPagination,                            // 104
+    &kGetEndpointSecurityResponse,           // 105
+};
+
+}  // namespace trv::admin
