@@ -1,0 +1,30 @@
+// src/core/classes.h — the module's classes in their fixed registration order.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "admin/client.h"
+#include "operation.h"
+#include "record.h"
+
+namespace trv {
+
+enum class ClassEntryKind : std::uint8_t { Sdk, Client, Record };
+
+struct ClassEntry {
+  ClassEntryKind kind;
+  const RecordDesc* record;  // Record
+  const ClientDesc* client;  // Client
+  std::string_view name() const noexcept;
+};
+
+/// Every class of the module, in registration order (the order of `__all__` after the exceptions).
+std::span<const ClassEntry> module_classes() noexcept;
+
+inline constexpr std::array<OpDesc, 0> kNoOps{};
+inline constexpr ClientDesc kStreamsClient{"StreamsApiClient", kNoOps};
+inline constexpr ClientDesc kWebhooksClient{"WebhooksApiClient", kNoOps};
+inline constexpr ClientDesc kKvStoreClient{"KvStoreApiClient", kNoOps};
+
+}  // namespace trv

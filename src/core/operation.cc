@@ -1,0 +1,108 @@
+// src/core/operation.cc — RequestBuilder: path segments, query pairs and JSON bodies.
+#include "operation.h"
+
+#include <charconv>
+
+#include "json/writer.h"
+#include "url/segment.h"
+#include "url/url.h"
+
+namespace trv {
+
+namespace {
+
+std::string_view decimal(char (&buf)[24], std::int64_t v) {
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return {buf, static_cast<std::size_t>(r.ptr - buf)};
+}
+
+}  // namespace
+
+RequestBuilder& RequestBuilder::seg(std::string_view param, std::string_view value) {
+  if (value.empty() || value == "." || value == "..") {
+    if (!bad_) bad_ = param;
+    return *this;
+  }
+  url::append_path_segment(spec_.path, value);
+  return *this;
+}
+
+RequestBuilder& RequestBuilder::seg(std::string_view, std::int64_t value) {
+  char buf[24];
+  spec_.path += decimal(buf, value);
+  return *this;
+}
+
+void RequestBuilder::pair(std::string_view key, std::string_view value) {
+  spec_.takes_query = true;
+  if (!spec_.query.empty()) spec_.query += '&';
+  url::form_urlencode_append(spec_.query, key);
+  spec_.query += '=';
+  url::form_urlencode_append(spec_.query, value);
+}
+
+RequestBuilder& RequestBuilder::q(std::string_view key, std::string_view v) {
+  pair(key, v);
+  return *this;
+}
+
+RequestBuilder& RequestBuilder::q(std::string_view key, const std::optional<std::string>& v) {
+  spec_.takes_query = true;
+  if (v) pair(key, *v);
+  return *this;
+}
+
+RequestBuilder& RequestBuilder::q(std::string_view key, const std::optional<std::int32_t>& v) {
+  spec_.takes_query = true;
+  char buf[24];
+  if (v) pair(key, decimal(buf, *v));
+  return *this;
+}
+
+RequestBuilder& RequestBuilder::q(std::string_view key, const std::optional<std::int64_t>& v) {
+  spec_.takes_query = true;
+  char buf[24];
+  if (v) pair(key, decimal(buf, *v));
+  return *this;
+}
+
+RequestBuilder& RequestBuilder::q(std::string_view key, const std::optional<bool>& v) {
+  spec_.takes_query = true;
+  if (v) pair(key, *v ? "true" : "false");
+  return *this;
+}
+
+RequestBuilder& RequestBuilder::q(std::string_view key, const std::optional<std::vector<std::string>>& v) {
+  spec_.takes_query = true;
+  if (v) {
+    for (const auto& s : *v) pair(key, s);
+  }
+  return *this;
+}
+
+RequestBuilder& RequestBuilder::q(std::string_view key, const std::optional<std::vector<std::int32_t>>& v) {
+  spec_.takes_query = true;
+  char buf[24];
+  if (v) {
+    for (auto n : *v) pair(key, decimal(buf, n));
+  }
+  return *this;
+}
+
+RequestBuilder& RequestBuilder::q(std::string_view key, const std::optional<std::vector<std::int64_t>>& v) {
+  spec_.takes_query = true;
+  char buf[24];
+  if (v) {
+    for (auto n : *v) pair(key, decimal(buf, n));
+  }
+  return *this;
+}
+
+RequestBuilder& RequestBuilder::body(const RecordDesc& desc, const void* rec) {
+  std::string out;
+  json::write_record(desc, rec, out);
+  spec_.body = std::move(out);
+  return *this;
+}
+
+}  // namespace trv

@@ -1,0 +1,107 @@
+// src/core/operation.h — how an API operation describes itself: parameters, request building, result.
+//
+// An operation is constant data: its Python name, text signature and docstring, an arguments record whose
+// members are the parameters (in signature order), the result record, and one small function that turns the
+// converted arguments into the request `send_request` performs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "expected.h"
+#include "record.h"
+
+namespace trv {
+
+enum class Family : std::uint8_t { Admin, Streams, Webhooks, KvStore };
+enum class Method : std::uint8_t { Get, Post, Put, Patch, Delete };
+
+/// What one call sends: everything but the base URL.
+struct RequestSpec {
+  Family family = Family::Admin;
+  Method method = Method::Get;
+  std::string path;           // relative path, each argument already one encoded segment
+  bool takes_query = false;   // the operation has query parameters
+  std::string query;          // form-encoded pairs joined by "&" (no leading "?")
+  std::optional<std::string> body;  // JSON body
+  bool has_result = false;
+};
+
+/// A path argument that cannot be one segment (empty, "." or ".."): names the parameter.
+struct BadPathArg {
+  std::string_view param;
+};
+
+/// Builds a RequestSpec step by step; every string argument becomes exactly one percent-encoded segment.
+class RequestBuilder {
+ public:
+  RequestBuilder(Family f, Method m) { spec_.family = f; spec_.method = m; }
+
+  /// Appends literal path text.
+  RequestBuilder& lit(std::string_view s) { spec_.path += s; return *this; }
+  /// Appends `value` as one path segment; empty, "." and ".." are refused, naming `param`.
+  RequestBuilder& seg(std::string_view param, std::string_view value);
+  RequestBuilder& seg(std::string_view param, std::int64_t value);
+
+  /// Marks the operation as one with query parameters (even if no pair is present).
+  RequestBuilder& query() { spec_.takes_query = true; return *this; }
+  RequestBuilder& q(std::string_view key, const std::optional<std::string>& v);
+  RequestBuilder& q(std::string_view key, const std::optional<std::int32_t>& v);
+  RequestBuilder& q(std::string_view key, const std::optional<std::int64_t>& v);
+  RequestBuilder& q(std::string_view key, const std::optional<bool>& v);
+  RequestBuilder& q(std::string_view key, const std::optional<std::vector<std::string>>& v);
+  RequestBuilder& q(std::string_view key, const std::optional<std::vector<std::int32_t>>& v);
+  RequestBuilder& q(std::string_view key, const std::optional<std::vector<std::int64_t>>& v);
+  RequestBuilder& q(std::string_view key, std::string_view v);  // always present
+
+  /// Writes `rec` (described by `desc`) as the JSON body.
+  RequestBuilder& body(const RecordDesc& desc, const void* rec);
+  template <class R>
+  RequestBuilder& body(const R& rec) { return body(desc_of<R>(), &rec); }
+
+  Expected<RequestSpec, BadPathArg> done() && {
+    if (bad_) return unexpected(BadPathArg{*bad_});
+    return std::move(spec_);
+  }
+  /// Ends a chain of calls (they return lvalues); the builder is spent afterwards.
+  Expected<RequestSpec, BadPathArg> done() & { return std::move(*this).done(); }
+
+ private:
+  void pair(std::string_view key, std::string_view value);
+  RequestSpec spec_;
+  std::optional<std::string_view> bad_;
+};
+
+using BuildFn = Expected<RequestSpec, BadPathArg> (*)(const void* args);
+
+struct OpDesc {
+  std::string_view name;            // Python method name
+  std::string_view text_signature;  // "($self, id, limit=None)"
+  std::string_view doc;             // docstring without the signature
+  const RecordDesc* args;           // parameters as members, in signature order (required / optional)
+  const RecordDesc* result;         // nullptr: the operation yields None
+  std::string_view return_stub;     // result class name, or "None"
+  BuildFn build;
+};
+
+/// A client class: its name and its operations in method-table order.
+struct ClientDesc {
+  std::string_view name;
+  std::span<const OpDesc> ops;
+};
+
+/// Arguments record for operations without parameters.
+struct NoArgs {};
+inline constexpr std::array<MemberDesc, 0> kNoArgsMembers{};
+inline constexpr RecordDesc kNoArgs = record_desc<NoArgs>("NoArgs", ClassKind::Hidden, kNoArgsMembers);
+constexpr const RecordDesc* trv_describe(const NoArgs*) { return &kNoArgs; }
+
+/// Casts the type-erased arguments of a build function.
+template <class A>
+const A& args_as(const void* p) { return *static_cast<const A*>(p); }
+
+}  // namespace trv

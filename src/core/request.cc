@@ -1,0 +1,101 @@
+// src/core/request.cc — the one request routine of every operation.
+#include "request.h"
+
+#include "json/reader.h"
+#include "runtime/runtime.h"
+#include "utf8.h"
+
+namespace trv {
+
+namespace {
+
+http::Method to_http(Method m) {
+  switch (m) {
+    case Method::Get: return http::Method::Get;
+    case Method::Post: return http::Method::Post;
+    case Method::Put: return http::Method::Put;
+    case Method::Patch: return http::Method::Patch;
+    case Method::Delete: return http::Method::Delete;
+  }
+  return http::Method::Get;
+}
+
+class JudgingSink final : public http::Sink {
+ public:
+  JudgingSink(Family f, const RecordDesc* result, std::unique_ptr<RequestSink> sink)
+      : family_(f), result_(result), sink_(std::move(sink)) {}
+  void done(http::Outcome&& o) noexcept override {
+    Result<OpResult> r = [&]() -> Result<OpResult> {
+      try {
+        return judge_response(family_, result_, std::move(o));
+      } catch (const std::bad_alloc&) {
+        return unexpected(SdkError::config("out of memory"));
+      }
+    }();
+    sink_->finish(std::move(r));
+  }
+
+ private:
+  Family family_;
+  const RecordDesc* result_;
+  std::unique_ptr<RequestSink> sink_;
+};
+
+}  // namespace
+
+Result<std::string> request_url(const url::Url& base, const RequestSpec& spec) {
+  auto joined = url::parse(spec.path, &base);
+  if (!joined) return unexpected(SdkError::invalid_url(joined.error()));
+  url::Url u = std::move(*joined);
+  if (spec.takes_query) {
+    std::string q(u.query().value_or(""));
+    if (!spec.query.empty()) {
+      if (!q.empty()) q += '&';
+      q += spec.query;
+    }
+    if (spec.family == Family::Admin && q.empty()) {
+      u.set_query_raw(std::nullopt);
+    } else {
+      u.set_query_raw(std::move(q));
+    }
+  }
+  return u.href();
+}
+
+Result<OpResult> judge_response(Family family, const RecordDesc* result, http::Outcome&& outcome) {
+  if (!outcome) return unexpected(SdkError::http(std::move(outcome).error()));
+  http::Response& resp = *outcome;
+  const bool ok = static_cast<unsigned>(resp.status) - 200U <= 99U;
+  if (result == nullptr && family != Family::Admin && ok) return OpResult{};
+  std::string text = std::move(resp.body);
+  utf8_replace_invalid(text);
+  if (!ok) return unexpected(SdkError::api(resp.status, std::move(text)));
+  if (result == nullptr) return OpResult{};
+  OpResult rec(result, result->make());
+  auto read = json::read_record(*result, text, rec.record);
+  if (!read) return unexpected(SdkError::decode(std::move(read.error().message), std::move(text)));
+  return rec;
+}
+
+http::TransferRef send_request(const SdkConfig& cfg, RequestSpec&& spec, const RecordDesc* result,
+                               std::unique_ptr<RequestSink> sink) {
+  auto url = request_url(cfg->base(spec.family), spec);
+  if (!url) {
+    auto err = std::make_shared<SdkError>(std::move(url).error());
+    RequestSink* s = sink.release();
+    rt::post_worker([s, err]() mutable {
+      std::unique_ptr<RequestSink> owned(s);
+      owned->finish(unexpected(std::move(*err)));
+    });
+    return nullptr;
+  }
+  http::Request req;
+  req.method = to_http(spec.method);
+  req.url = std::move(*url);
+  req.body = std::move(spec.body);
+  req.read_body_on_success = result != nullptr || spec.family == Family::Admin;
+  return http::start(cfg->client, std::move(req),
+                     std::make_unique<JudgingSink>(spec.family, result, std::move(sink)));
+}
+
+}  // namespace trv

@@ -1,0 +1,155 @@
+// src/core/stubs.cc — builds the stub records from the record and operation tables at load time.
+#include "stubs.h"
+
+#include "classes.h"
+
+namespace trv::stubs {
+
+namespace {
+
+std::atomic<Node<ClassRecord>*> g_classes{nullptr};
+std::atomic<Node<MethodsRecord>*> g_methods{nullptr};
+
+template <class T>
+void push(std::atomic<Node<T>*>& head, const T* rec) {
+  auto* n = new Node<T>{rec, head.load(std::memory_order_relaxed)};
+  while (!head.compare_exchange_weak(n->next, n, std::memory_order_release, std::memory_order_relaxed)) {
+  }
+}
+
+void add_modules(std::vector<std::string_view>& into, const std::vector<std::string_view>& from) {
+  for (auto m : from) {
+    bool have = false;
+    for (auto x : into) have = have || x == m;
+    if (!have) into.push_back(m);
+  }
+}
+
+TypeText compose(const TypeDesc& t, bool input) {
+  switch (t.kind) {
+    case Kind::Str:
+    case Kind::Word:
+    case Kind::JsonText: return {"builtins.str", {"builtins"}};
+    case Kind::I32:
+    case Kind::I64: return {"builtins.int", {"builtins"}};
+    case Kind::Bool: return {"builtins.bool", {"builtins"}};
+    case Kind::Record: return {std::string(t.record->name), {}};
+    case Kind::Union: return {"typing.Any", {"typing"}};
+    case Kind::StrMap: return {"typing.Mapping[builtins.str, builtins.str]", {"typing", "builtins"}};
+    case Kind::List: {
+      TypeText inner = compose(*t.inner, input);
+      TypeText out{(input ? "typing.Sequence[" : "builtins.list[") + inner.text + "]",
+                   {input ? std::string_view("typing") : std::string_view("builtins")}};
+      add_modules(out.modules, inner.modules);
+      return out;
+    }
+    case Kind::Optional: {
+      TypeText inner = compose(*t.inner, input);
+      TypeText out{"typing.Optional[" + inner.text + "]", {"typing"}};
+      add_modules(out.modules, inner.modules);
+      return out;
+    }
+  }
+  return {"typing.Any", {"typing"}};
+}
+
+std::vector<Member> members_of(const RecordDesc& d) {
+  std::vector<Member> out;
+  for (const MemberDesc& m : d.members) {
+    TypeProducer p{m.type, m.stub_type, false, {}};
+    out.push_back(Member{m.name, p, m.doc});
+  }
+  return out;
+}
+
+std::vector<Param> params_of(const RecordDesc& d) {
+  std::vector<Param> out;
+  for (const MemberDesc& m : d.members) {
+    out.push_back(Param{m.name, TypeProducer{m.type, {}, true, {}}, m.presence != Presence::Required});
+  }
+  return out;
+}
+
+TypeProducer fixed(std::string_view text) { return TypeProducer{nullptr, text, false, {}}; }
+
+/// One registration per class: its class record, and its methods record when it has methods.
+void register_all() {
+  for (const ClassEntry& e : module_classes()) {
+    switch (e.kind) {
+      case ClassEntryKind::Sdk: {
+        static const SdkFullConfig* const sdk_id = nullptr;
+        auto* cls = new ClassRecord{{}, "TrelvaneSdk", "", {}, {}, &sdk_id};
+        for (auto name : {std::string_view("admin"), std::string_view("streams"), std::string_view("webhooks"),
+                          std::string_view("kvstore")}) {
+          std::string_view client = name == "admin"     ? "AdminApiClient"
+                                    : name == "streams"  ? "StreamsApiClient"
+                                    : name == "webhooks" ? "WebhooksApiClient"
+                                                         : "KvStoreApiClient";
+          cls->readonly_members.push_back(Member{name, fixed(client), ""});
+        }
+        push(g_classes, static_cast<const ClassRecord*>(cls));
+        auto* m = new MethodsRecord{&sdk_id, {}, {}, __FILE__, __LINE__, 1};
+        m->methods.push_back(Method{"__new__",
+                                    {Param{"config", TypeProducer{&type_desc<SdkFullConfig>, {}, true, {}}, false}},
+                                    fixed("TrelvaneSdk"),
+                                    "Creates a new SDK instance from an explicit configuration.",
+                                    MethodKind::Constructor});
+        m->methods.push_back(Method{"from_env", {}, fixed("TrelvaneSdk"),
+                                    "Creates a new SDK instance using configuration from environment variables.",
+                                    MethodKind::Static});
+        push(g_methods, static_cast<const MethodsRecord*>(m));
+        break;
+      }
+      case ClassEntryKind::Client: {
+        const ClientDesc* c = e.client;
+        push(g_classes, static_cast<const ClassRecord*>(new ClassRecord{{}, c->name, "", {}, {}, c}));
+        auto* m = new MethodsRecord{c, {}, {}, __FILE__, __LINE__, 1};
+        for (const OpDesc& op : c->ops) {
+          m->methods.push_back(Method{op.name, params_of(*op.args),
+                                      fixed(op.return_stub == "None"
+                                                ? std::string_view("typing.Coroutine[typing.Any, typing.Any, None]")
+                                                : std::string_view{}),
+                                      op.doc, MethodKind::Instance});
+          if (op.return_stub != "None") {
+            static std::vector<std::string>* texts = new std::vector<std::string>();
+            texts->reserve(256);
+            texts->push_back("typing.Coroutine[typing.Any, typing.Any, " + std::string(op.return_stub) + "]");
+            m->methods.back().ret = fixed(texts->back());
+          }
+        }
+        push(g_methods, static_cast<const MethodsRecord*>(m));
+        break;
+      }
+      case ClassEntryKind::Record: {
+        const RecordDesc* d = e.record;
+        auto* cls = new ClassRecord{{}, d->name, d->doc, {}, {}, d};
+        if (d->class_kind == ClassKind::ReadOnly) {
+          cls->readonly_members = members_of(*d);
+        } else {
+          cls->members = members_of(*d);
+        }
+        push(g_classes, static_cast<const ClassRecord*>(cls));
+        if (d->class_kind == ClassKind::WithCtor) {
+          auto* m = new MethodsRecord{d, {}, {}, __FILE__, __LINE__, 1};
+          m->methods.push_back(Method{"__new__", params_of(*d), fixed(d->name), "", MethodKind::Constructor});
+          push(g_methods, static_cast<const MethodsRecord*>(m));
+        }
+        break;
+      }
+    }
+  }
+}
+
+[[maybe_unused]] const bool g_registered = (register_all(), true);
+
+}  // namespace
+
+TypeText TypeProducer::operator()() const {
+  if (type != nullptr && fixed.empty()) return compose(*type, input);
+  return {std::string(fixed), fixed_modules};
+}
+
+const Node<ClassRecord>* class_records() noexcept { return g_classes.load(std::memory_order_acquire); }
+const Node<MethodsRecord>* methods_records() noexcept { return g_methods.load(std::memory_order_acquire); }
+
+}  // namespace trv::stubs

@@ -1,0 +1,82 @@
+// src/core/stubs.h — type-stub metadata: class and method records on two lock-free lists, pushed at load time.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "record.h"
+
+namespace trv::stubs {
+
+/// A type text and the modules a stub file must import for it.
+struct TypeText {
+  std::string text;
+  std::vector<std::string_view> modules;
+};
+
+/// Produces a type text on demand; only a stub tool calls it.
+struct TypeProducer {
+  const TypeDesc* type = nullptr;  // composed from the type, or
+  std::string_view fixed;          // a fixed text (with `fixed_modules`)
+  bool input = false;              // parameter (input) form or member/return (output) form
+  std::vector<std::string_view> fixed_modules;
+  TypeText operator()() const;
+};
+
+struct Member {
+  std::string_view name;
+  TypeProducer type;
+  std::string_view doc;
+  // default and deprecation note: always absent
+};
+
+struct ClassRecord {
+  std::string_view module;  // always empty
+  std::string_view name;
+  std::string_view doc;
+  std::vector<Member> members;           // read and write
+  std::vector<Member> readonly_members;  // the read-only views
+  const void* type_id;
+  // equality, ordering, hashing, string conversion, subclassable: all false
+  bool eq = false, ord = false, hash = false, str = false, subclass = false;
+};
+
+enum class MethodKind : std::uint8_t { Instance, Static, Constructor };
+
+struct Param {
+  std::string_view name;
+  TypeProducer type;
+  bool has_default;  // the default's text is "None"
+};
+
+struct Method {
+  std::string_view name;
+  std::vector<Param> params;
+  TypeProducer ret;
+  std::string_view doc;
+  MethodKind kind;
+  bool is_async = false;
+};
+
+struct MethodsRecord {
+  const void* type_id;
+  std::vector<Member> readonly_members;
+  std::vector<Method> methods;
+  const char* file;
+  int line;
+  int column;
+};
+
+template <class T>
+struct Node {
+  const T* record;
+  Node* next;
+};
+
+/// Heads of the two lists (newest first). Filled before main by the registration functions.
+const Node<ClassRecord>* class_records() noexcept;
+const Node<MethodsRecord>* methods_records() noexcept;
+
+}  // namespace trv::stubs

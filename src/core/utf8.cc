@@ -1,0 +1,82 @@
+// src/core/utf8.cc — UTF-8 decoding with U+FFFD for each maximal ill-formed subpart.
+#include "utf8.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace trv {
+
+namespace {
+
+/// Length of the well-formed sequence at p (1-4), or 0 with `bad` set to the length of the maximal
+/// ill-formed subpart to replace.
+std::size_t decode_one(const unsigned char* p, std::size_t n, std::size_t& bad) {
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    bad = 1;
+    return 0;
+  }
+  for (std::size_t i = 1; i < need; ++i) {
+    if (i >= n) {
+      bad = i;
+      return 0;
+    }
+    unsigned char b = p[i];
+    unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
+    if (b < l || b > h) {
+      bad = i;
+      return 0;
+    }
+  }
+  return need;
+}
+
+}  // namespace
+
+void utf8_replace_invalid(std::string& s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  // Fast path: ASCII and well-formed runs.
+  while (i < n) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t bad = 0;
+    std::size_t len = decode_one(p + i, n - i, bad);
+    if (len == 0) break;
+    i += len;
+  }
+  if (i == n) return;
+  std::string out;
+  out.reserve(n + 16);
+  out.append(s, 0, i);
+  while (i < n) {
+    std::size_t bad = 0;
+    std::size_t len = decode_one(p + i, n - i, bad);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      i += bad;
+    } else {
+      out.append(reinterpret_cast<const char*>(p + i), len);
+      i += len;
+    }
+  }
+  s = std::move(out);
+}
+
+}  // namespace trv

@@ -1,0 +1,189 @@
+// src/python/errors.cc — exception classes and the one mapping from SdkError to Python exceptions.
+#include "errors.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+
+namespace trv::py {
+
+namespace {
+
+struct ExcSpec {
+  const char* qualname;
+  const char* name;
+  Exc base;  // Exc::kCount: Exception
+};
+
+constexpr std::array<ExcSpec, 7> kExcSpecs{{
+    {"_core.TrelvaneError", "TrelvaneError", Exc::kCount},
+    {"_core.ConfigError", "ConfigError", Exc::Trelvane},
+    {"_core.HttpError", "HttpError", Exc::Trelvane},
+    {"_core.TimeoutError", "TimeoutError", Exc::Http},
+    {"_core.ConnectionError", "ConnectionError", Exc::Http},
+    {"_core.ApiError", "ApiError", Exc::Trelvane},
+    {"_core.DecodeError", "DecodeError", Exc::Trelvane},
+}};
+
+PyObject* g_exc[7] = {};
+PyObject* g_crash = nullptr;
+
+[[noreturn]] void fatal_exc() {
+  std::fputs("Failed to initialize new exception type.\n", stderr);
+  std::abort();
+}
+
+}  // namespace
+
+PyObject* exc_type(Exc e) noexcept {
+  auto i = static_cast<int>(e);
+  if (g_exc[i] != nullptr) return g_exc[i];
+  const ExcSpec& s = kExcSpecs[i];
+  PyObject* base = s.base == Exc::kCount ? PyExc_Exception : exc_type(s.base);
+  PyObject* t = PyErr_NewException(s.qualname, base, nullptr);
+  if (t == nullptr) fatal_exc();
+  g_exc[i] = t;
+  return t;
+}
+
+PyObject* crash_type() noexcept {
+  if (g_crash == nullptr) {
+    g_crash = PyErr_NewExceptionWithDoc("trelvane_sdk.TaskCrashError",
+                                        "A fault inside the SDK's native code.", PyExc_Exception, nullptr);
+    if (g_crash == nullptr) fatal_exc();
+  }
+  return g_crash;
+}
+
+Obj PyError::materialize() {
+  if (instance) return std::move(instance);
+  Obj msg = str(message);
+  if (!msg) return {};
+  return Obj::steal(PyObject_CallOneArg(type, msg.get()));
+}
+
+PyObject* PyError::raise() {
+  Obj inst = materialize();
+  if (inst) PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(inst.get())), inst.get());
+  return nullptr;
+}
+
+namespace {
+
+/// Makes an ApiError/DecodeError instance with its attributes; failures to set them are dropped.
+Obj make_with_body(PyObject* type, const std::string& message, const std::string* body, const int* status) {
+  Obj msg = str(message);
+  if (!msg) {
+    PyErr_Clear();
+    return {};
+  }
+  Obj inst = Obj::steal(PyObject_CallOneArg(type, msg.get()));
+  if (!inst) {
+    PyErr_Clear();
+    return {};
+  }
+  if (status != nullptr) {
+    Obj v = Obj::steal(PyLong_FromLong(*status));
+    if (!v || PyObject_SetAttrString(inst.get(), "status", v.get()) < 0) PyErr_Clear();
+  }
+  if (body != nullptr) {
+    Obj v = Obj::steal(PyUnicode_DecodeUTF8(body->data(), static_cast<Py_ssize_t>(body->size()), "replace"));
+    if (!v || PyObject_SetAttrString(inst.get(), "body", v.get()) < 0) PyErr_Clear();
+  }
+  return inst;
+}
+
+}  // namespace
+
+PyError map_sdk_err(SdkError&& e) noexcept {
+  PyError out;
+  try {
+    out.message = e.display();
+  } catch (...) {
+    out.message = "unknown error";
+  }
+  if (std::holds_alternative<SdkError::InvalidUrl>(e.v) || std::holds_alternative<SdkError::Config>(e.v)) {
+    out.type = exc_type(Exc::Config);
+  } else if (std::holds_alternative<SdkError::Http>(e.v)) {
+    switch (http_kind(e)) {
+      case 0: out.type = exc_type(Exc::Timeout); break;
+      case 1: out.type = exc_type(Exc::Connection); break;
+      default: out.type = exc_type(Exc::Http); break;
+    }
+  } else if (auto* a = std::get_if<SdkError::Api>(&e.v)) {
+    out.type = exc_type(Exc::Api);
+    int status = a->status;
+    LiveGil gil;
+    if (!gil.ok()) return out;
+    ErrorScope keep;
+    out.instance = make_with_body(out.type, out.message, &a->body, &status);
+  } else if (auto* d = std::get_if<SdkError::Decode>(&e.v)) {
+    out.type = exc_type(Exc::Decode);
+    LiveGil gil;
+    if (!gil.ok()) return out;
+    ErrorScope keep;
+    out.instance = make_with_body(out.type, out.message, &d->body, nullptr);
+  }
+  return out;
+}
+
+PyError map_parse_err(const JsonError& e) {
+  PyError out;
+  out.type = PyExc_ValueError;
+  out.message = e.message;
+  return out;
+}
+
+int add_name(PyObject* module, const char* name, PyObject* value) {
+  Obj all = Obj::steal(PyObject_GetAttrString(module, "__all__"));
+  if (!all) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+    PyErr_Clear();
+    all = Obj::steal(PyList_New(0));
+    if (!all || PyObject_SetAttrString(module, "__all__", all.get()) < 0) return -1;
+  } else if (!PyList_Check(all.get())) {
+    PyErr_SetString(PyExc_TypeError, "__all__ must be a list");
+    return -1;
+  }
+  Obj n = Obj::steal(PyUnicode_FromString(name));
+  if (!n || PyList_Append(all.get(), n.get()) < 0) {
+    PyErr_Print();
+    Py_FatalError("failed to append to __all__");
+  }
+  return PyObject_SetAttrString(module, name, value);
+}
+
+int add_to_module(PyObject* module) {
+  for (int i = 0; i < 7; ++i) {
+    if (add_name(module, kExcSpecs[i].name, exc_type(static_cast<Exc>(i))) < 0) return -1;
+  }
+  return 0;
+}
+
+void set_crash_error() noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& ex) {
+    PyErr_Format(crash_type(), "native code crashed: %s", ex.what());
+  } catch (...) {
+    PyErr_SetString(crash_type(), "native code crashed: unknown error");
+  }
+}
+
+std::string type_qualname(PyObject* o) {
+  PyTypeObject* t = Py_TYPE(o);
+  Obj q = Obj::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(t), "__qualname__"));
+  if (q && PyUnicode_Check(q.get())) {
+    Py_ssize_t n = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(q.get(), &n);
+    if (s != nullptr) return std::string(s, static_cast<std::size_t>(n));
+  }
+  PyErr_Clear();
+  return t->tp_name;
+}
+
+}  // namespace trv::py

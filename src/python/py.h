@@ -1,0 +1,99 @@
+// src/python/py.h — RAII around the C API: owned references, the pending error, the interpreter lock.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <string_view>
+#include <utility>
+
+namespace trv::py {
+
+/// An owned reference. Dropping it requires the interpreter lock.
+class Obj {
+ public:
+  Obj() noexcept = default;
+  static Obj steal(PyObject* p) noexcept { return Obj(p); }
+  static Obj borrow(PyObject* p) noexcept {
+    Py_XINCREF(p);
+    return Obj(p);
+  }
+  Obj(const Obj& o) noexcept : p_(o.p_) { Py_XINCREF(p_); }
+  Obj(Obj&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Obj& operator=(Obj o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~Obj() { Py_XDECREF(p_); }
+
+  PyObject* get() const noexcept { return p_; }
+  PyObject* release() noexcept { return std::exchange(p_, nullptr); }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+
+ private:
+  explicit Obj(PyObject* p) noexcept : p_(p) {}
+  PyObject* p_ = nullptr;
+};
+
+/// Holds the interpreter lock for its lifetime (nothing more if the thread already holds it).
+class Gil {
+ public:
+  Gil() noexcept : s_(PyGILState_Ensure()) {}
+  ~Gil() { PyGILState_Release(s_); }
+  Gil(const Gil&) = delete;
+  Gil& operator=(const Gil&) = delete;
+
+ private:
+  PyGILState_STATE s_;
+};
+
+/// Takes the interpreter lock from a native thread unless the interpreter is shutting down; then ok() is false
+/// and nothing is held. Shutdown waits until every LiveGil has been released.
+class LiveGil {
+ public:
+  LiveGil() noexcept;
+  ~LiveGil();
+  LiveGil(const LiveGil&) = delete;
+  LiveGil& operator=(const LiveGil&) = delete;
+  bool ok() const noexcept { return ok_; }
+
+ private:
+  bool ok_ = false;
+  PyGILState_STATE s_{};
+};
+
+/// Registers the hook that closes the LiveGil door at interpreter exit. Needs the lock; -1 on error.
+int install_exit_guard();
+
+/// Releases the interpreter lock for its lifetime.
+class NoGil {
+ public:
+  NoGil() noexcept : s_(PyEval_SaveThread()) {}
+  ~NoGil() { PyEval_RestoreThread(s_); }
+  NoGil(const NoGil&) = delete;
+  NoGil& operator=(const NoGil&) = delete;
+
+ private:
+  PyThreadState* s_;
+};
+
+/// Saves the pending error and restores it on destruction.
+class ErrorScope {
+ public:
+  ErrorScope() noexcept { PyErr_Fetch(&t_, &v_, &tb_); }
+  ~ErrorScope() { PyErr_Restore(t_, v_, tb_); }
+  ErrorScope(const ErrorScope&) = delete;
+  ErrorScope& operator=(const ErrorScope&) = delete;
+
+ private:
+  PyObject *t_, *v_, *tb_;
+};
+
+inline Obj str(std::string_view s) noexcept {
+  return Obj::steal(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
+}
+
+/// Name of an object's type as its __qualname__ (falls back to tp_name).
+std::string type_qualname(PyObject* o);
+
+}  // namespace trv::py

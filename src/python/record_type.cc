@@ -1,0 +1,203 @@
+// src/python/record_type.cc — record classes: properties, constructor, documentation, lifetime.
+#include "record_type.h"
+
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "convert.h"
+#include "errors.h"
+
+namespace trv::py {
+
+namespace {
+
+// Written only under the interpreter lock, at type creation.
+std::unordered_map<const RecordDesc*, PyTypeObject*>& types() {
+  static auto* m = new std::unordered_map<const RecordDesc*, PyTypeObject*>();
+  return *m;
+}
+
+std::unordered_map<const PyTypeObject*, const RecordDesc*>& descs() {
+  static auto* m = new std::unordered_map<const PyTypeObject*, const RecordDesc*>();
+  return *m;
+}
+
+std::deque<std::string>& texts() {
+  static auto* d = new std::deque<std::string>();
+  return *d;
+}
+
+const char* keep(std::string s) { return texts().emplace_back(std::move(s)).c_str(); }
+
+void record_dealloc(PyObject* self) {
+  auto* o = reinterpret_cast<RecordObject*>(self);
+  PyTypeObject* tp = Py_TYPE(self);
+  if (o->rec != nullptr) o->desc->free(o->rec);
+  tp->tp_free(self);
+  Py_DECREF(tp);
+}
+
+PyObject* member_get(PyObject* self, void* closure) {
+  const auto* m = static_cast<const MemberDesc*>(closure);
+  auto* o = reinterpret_cast<RecordObject*>(self);
+  try {
+    return to_py(*m->type, m->get(o->rec)).release();
+  } catch (...) {
+    set_crash_error();
+    return nullptr;
+  }
+}
+
+int member_set(PyObject* self, PyObject* value, void* closure) {
+  if (value == nullptr) {
+    PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
+    return -1;
+  }
+  const auto* m = static_cast<const MemberDesc*>(closure);
+  auto* o = reinterpret_cast<RecordObject*>(self);
+  try {
+    void* tmp = m->type->new_value();
+    if (!from_py(*m->type, value, tmp, m->name)) {
+      m->type->delete_value(tmp);
+      return -1;
+    }
+    m->type->move_assign(m->get(o->rec), tmp);
+    m->type->delete_value(tmp);
+    return 0;
+  } catch (...) {
+    set_crash_error();
+    return -1;
+  }
+}
+
+PyObject* record_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  auto found = descs().find(type);
+  const RecordDesc* desc = found == descs().end() ? nullptr : found->second;
+  if (desc == nullptr) {
+    PyErr_SetString(PyExc_TypeError, "cannot create instances of this type");
+    return nullptr;
+  }
+  try {
+    // Vectorcall layout from the tuple/dict form.
+    Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+    std::vector<PyObject*> flat(static_cast<std::size_t>(nargs));
+    for (Py_ssize_t i = 0; i < nargs; ++i) flat[static_cast<std::size_t>(i)] = PyTuple_GET_ITEM(args, i);
+    Obj kwnames;
+    if (kwargs != nullptr && PyDict_GET_SIZE(kwargs) > 0) {
+      kwnames = Obj::steal(PyTuple_New(PyDict_GET_SIZE(kwargs)));
+      if (!kwnames) return nullptr;
+      Py_ssize_t pos = 0, i = 0;
+      PyObject *k, *v;
+      while (PyDict_Next(kwargs, &pos, &k, &v)) {
+        Py_INCREF(k);
+        PyTuple_SET_ITEM(kwnames.get(), i++, k);
+        flat.push_back(v);
+      }
+    }
+    void* rec = args_to_record(desc->name, "__new__", *desc, flat.data(), nargs, kwnames.get());
+    if (rec == nullptr) return nullptr;
+    return wrap_record(*desc, rec).release();
+  } catch (...) {
+    set_crash_error();
+    return nullptr;
+  }
+}
+
+PyTypeObject* create_type(const RecordDesc& desc) {
+  auto* getset = new PyGetSetDef[desc.members.size() + 1]();  // kept for the process
+  for (std::size_t i = 0; i < desc.members.size(); ++i) {
+    const MemberDesc& m = desc.members[i];
+    getset[i].name = keep(std::string(m.name));
+    getset[i].get = member_get;
+    getset[i].set = desc.class_kind == ClassKind::ReadOnly ? nullptr : member_set;
+    getset[i].doc = keep(std::string(m.doc));
+    getset[i].closure = const_cast<MemberDesc*>(&m);
+  }
+  std::vector<PyType_Slot> slots;
+  slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(record_dealloc)});
+  slots.push_back({Py_tp_getset, getset});
+  const bool ctor = desc.class_kind == ClassKind::WithCtor;
+  if (ctor) {
+    slots.push_back({Py_tp_new, reinterpret_cast<void*>(record_new)});
+    slots.push_back({Py_tp_doc, const_cast<char*>(doc_text(desc.name, desc.text_signature, desc.doc))});
+  } else if (!desc.doc.empty()) {
+    slots.push_back({Py_tp_doc, const_cast<char*>(keep(std::string(desc.doc)))});
+  }
+  slots.push_back({0, nullptr});
+  unsigned flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE;
+  if (!ctor) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
+  auto* spec = new PyType_Spec{keep("builtins." + std::string(desc.name)), static_cast<int>(sizeof(RecordObject)), 0,
+                               flags, nullptr};
+  auto* kept_slots = new PyType_Slot[slots.size()];
+  std::copy(slots.begin(), slots.end(), kept_slots);
+  spec->slots = kept_slots;
+  return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(spec));
+}
+
+}  // namespace
+
+const char* doc_text(std::string_view name, std::string_view sig, std::string_view doc) {
+  std::string s(name);
+  s += sig;
+  s += "\n--\n\n";
+  s += doc;
+  return keep(std::move(s));
+}
+
+PyTypeObject* find_record_type(const RecordDesc& desc) noexcept {
+  auto it = types().find(&desc);
+  return it == types().end() ? nullptr : it->second;
+}
+
+PyTypeObject* record_type(const RecordDesc& desc) {
+  if (PyTypeObject* t = find_record_type(desc)) return t;
+  PyTypeObject* t = create_type(desc);
+  if (t == nullptr) {
+    PyObject *et, *ev, *etb;
+    PyErr_Fetch(&et, &ev, &etb);
+    PyErr_NormalizeException(&et, &ev, &etb);
+    PyErr_Format(PyExc_RuntimeError, "An error occurred while initializing class %.200s",
+                 std::string(desc.name).c_str());
+    PyObject *nt, *nv, *ntb;
+    PyErr_Fetch(&nt, &nv, &ntb);
+    PyErr_NormalizeException(&nt, &nv, &ntb);
+    if (ev != nullptr) PyException_SetCause(nv, ev);
+    Py_XDECREF(et);
+    Py_XDECREF(etb);
+    PyErr_Restore(nt, nv, ntb);
+    return nullptr;
+  }
+  types().emplace(&desc, t);
+  descs().emplace(t, &desc);
+  return t;
+}
+
+Obj wrap_record(const RecordDesc& desc, void* rec) {
+  PyTypeObject* t = record_type(desc);
+  if (t == nullptr) {
+    desc.free(rec);
+    return {};
+  }
+  auto* o = PyObject_New(RecordObject, t);
+  if (o == nullptr) {
+    desc.free(rec);
+    return {};
+  }
+  o->desc = &desc;
+  o->rec = rec;
+  return Obj::steal(reinterpret_cast<PyObject*>(o));
+}
+
+Obj wrap_copy(const RecordDesc& desc, const void* rec) { return wrap_record(desc, desc.make_copy(rec)); }
+
+const RecordDesc* record_of(PyObject* o) noexcept {
+  PyTypeObject* t = Py_TYPE(o);
+  if (t->tp_dealloc != record_dealloc) return nullptr;
+  return reinterpret_cast<RecordObject*>(o)->desc;
+}
+
+const void* record_ptr(PyObject* o) noexcept { return reinterpret_cast<RecordObject*>(o)->rec; }
+
+}  // namespace trv::py

@@ -1,0 +1,4 @@
+from . import _core
+from ._core import *  # noqa: F401,F403
+
+__all__ = list(_core.__all__)
