@@ -2,6 +2,7 @@
 #include "stubs.h"
 
 #include "classes.h"
+#include "config.h"
 
 namespace trv::stubs {
 

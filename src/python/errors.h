@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "errors.h"
+#include "core/errors.h"
 #include "py.h"
 
 namespace trv::py {

@@ -1,6 +1,7 @@
 // src/python/future.cc — futures, cancellation and batched completion of operations.
 #include "future.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -53,7 +54,7 @@ PyObject* hook_call(PyObject* self, PyObject* args, PyObject*) {
 void hook_dealloc(PyObject* self) {
   auto* h = reinterpret_cast<HookObject*>(self);
   PyTypeObject* tp = Py_TYPE(self);
-  h->transfer.~TransferRef();
+  std::destroy_at(&h->transfer);
   tp->tp_free(self);
   Py_DECREF(tp);
 }
@@ -101,7 +102,7 @@ void batch_dealloc(PyObject* self) {
   auto* b = reinterpret_cast<BatchObject*>(self);
   PyTypeObject* tp = Py_TYPE(self);
   release_posted(b->items);
-  b->items.~vector();
+  std::destroy_at(&b->items);
   tp->tp_free(self);
   Py_DECREF(tp);
 }
@@ -109,6 +110,7 @@ void batch_dealloc(PyObject* self) {
 // ==== Outcomes and the completion queue ====
 
 struct Completed {
+  Completed(PyObject* f, PyObject* l, PyObject* c) : future(f), loop(l), ctx(c) {}
   PyObject* future;  // owned
   PyObject* loop;    // owned
   PyObject* ctx;     // owned: the caller's context, travelling with the task
@@ -334,7 +336,7 @@ PyObject* start_operation(const OpDesc& op, const SdkConfig& cfg, void* args) {
   Obj added = Obj::steal(PyObject_CallMethod(future.get(), "add_done_callback", "O", hook_obj.get()));
   if (!added) return nullptr;
 
-  auto* c = new Completed{Py_NewRef(future.get()), loop.release(), ctx.release()};
+  auto* c = new Completed(Py_NewRef(future.get()), loop.release(), ctx.release());
   try {
     hook->transfer = send_request(cfg, std::move(*spec), op.result, std::make_unique<FutureSink>(c));
   } catch (...) {

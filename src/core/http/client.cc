@@ -1,0 +1,509 @@
+// src/core/http/client.cc — Client (settings + reactor-side pool) and Transfer (one request, all its hops).
+#include "client.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <utility>
+#include <vector>
+
+#include "../runtime/reactor.h"
+#include "../runtime/runtime.h"
+#include "proxy.h"
+
+namespace trv::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t kMaxTimeoutMs = 1'000'000'000'000;  // about 31 years: in effect no limit
+constexpr long kMaxAgeConnSecs = 90;                       // idle connections are closed after this
+constexpr std::size_t kMaxFreeEasy = 16;                   // easy handles kept for reuse per client
+constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // Content-Length trusted up to this for reserve
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+/// `lines` as a curl header list; null on allocation failure.
+SlistPtr make_slist(std::initializer_list<const char*> lines) {
+  curl_slist* l = nullptr;
+  for (const char* line : lines) {
+    curl_slist* n = curl_slist_append(l, line);
+    if (n == nullptr) {
+      curl_slist_free_all(l);
+      return nullptr;
+    }
+    l = n;
+  }
+  return SlistPtr(l);
+}
+
+bool iequal(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) noexcept {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+std::string env_or_empty(const char* name) {
+  std::optional<std::string> v = process_env(name);
+  return v ? std::move(*v) : std::string();
+}
+
+}  // namespace
+
+// ==== client state
+
+/// Settings fixed at creation plus the pool, which lives on the reactor thread.
+class ClientCore final : public rt::MultiOwner {
+ public:
+  // Fixed at creation; read on any thread.
+  std::int64_t timeout_ms = 0;
+  long max_connects = 0;      // CURLMOPT_MAXCONNECTS, 0 for curl's default
+  bool forbid_reuse = false;  // an idle limit of 0: no connection is kept
+  ProxySettings proxy;
+  std::string ca_file;  // SSL_CERT_FILE
+  std::string ca_dir;   // SSL_CERT_DIR
+  SlistPtr headers_with_key;
+  SlistPtr headers_without_key;
+
+  // Reactor thread only.
+  rt::Multi* multi = nullptr;
+  std::vector<CURL*> free_easy;
+
+  void on_done(CURL* easy, CURLcode result) noexcept override;
+
+  /// Reactor thread. The multi handle, opened on first use; null when it cannot be made.
+  CURLM* curl_multi() noexcept;
+  /// Reactor thread. An easy handle in its reset state; null on failure.
+  CURL* take_easy() noexcept;
+  /// Reactor thread. Resets `easy` and keeps it for reuse (or cleans it up).
+  void give_back(CURL* easy) noexcept;
+  /// Reactor thread. Frees the handles and the core itself; no transfer may remain.
+  void shutdown() noexcept;
+};
+
+class Client {
+ public:
+  explicit Client(ClientCore* core) noexcept : core_(core) {}
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  ~Client();
+
+  ClientCore& core() const noexcept { return *core_; }
+
+ private:
+  ClientCore* core_;
+};
+
+Client::~Client() {
+  ClientCore* core = core_;
+  if (!rt::reactor_ready()) {
+    delete core;  // no curl handle was ever made
+    return;
+  }
+  // Failing to post (out of memory) leaks the core: freeing its handles here is not allowed.
+  rt::post_reactor([core] { core->shutdown(); });
+}
+
+// ==== transfer
+
+class Transfer {
+ public:
+  std::shared_ptr<Client> client;
+  std::unique_ptr<Sink> sink;
+  std::optional<std::string> body;  // request body while it is still sent
+  std::string url;                  // URL of the current hop
+  Origin first_origin;
+  Method method = Method::Get;
+  bool read_body_on_success = true;
+  bool send_key = true;  // false from the first hop to another origin on
+  int redirects = 0;
+  Clock::time_point deadline;
+
+  // Current hop, written by the curl callbacks.
+  std::uint16_t status = 0;
+  bool head_done = false;
+  bool discard = false;
+  bool has_location = false;
+  std::int64_t content_length = -1;
+  std::string location;
+  std::string response;
+
+  // Reactor thread.
+  CURL* easy = nullptr;
+  std::shared_ptr<Transfer> self;  // the reactor's reference while the transfer runs
+
+  std::atomic<bool> finished{false};
+  std::optional<Outcome> outcome;
+
+  void reset_hop() noexcept {
+    status = 0;
+    head_done = false;
+    discard = false;
+    has_location = false;
+    content_length = -1;
+    location.clear();
+    response.clear();
+  }
+};
+
+namespace {
+
+/// Runs the sink of `t` on a worker. `t` must hold its outcome.
+rt::Task delivery(std::shared_ptr<Transfer> t) {
+  return [t = std::move(t)] {
+    std::unique_ptr<Sink> sink = std::move(t->sink);
+    Outcome o = std::move(*t->outcome);
+    t->outcome.reset();
+    sink->done(std::move(o));
+  };
+}
+
+/// Reactor thread. Ends `t` with `o` unless it has ended already.
+void finish(Transfer& t, Outcome o) noexcept {
+  if (t.finished.exchange(true, std::memory_order_acq_rel)) return;
+  t.outcome.emplace(std::move(o));
+  rt::defer_to_worker(delivery(std::move(t.self)));
+}
+
+void fail(Transfer& t, HttpFailure::Kind kind, Stage stage) noexcept {
+  try {
+    finish(t, unexpected(HttpFailure{kind, failure_text(stage, t.url)}));
+  } catch (...) {
+    finish(t, unexpected(HttpFailure{kind, std::string()}));
+  }
+}
+
+// CURLOPT_WRITEFUNCTION
+size_t on_write(char* data, size_t, size_t n, void* userp) noexcept {
+  auto& t = *static_cast<Transfer*>(userp);
+  if (t.discard) return n;
+  try {
+    t.response.append(data, n);
+  } catch (...) {
+    return 0;  // fails the transfer with CURLE_WRITE_ERROR
+  }
+  return n;
+}
+
+// CURLOPT_HEADERFUNCTION: status line, Location and Content-Length of each response head.
+size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
+  auto& t = *static_cast<Transfer*>(userp);
+  if (t.head_done) return n;  // trailers
+  const std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    t.reset_hop();
+    const std::size_t sp = line.find(' ');
+    if (sp != std::string_view::npos && sp + 3 < line.size()) {
+      unsigned v = 0;
+      for (std::size_t i = sp + 1; i < sp + 4; ++i) {
+        const char c = line[i];
+        if (c < '0' || c > '9') return n;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+      }
+      t.status = static_cast<std::uint16_t>(v);
+    }
+    return n;
+  }
+  if (line == "\r\n" || line == "\n") {
+    if (t.status >= 200) {
+      t.head_done = true;
+      t.discard = !t.read_body_on_success && t.status >= 200 && t.status <= 299;
+      if (!t.discard && t.content_length > 0) {
+        try {
+          t.response.reserve(std::min(static_cast<std::size_t>(t.content_length), kMaxReserve));
+        } catch (...) {
+        }
+      }
+    }
+    return n;
+  }
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  const std::string_view name = trim(line.substr(0, colon));
+  const std::string_view value = trim(line.substr(colon + 1));
+  if (iequal(name, "location")) {
+    try {
+      t.location.assign(value);
+      t.has_location = true;
+    } catch (...) {
+      return 0;
+    }
+  } else if (iequal(name, "content-length")) {
+    std::int64_t v = 0;
+    for (char c : value) {
+      if (c < '0' || c > '9' || v > (INT64_MAX - 9) / 10) return n;
+      v = v * 10 + (c - '0');
+    }
+    t.content_length = value.empty() ? -1 : v;
+  }
+  return n;
+}
+
+/// Reactor thread. Sets every option of the current hop of `t` on `easy` (in its reset state).
+void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms, const Origin& origin) {
+  curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kMaxAgeConnSecs);
+  if (core.forbid_reuse) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROXY, select_proxy(core.proxy, origin.scheme, origin.host));
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER,
+                   t.send_key ? core.headers_with_key.get() : core.headers_without_key.get());
+  if (!core.ca_file.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, core.ca_file.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, core.ca_file.c_str());
+  }
+  if (!core.ca_dir.empty()) {
+    curl_easy_setopt(easy, CURLOPT_CAPATH, core.ca_dir.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, core.ca_dir.c_str());
+  }
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_write);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+
+  // POST always carries a body (Content-Length: 0 when empty), as do PUT and PATCH; GET and DELETE
+  // carry one only when the request has one.
+  const bool has_body = t.body.has_value();
+  const bool with_body = has_body || t.method == Method::Post || t.method == Method::Put ||
+                         t.method == Method::Patch;
+  if (t.method != Method::Get && t.method != Method::Post) {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method_name(t.method));
+  } else if (t.method == Method::Get && has_body) {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
+  }
+  if (with_body) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(has_body ? t.body->size() : 0));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, has_body ? t.body->data() : "");
+  } else {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  }
+}
+
+/// Reactor thread. Sends the current hop of `t` (t.url), or ends `t` when it cannot.
+void start_hop(Transfer& t) noexcept {
+  ClientCore& core = t.client->core();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.deadline - Clock::now()).count();
+  if (left <= 0) return fail(t, HttpFailure::Kind::Timeout, Stage::Send);
+  std::optional<Origin> origin;
+  try {
+    origin = check_url(t.url);
+  } catch (...) {
+    return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  }
+  if (!origin) return fail(t, HttpFailure::Kind::Other, Stage::Builder);
+  CURLM* multi = core.curl_multi();
+  CURL* easy = multi == nullptr ? nullptr : core.take_easy();
+  if (easy == nullptr) return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  configure(easy, t, core, static_cast<long>(left), *origin);
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    core.give_back(easy);
+    return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  }
+  t.easy = easy;
+}
+
+/// Reactor thread. Follows the redirect `t` just received, if it is one; false when the response is final.
+bool follow_redirect(Transfer& t) noexcept {
+  if (!t.has_location) return false;
+  const std::optional<RedirectRule> rule = redirect_rule(t.status, t.method);
+  if (!rule) return false;
+  std::optional<std::string> next;
+  std::optional<Origin> origin;
+  try {
+    next = resolve_location(t.url, t.location);
+    if (!next) return false;  // an unusable Location: the redirect response is the answer
+    origin = check_url(*next);
+  } catch (...) {
+    fail(t, HttpFailure::Kind::Other, Stage::Redirect);
+    return true;
+  }
+  if (t.redirects >= kMaxRedirects || !origin) {
+    fail(t, HttpFailure::Kind::Other, Stage::Redirect);
+    return true;
+  }
+  ++t.redirects;
+  t.method = rule->method;
+  if (!rule->keep_body) t.body.reset();
+  if (!same_origin(*origin, t.first_origin)) t.send_key = false;
+  t.url = std::move(*next);
+  t.reset_hop();
+  start_hop(t);
+  return true;
+}
+
+}  // namespace
+
+CURLM* ClientCore::curl_multi() noexcept {
+  if (multi == nullptr) {
+    multi = rt::open_multi(this);
+    if (multi == nullptr) return nullptr;
+    CURLM* m = rt::multi_handle(multi);
+    curl_multi_setopt(m, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+    if (max_connects > 0) curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, max_connects);
+  }
+  return rt::multi_handle(multi);
+}
+
+CURL* ClientCore::take_easy() noexcept {
+  if (!free_easy.empty()) {
+    CURL* e = free_easy.back();
+    free_easy.pop_back();
+    return e;
+  }
+  return curl_easy_init();
+}
+
+void ClientCore::give_back(CURL* easy) noexcept {
+  curl_easy_reset(easy);
+  if (free_easy.size() < kMaxFreeEasy) {
+    try {
+      free_easy.push_back(easy);
+      return;
+    } catch (...) {
+    }
+  }
+  curl_easy_cleanup(easy);
+}
+
+void ClientCore::shutdown() noexcept {
+  for (CURL* e : free_easy) curl_easy_cleanup(e);
+  free_easy.clear();
+  if (multi != nullptr) rt::close_multi(multi);
+  multi = nullptr;
+  delete this;
+}
+
+void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
+  char* priv = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_PRIVATE, &priv);
+  auto& t = *reinterpret_cast<Transfer*>(priv);
+  curl_off_t pretransfer = 0;
+  curl_off_t request_size = 0;
+  curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
+  curl_multi_remove_handle(rt::multi_handle(multi), easy);
+  give_back(easy);
+  t.easy = nullptr;
+  if (t.finished.load(std::memory_order_relaxed)) {
+    t.self.reset();
+    return;
+  }
+  if (result != CURLE_OK) {
+    const bool connected = pretransfer > 0 || request_size > 0;
+    return fail(t, classify(result, connected), t.head_done ? Stage::Body : Stage::Send);
+  }
+  if (follow_redirect(t)) return;
+  finish(t, Response{t.status, std::move(t.response)});
+}
+
+// ==== public entry points
+
+Expected<std::shared_ptr<Client>, std::string> make_client(ClientOptions opts) {
+  if (!rt::reactor_ready()) return unexpected(std::string("builder error"));
+  auto core = std::make_unique<ClientCore>();
+  core->timeout_ms = std::clamp<std::int64_t>(opts.timeout_ms, 0, kMaxTimeoutMs);
+  if (opts.max_idle_per_host) {
+    const std::uint64_t n = *opts.max_idle_per_host;
+    if (n == 0) {
+      core->forbid_reuse = true;
+    } else if (n <= static_cast<std::uint64_t>(INT_MAX)) {
+      core->max_connects = static_cast<long>(n);
+    }
+  }
+  core->proxy = proxy_settings_from_env(&process_env);
+  core->ca_file = env_or_empty("SSL_CERT_FILE");
+  core->ca_dir = env_or_empty("SSL_CERT_DIR");
+
+  // "x-api-key;" sends the header with an empty value; "x-api-key:" with nothing after it would drop it.
+  const bool blank_key = trim(opts.api_key).empty();
+  const std::string key_line = blank_key ? std::string("x-api-key;") : "x-api-key: " + opts.api_key;
+  core->headers_with_key = make_slist(
+      {"Accept: application/json", "Content-Type: application/json", "Expect:", key_line.c_str()});
+  core->headers_without_key =
+      make_slist({"Accept: application/json", "Content-Type: application/json", "Expect:"});
+  if (!core->headers_with_key || !core->headers_without_key) {
+    return unexpected(std::string("builder error"));
+  }
+  auto client = std::make_shared<Client>(core.get());
+  core.release();
+  return client;
+}
+
+TransferRef start(const std::shared_ptr<Client>& c, Request req, std::unique_ptr<Sink> sink) {
+  auto t = std::make_shared<Transfer>();
+  t->client = c;
+  t->sink = std::move(sink);
+  t->body = std::move(req.body);
+  t->url = std::move(req.url);
+  t->method = req.method;
+  t->read_body_on_success = req.read_body_on_success;
+  const std::int64_t timeout_ms = c->core().timeout_ms;
+  t->deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+
+  std::optional<Origin> origin = check_url(t->url);
+  std::optional<HttpFailure> early;
+  if (!origin) {
+    early = HttpFailure{HttpFailure::Kind::Other, failure_text(Stage::Builder, t->url)};
+  } else if (timeout_ms == 0) {
+    early = HttpFailure{HttpFailure::Kind::Timeout, failure_text(Stage::Send, t->url)};
+  } else {
+    t->first_origin = std::move(*origin);
+    const bool posted = rt::post_reactor([t] {
+      if (t->finished.load(std::memory_order_relaxed)) return;
+      t->self = t;
+      start_hop(*t);
+    });
+    if (posted) return t;
+    early = HttpFailure{HttpFailure::Kind::Other, failure_text(Stage::Send, t->url)};
+  }
+  t->finished.store(true, std::memory_order_release);
+  t->outcome.emplace(unexpected(std::move(*early)));
+  rt::post_worker(delivery(t));
+  return t;
+}
+
+void cancel(const TransferRef& t) noexcept {
+  if (!t || t->finished.load(std::memory_order_acquire)) return;
+  rt::post_reactor([t] {
+    if (t->finished.load(std::memory_order_relaxed)) return;
+    if (t->easy != nullptr) {
+      ClientCore& core = t->client->core();
+      curl_multi_remove_handle(rt::multi_handle(core.multi), t->easy);
+      core.give_back(t->easy);
+      t->easy = nullptr;
+    }
+    finish(*t, unexpected(HttpFailure{HttpFailure::Kind::Other, "cancelled"}));
+  });
+}
+
+}  // namespace trv::http

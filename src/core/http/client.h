@@ -1,0 +1,58 @@
+// src/core/http/client.h — the HTTP client: one connection pool per Client, transfers run by the reactor.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "../errors.h"
+#include "../expected.h"
+#include "hop.h"
+
+namespace trv::http {
+
+struct ClientOptions {
+  std::int64_t timeout_ms = 30000;  // total time of one request, all hops and the body; 0 fails at once
+  std::optional<std::uint64_t> max_idle_per_host;  // absent: no limit
+  std::string api_key;  // the "x-api-key" value, already checked as a header value
+};
+
+struct Request {
+  Method method = Method::Get;
+  std::string url;  // absolute URL, already serialised
+  std::optional<std::string> body;  // JSON body bytes, sent as they are
+  bool read_body_on_success = true;  // false: a 2xx body is dropped as it arrives
+};
+
+struct Response {
+  std::uint16_t status = 0;  // of the final response, after redirects
+  std::string body;          // raw bytes; empty when a 2xx body was not read
+};
+
+using Outcome = Expected<Response, HttpFailure>;
+
+/// Receives the outcome of one transfer.
+struct Sink {
+  virtual ~Sink() = default;
+  /// Worker thread; called exactly once per transfer, never on the reactor and never inside start().
+  virtual void done(Outcome&& o) noexcept = 0;
+};
+
+class Client;
+class Transfer;
+using TransferRef = std::shared_ptr<Transfer>;
+
+/// Any thread. A new client with its own connection pool; the error text ("builder error") when the
+/// reactor cannot run. Reads the proxy variables, SSL_CERT_FILE and SSL_CERT_DIR now.
+Expected<std::shared_ptr<Client>, std::string> make_client(ClientOptions opts);
+
+/// Any thread. Starts `req` on the reactor; `sink->done` follows on a worker thread with the response, with
+/// an HttpFailure, or, after cancel() of an unfinished transfer, with HttpFailure{Other, "cancelled"}.
+/// The transfer keeps the client alive until it ends. Throws only std::bad_alloc.
+TransferRef start(const std::shared_ptr<Client>& c, Request req, std::unique_ptr<Sink> sink);
+
+/// Any thread; idempotent. Removes the transfer from its connection pool if it has not finished yet.
+void cancel(const TransferRef& t) noexcept;
+
+}  // namespace trv::http

@@ -1,0 +1,143 @@
+// src/core/http/hop.cc — URL check, redirect rules, failure texts and kinds.
+#include "hop.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace trv::http {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
+};
+using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
+
+/// Part `what` of `u` as text; nothing when curl has none.
+std::optional<std::string> get_part(CURLU* u, CURLUPart what, unsigned flags) {
+  char* out = nullptr;
+  if (curl_url_get(u, what, &out, flags) != CURLUE_OK || out == nullptr) return std::nullopt;
+  std::string s(out);
+  curl_free(out);
+  return s;
+}
+
+void lower(std::string& s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+}  // namespace
+
+const char* method_name(Method m) noexcept {
+  switch (m) {
+    case Method::Get: return "GET";
+    case Method::Post: return "POST";
+    case Method::Put: return "PUT";
+    case Method::Patch: return "PATCH";
+    case Method::Delete: return "DELETE";
+  }
+  return "GET";
+}
+
+std::optional<Origin> check_url(const std::string& url) {
+  UrlPtr u(curl_url());
+  if (!u) return std::nullopt;
+  if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  Origin o;
+  auto scheme = get_part(u.get(), CURLUPART_SCHEME, 0);
+  auto host = get_part(u.get(), CURLUPART_HOST, 0);
+  auto port = get_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port || host->empty()) return std::nullopt;
+  lower(*scheme);
+  if (*scheme != "http" && *scheme != "https") return std::nullopt;
+  lower(*host);
+  o.scheme = std::move(*scheme);
+  o.host = std::move(*host);
+  o.port = static_cast<std::uint32_t>(std::strtoul(port->c_str(), nullptr, 10));
+  return o;
+}
+
+bool same_origin(const Origin& a, const Origin& b) noexcept {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+std::optional<RedirectRule> redirect_rule(std::uint16_t status, Method m) noexcept {
+  switch (status) {
+    case 301:
+    case 302:
+      if (m == Method::Post) return RedirectRule{Method::Get, false};
+      return RedirectRule{m, true};
+    case 303:
+      return RedirectRule{Method::Get, false};
+    case 307:
+    case 308:
+      return RedirectRule{m, true};
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::string> resolve_location(const std::string& base, std::string_view location) {
+  UrlPtr u(curl_url());
+  if (!u) return std::nullopt;
+  if (curl_url_set(u.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  const std::string loc(location);
+  // As curl encodes a Location itself: spaces and bytes outside ASCII are percent-encoded.
+  if (curl_url_set(u.get(), CURLUPART_URL, loc.c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  return get_part(u.get(), CURLUPART_URL, 0);
+}
+
+std::string failure_text(Stage stage, std::string_view url) {
+  std::string_view what;
+  switch (stage) {
+    case Stage::Builder: what = "builder error"; break;
+    case Stage::Send: what = "error sending request"; break;
+    case Stage::Body: what = "request or response body error"; break;
+    case Stage::Redirect: what = "error following redirect"; break;
+  }
+  std::string s;
+  s.reserve(what.size() + url.size() + 10);
+  s += what;
+  s += " for url (";
+  s += url;
+  s += ')';
+  return s;
+}
+
+HttpFailure::Kind classify(CURLcode rc, bool connected) noexcept {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpFailure::Kind::Timeout;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_PROXY:
+      return HttpFailure::Kind::Connect;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+      return connected ? HttpFailure::Kind::Other : HttpFailure::Kind::Connect;
+    default:
+      return HttpFailure::Kind::Other;
+  }
+}
+
+}  // namespace trv::http

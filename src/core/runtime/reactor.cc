@@ -1,0 +1,341 @@
+// src/core/runtime/reactor.cc — epoll loop, curl socket and timer callbacks, the reactor's task queue.
+#include "reactor.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "runtime.h"
+
+namespace trv::rt {
+namespace {
+
+// Every epoll registration points at a Source; `dead` ones are skipped and freed after the current batch of
+// events, so an event already returned by epoll_wait never reaches freed memory.
+struct Source {
+  enum class Kind : std::uint8_t { Wake, Timer, Socket };
+  explicit Source(Kind k) : kind(k) {}
+  virtual ~Source() = default;
+  Kind kind;
+  bool dead = false;
+};
+
+struct SocketCtx;
+
+}  // namespace
+
+class Multi : public Source {
+ public:
+  Multi() : Source(Kind::Timer) {}
+  CURLM* multi = nullptr;
+  MultiOwner* owner = nullptr;
+  int timer_fd = -1;
+  std::vector<SocketCtx*> sockets;  // live sockets, for clean-up
+};
+
+namespace {
+
+struct SocketCtx : Source {
+  SocketCtx(int f, Multi* m) : Source(Kind::Socket), fd(f), multi(m) {}
+  int fd;
+  Multi* multi;
+};
+
+class Reactor {
+ public:
+  /// Sets up epoll and the wake eventfd and starts the thread; `ok` false if any step failed.
+  Reactor() : wake_(Source::Kind::Wake) {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
+    epfd_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epfd_ < 0) return;
+    evfd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (evfd_ < 0) return;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = &wake_;
+    if (epoll_ctl(epfd_, EPOLL_CTL_ADD, evfd_, &ev) != 0) return;
+    try {
+      std::thread([this] { run(); }).detach();
+    } catch (...) {
+      return;
+    }
+    ok = true;
+  }
+
+  bool ok = false;
+
+  bool post(Task t) noexcept {
+    bool was_empty;
+    try {
+      std::lock_guard lk(mu_);
+      was_empty = queue_.empty();
+      queue_.push_back(std::move(t));
+    } catch (...) {
+      return false;
+    }
+    if (was_empty) {
+      const std::uint64_t one = 1;
+      ssize_t r;
+      do {
+        r = write(evfd_, &one, sizeof one);
+      } while (r < 0 && errno == EINTR);
+    }
+    return true;
+  }
+
+  Multi* open(MultiOwner* owner) noexcept;
+  void close(Multi* m) noexcept;
+
+  void defer(Task t) noexcept {
+    try {
+      to_workers_.push_back(std::move(t));
+    } catch (...) {
+      // Out of memory: hand it over alone rather than lose a completion.
+      try {
+        post_worker(std::move(t));
+      } catch (...) {
+      }
+    }
+  }
+
+  // CURLMOPT_SOCKETFUNCTION
+  static int on_socket(CURL* easy, curl_socket_t s, int what, void* userp, void* socketp) noexcept;
+  // CURLMOPT_TIMERFUNCTION
+  static int on_timer(CURLM* multi, long timeout_ms, void* userp) noexcept;
+
+ private:
+  void run() noexcept;
+  void socket_action(Multi* m, curl_socket_t s, int mask) noexcept;
+  void drain_messages(Multi* m) noexcept;
+  void run_queue() noexcept;
+  void bury(Source* s) noexcept;
+
+  Source wake_;
+  int epfd_ = -1;
+  int evfd_ = -1;
+
+  std::mutex mu_;
+  std::vector<Task> queue_;  // guarded by mu_
+
+  // Reactor thread only.
+  std::vector<Task> running_;
+  std::vector<Task> to_workers_;
+  std::vector<Source*> graveyard_;
+};
+
+Reactor& reactor() noexcept;
+
+void Reactor::bury(Source* s) noexcept {
+  s->dead = true;
+  try {
+    graveyard_.push_back(s);
+  } catch (...) {
+    // Leak rather than free memory a pending event may still point at.
+  }
+}
+
+int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* socketp) noexcept {
+  Reactor& r = reactor();
+  auto* m = static_cast<Multi*>(userp);
+  auto* ctx = static_cast<SocketCtx*>(socketp);
+  if (what == CURL_POLL_REMOVE) {
+    if (ctx != nullptr) {
+      epoll_ctl(r.epfd_, EPOLL_CTL_DEL, s, nullptr);
+      std::erase(m->sockets, ctx);
+      r.bury(ctx);
+    }
+    return 0;
+  }
+  epoll_event ev{};
+  ev.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
+  if (ctx == nullptr) {
+    try {
+      ctx = new SocketCtx(s, m);
+      m->sockets.push_back(ctx);
+    } catch (...) {
+      delete ctx;
+      return -1;
+    }
+    ev.data.ptr = ctx;
+    if (epoll_ctl(r.epfd_, EPOLL_CTL_ADD, s, &ev) != 0 &&
+        (errno != EEXIST || epoll_ctl(r.epfd_, EPOLL_CTL_MOD, s, &ev) != 0)) {
+      std::erase(m->sockets, ctx);
+      delete ctx;
+      return -1;
+    }
+    curl_multi_assign(m->multi, s, ctx);
+  } else {
+    ev.data.ptr = ctx;
+    if (epoll_ctl(r.epfd_, EPOLL_CTL_MOD, s, &ev) != 0) return -1;
+  }
+  return 0;
+}
+
+int Reactor::on_timer(CURLM*, long timeout_ms, void* userp) noexcept {
+  auto* m = static_cast<Multi*>(userp);
+  itimerspec its{};
+  if (timeout_ms == 0) {
+    its.it_value.tv_nsec = 1;
+  } else if (timeout_ms > 0) {
+    its.it_value.tv_sec = timeout_ms / 1000;
+    its.it_value.tv_nsec = (timeout_ms % 1000) * 1000000;
+  }
+  // timeout_ms < 0: all zero, which disarms.
+  return timerfd_settime(m->timer_fd, 0, &its, nullptr) == 0 ? 0 : -1;
+}
+
+Multi* Reactor::open(MultiOwner* owner) noexcept {
+  auto* m = new (std::nothrow) Multi();
+  if (m == nullptr) return nullptr;
+  m->owner = owner;
+  m->timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  m->multi = m->timer_fd < 0 ? nullptr : curl_multi_init();
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.ptr = static_cast<Source*>(m);
+  if (m->multi == nullptr || epoll_ctl(epfd_, EPOLL_CTL_ADD, m->timer_fd, &ev) != 0) {
+    if (m->multi != nullptr) curl_multi_cleanup(m->multi);
+    if (m->timer_fd >= 0) ::close(m->timer_fd);
+    delete m;
+    return nullptr;
+  }
+  curl_multi_setopt(m->multi, CURLMOPT_SOCKETFUNCTION, &Reactor::on_socket);
+  curl_multi_setopt(m->multi, CURLMOPT_SOCKETDATA, m);
+  curl_multi_setopt(m->multi, CURLMOPT_TIMERFUNCTION, &Reactor::on_timer);
+  curl_multi_setopt(m->multi, CURLMOPT_TIMERDATA, m);
+  return m;
+}
+
+void Reactor::close(Multi* m) noexcept {
+  // Cleaning up closes the pooled connections, which reports their sockets through on_socket.
+  curl_multi_cleanup(m->multi);
+  m->multi = nullptr;
+  for (SocketCtx* ctx : m->sockets) {
+    epoll_ctl(epfd_, EPOLL_CTL_DEL, ctx->fd, nullptr);
+    bury(ctx);
+  }
+  m->sockets.clear();
+  epoll_ctl(epfd_, EPOLL_CTL_DEL, m->timer_fd, nullptr);
+  ::close(m->timer_fd);
+  m->timer_fd = -1;
+  bury(m);
+}
+
+void Reactor::socket_action(Multi* m, curl_socket_t s, int mask) noexcept {
+  int running = 0;
+  curl_multi_socket_action(m->multi, s, mask, &running);
+  drain_messages(m);
+}
+
+void Reactor::drain_messages(Multi* m) noexcept {
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(m->multi, &left)) {
+    if (msg->msg == CURLMSG_DONE) m->owner->on_done(msg->easy_handle, msg->data.result);
+  }
+}
+
+void Reactor::run_queue() noexcept {
+  {
+    std::lock_guard lk(mu_);
+    running_.swap(queue_);
+  }
+  for (Task& t : running_) {
+    try {
+      t();
+    } catch (...) {
+    }
+    t.reset();
+  }
+  running_.clear();
+}
+
+void Reactor::run() noexcept {
+  constexpr int kMaxEvents = 256;
+  epoll_event events[kMaxEvents];
+  for (;;) {
+    const int n = epoll_wait(epfd_, events, kMaxEvents, -1);
+    if (n < 0) continue;  // EINTR; nothing else is expected on a valid epoll fd
+    bool woken = false;
+    for (int i = 0; i < n; ++i) {
+      auto* src = static_cast<Source*>(events[i].data.ptr);
+      if (src->dead) continue;
+      switch (src->kind) {
+        case Source::Kind::Wake: {
+          std::uint64_t count;
+          while (read(evfd_, &count, sizeof count) < 0 && errno == EINTR) {
+          }
+          woken = true;
+          break;
+        }
+        case Source::Kind::Timer: {
+          auto* m = static_cast<Multi*>(src);
+          std::uint64_t expirations;
+          while (read(m->timer_fd, &expirations, sizeof expirations) < 0 && errno == EINTR) {
+          }
+          socket_action(m, CURL_SOCKET_TIMEOUT, 0);
+          break;
+        }
+        case Source::Kind::Socket: {
+          auto* ctx = static_cast<SocketCtx*>(src);
+          const std::uint32_t e = events[i].events;
+          int mask = 0;
+          if (e & (EPOLLIN | EPOLLHUP)) mask |= CURL_CSELECT_IN;
+          if (e & EPOLLOUT) mask |= CURL_CSELECT_OUT;
+          if (e & EPOLLERR) mask |= CURL_CSELECT_ERR;
+          socket_action(ctx->multi, ctx->fd, mask);
+          break;
+        }
+      }
+    }
+    if (woken) run_queue();
+    if (!to_workers_.empty()) {
+      try {
+        post_worker_many(to_workers_);
+      } catch (...) {
+        // The runtime could not start its threads: nothing can run these completions.
+      }
+      to_workers_.clear();
+    }
+    for (Source* s : graveyard_) delete s;
+    graveyard_.clear();
+  }
+}
+
+/// The reactor, built on first call (null only if even that allocation failed); leaked on purpose, as its
+/// thread runs until the process ends.
+Reactor* reactor_ptr() noexcept {
+  static Reactor* const r = new (std::nothrow) Reactor();
+  return r;
+}
+
+Reactor& reactor() noexcept { return *reactor_ptr(); }
+
+}  // namespace
+
+bool reactor_ready() noexcept {
+  Reactor* r = reactor_ptr();
+  return r != nullptr && r->ok;
+}
+
+bool post_reactor(Task t) noexcept {
+  Reactor* r = reactor_ptr();
+  return r != nullptr && r->ok && r->post(std::move(t));
+}
+
+Multi* open_multi(MultiOwner* owner) noexcept { return reactor().open(owner); }
+
+CURLM* multi_handle(Multi* m) noexcept { return m->multi; }
+
+void close_multi(Multi* m) noexcept { reactor().close(m); }
+
+void defer_to_worker(Task t) noexcept { reactor().defer(std::move(t)); }
+
+}  // namespace trv::rt

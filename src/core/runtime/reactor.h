@@ -1,0 +1,46 @@
+// src/core/runtime/reactor.h — the one reactor thread driving every curl multi handle on epoll.
+//
+// Other threads reach the reactor only through post_reactor(). Everything else here is for code that already
+// runs on the reactor thread (inside a posted task or inside MultiOwner::on_done).
+#pragma once
+
+#include <curl/curl.h>
+
+#include "task.h"
+
+namespace trv::rt {
+
+/// The reactor-side owner of a multi handle: told about each finished easy handle.
+class MultiOwner {
+ public:
+  /// Reactor thread. `easy` finished with `result` and is still in the multi handle; the owner removes it
+  /// (and may add handles again). Must not close the multi handle.
+  virtual void on_done(CURL* easy, CURLcode result) noexcept = 0;
+
+ protected:
+  ~MultiOwner() = default;
+};
+
+class Multi;  // a multi handle with its timer and sockets, owned by the reactor
+
+/// Any thread. Starts the reactor (and curl_global_init) on first call; false if it cannot run.
+bool reactor_ready() noexcept;
+
+/// Any thread. Runs `t` on the reactor thread, in posting order. False (and `t` dropped unrun) only when the
+/// reactor could not be started.
+bool post_reactor(Task t) noexcept;
+
+/// Reactor thread. A new multi handle driven by the reactor, reporting to `owner`; nullptr on failure.
+Multi* open_multi(MultiOwner* owner) noexcept;
+
+/// Reactor thread. The curl handle of `m`, for curl_multi_add_handle / curl_multi_remove_handle.
+CURLM* multi_handle(Multi* m) noexcept;
+
+/// Reactor thread. Cleans up `m`; every easy handle must have been removed from it before.
+void close_multi(Multi* m) noexcept;
+
+/// Reactor thread. Queues `t` for the worker pool; the reactor hands over all such tasks in one batch at the
+/// end of its current loop iteration.
+void defer_to_worker(Task t) noexcept;
+
+}  // namespace trv::rt

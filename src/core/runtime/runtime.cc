@@ -1,0 +1,184 @@
+// src/core/runtime/runtime.cc — worker pool and blocking pool of the process-wide runtime.
+#include "runtime.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace trv::rt {
+namespace {
+
+/// Runs `t`, swallowing anything it throws: a task must not take its thread down with it.
+void run_task(Task& t) noexcept {
+  try {
+    t();
+  } catch (...) {
+  }
+  t.reset();
+}
+
+// ==== worker pool: a fixed set of threads over one FIFO queue
+
+class WorkerPool {
+ public:
+  /// Starts up to `n` threads; fewer if the system refuses more, and throws if it refuses the first.
+  explicit WorkerPool(std::size_t n) {
+    for (; count_ < n; ++count_) {
+      try {
+        std::thread([this] { run(); }).detach();
+      } catch (...) {
+        if (count_ == 0) throw;
+        break;
+      }
+    }
+  }
+
+  void post(Task t) {
+    {
+      std::lock_guard lk(mu_);
+      q_.push_back(std::move(t));
+    }
+    cv_.notify_one();
+  }
+
+  void post_many(std::span<Task> ts) {
+    if (ts.empty()) return;
+    {
+      std::lock_guard lk(mu_);
+      for (Task& t : ts) q_.push_back(std::move(t));
+    }
+    if (ts.size() == 1) {
+      cv_.notify_one();
+    } else {
+      cv_.notify_all();
+    }
+  }
+
+  std::size_t count() const noexcept { return count_; }
+
+ private:
+  void run() noexcept {
+    std::unique_lock lk(mu_);
+    for (;;) {
+      cv_.wait(lk, [this] { return !q_.empty(); });
+      Task t = std::move(q_.front());
+      q_.pop_front();
+      lk.unlock();
+      run_task(t);
+      lk.lock();
+    }
+  }
+
+  std::size_t count_ = 0;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Task> q_;
+};
+
+// ==== blocking pool: threads on demand, each ends after kBlockingIdleSeconds without work
+
+class BlockingPool {
+ public:
+  void post(Task t) {
+    std::unique_lock lk(mu_);
+    q_.push_back(std::move(t));
+    if (idle_ > 0) {
+      // Reserve one idle thread for this task so a second post does not count on the same one.
+      --idle_;
+      ++wakeups_;
+      lk.unlock();
+      cv_.notify_one();
+      return;
+    }
+    if (threads_ >= kMaxBlockingThreads) return;  // a running thread takes it when it is free
+    ++threads_;
+    lk.unlock();
+    try {
+      std::thread([this] { run(); }).detach();
+    } catch (...) {
+      lk.lock();
+      --threads_;
+      // The task stays queued; without any thread to take it, report the failure to the caller.
+      if (threads_ == 0) throw;
+    }
+  }
+
+ private:
+  void run() noexcept {
+    std::unique_lock lk(mu_);
+    for (;;) {
+      while (!q_.empty()) {
+        Task t = std::move(q_.front());
+        q_.pop_front();
+        lk.unlock();
+        run_task(t);
+        lk.lock();
+      }
+      ++idle_;
+      const bool woken =
+          cv_.wait_for(lk, std::chrono::seconds(kBlockingIdleSeconds), [this] { return wakeups_ > 0; });
+      if (woken) {
+        --wakeups_;  // post() already took this thread off the idle count
+        continue;
+      }
+      --idle_;
+      --threads_;
+      return;
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Task> q_;
+  std::size_t threads_ = 0;
+  std::size_t idle_ = 0;     // threads waiting and not yet reserved by a post
+  std::size_t wakeups_ = 0;  // reservations not yet taken by a waiting thread
+};
+
+struct Runtime {
+  WorkerPool workers;
+  BlockingPool blocking;
+
+  explicit Runtime(std::size_t n) : workers(n) {}
+};
+
+std::size_t default_worker_count() noexcept {
+  if (auto n = parse_worker_count(std::getenv(kWorkerThreadsVar))) return *n;
+  const unsigned cpus = std::thread::hardware_concurrency();
+  return cpus == 0 ? 1 : cpus;
+}
+
+/// The runtime, built on first call; leaked on purpose so no thread ever sees it destroyed.
+Runtime& runtime() {
+  static Runtime* const rt = new Runtime(default_worker_count());
+  return *rt;
+}
+
+}  // namespace
+
+std::optional<std::size_t> parse_worker_count(const char* value) noexcept {
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  std::size_t n = 0;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return std::nullopt;
+    const std::size_t d = static_cast<std::size_t>(*p - '0');
+    if (n > (static_cast<std::size_t>(-1) - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+  }
+  if (n == 0) return std::nullopt;
+  return n;
+}
+
+void post_worker(Task t) { runtime().workers.post(std::move(t)); }
+
+void post_worker_many(std::span<Task> ts) { runtime().workers.post_many(ts); }
+
+void post_blocking(Task t) { runtime().blocking.post(std::move(t)); }
+
+std::size_t worker_count() { return runtime().workers.count(); }
+
+}  // namespace trv::rt
