@@ -1,0 +1,111 @@
+// Type-stub metadata: one class record per class, constructors and operations described from the tables.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "classes.h"
+#include "config.h"
+#include "stubs.h"
+
+namespace trv::stubs {
+namespace {
+
+std::map<std::string, const ClassRecord*> classes_by_name() {
+  std::map<std::string, const ClassRecord*> out;
+  for (auto* n = class_records(); n != nullptr; n = n->next) {
+    EXPECT_TRUE(out.emplace(std::string(n->record->name), n->record).second) << n->record->name;
+  }
+  return out;
+}
+
+const MethodsRecord* methods_for(const void* id) {
+  const MethodsRecord* found = nullptr;
+  for (auto* n = methods_records(); n != nullptr; n = n->next) {
+    if (n->record->type_id == id) {
+      EXPECT_EQ(found, nullptr);
+      found = n->record;
+    }
+  }
+  return found;
+}
+
+TEST(Stubs, OneClassRecordPerRegisteredClass) {
+  auto by_name = classes_by_name();
+  EXPECT_EQ(by_name.size(), module_classes().size());
+  for (const ClassEntry& e : module_classes()) {
+    auto it = by_name.find(std::string(e.name()));
+    ASSERT_NE(it, by_name.end()) << e.name();
+    const ClassRecord& c = *it->second;
+    EXPECT_TRUE(c.module.empty());
+    EXPECT_FALSE(c.eq || c.ord || c.hash || c.str || c.subclass);
+    if (e.kind == ClassEntryKind::Record) {
+      ASSERT_EQ(c.members.size(), e.record->members.size());
+      for (std::size_t i = 0; i < c.members.size(); ++i) {
+        EXPECT_EQ(c.members[i].name, e.record->members[i].name);
+        EXPECT_EQ(c.members[i].doc, e.record->members[i].doc);
+      }
+    }
+  }
+}
+
+TEST(Stubs, ConstructorsMatchTextSignatures) {
+  const MethodsRecord* m = methods_for(&kSdkFullConfig);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->methods.size(), 1u);
+  const Method& ctor = m->methods[0];
+  EXPECT_EQ(ctor.name, "__new__");
+  EXPECT_EQ(ctor.kind, MethodKind::Constructor);
+  EXPECT_EQ(ctor.ret().text, "SdkFullConfig");
+  std::string sig = "(";
+  for (const Param& p : ctor.params) {
+    if (sig.size() > 1) sig += ", ";
+    sig += std::string(p.name) + (p.has_default ? "=None" : "");
+  }
+  sig += ")";
+  EXPECT_EQ(sig, kSdkFullConfig.text_signature);
+  EXPECT_EQ(ctor.params[1].type().text, "typing.Optional[HttpConfig]");
+  EXPECT_EQ(ctor.params[0].type().text, "builtins.str");
+}
+
+struct TypeCase {
+  const TypeDesc* type;
+  bool input;
+  const char* text;
+};
+
+TEST(Stubs, TypeTexts) {
+  const TypeCase cases[] = {
+      {&type_desc<std::optional<std::vector<std::string>>>, true, "typing.Optional[typing.Sequence[builtins.str]]"},
+      {&type_desc<std::optional<std::vector<std::string>>>, false, "typing.Optional[builtins.list[builtins.str]]"},
+      {&type_desc<std::int32_t>, true, "builtins.int"},
+      {&type_desc<bool>, false, "builtins.bool"},
+      {&type_desc<std::optional<HttpConfig>>, false, "typing.Optional[HttpConfig]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TypeProducer p{c.type, {}, c.input, {}};
+    EXPECT_EQ(p().text, c.text);
+  }
+  TypeProducer opt_list{&type_desc<std::optional<std::vector<std::string>>>, {}, true, {}};
+  std::set<std::string_view> mods(opt_list().modules.begin(), opt_list().modules.end());
+  EXPECT_EQ(mods, (std::set<std::string_view>{"typing", "builtins"}));
+}
+
+TEST(Stubs, OperationReturnTexts) {
+  const MethodsRecord* m = methods_for(&admin::kAdminClient);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->methods.size(), admin::kAdminOps.size());
+  std::map<std::string, std::string> ret;
+  for (const Method& x : m->methods) {
+    EXPECT_EQ(x.kind, MethodKind::Instance);
+    EXPECT_FALSE(x.is_async);
+    ret[std::string(x.name)] = x.ret().text;
+  }
+  EXPECT_EQ(ret["list_chains"], "typing.Coroutine[typing.Any, typing.Any, ListChainsResponse]");
+  EXPECT_EQ(ret["delete_tag"].substr(ret["delete_tag"].size() - 5), "None]");
+}
+
+}  // namespace
+}  // namespace trv::stubs

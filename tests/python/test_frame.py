@@ -1,0 +1,302 @@
+"""The asynchronous frame and the transport, proved with list_chains, get_endpoints and show_endpoint."""
+
+import asyncio
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pytest
+
+from helpers import API_KEY, CHAINS_BODY, sdk_for
+from support import unused_port
+from trelvane_sdk import _core
+from trelvane_sdk._core import ApiError, ConnectionError, DecodeError, HttpError, TimeoutError, TrelvaneError
+
+
+async def test_request_headers_and_decoded_result(server):
+    server.reply(200, CHAINS_BODY)
+    res = await sdk_for(server.url).admin.list_chains()
+    (req,) = server.requests
+    assert (req.method, req.target, req.body) == ("GET", "/v0/chains", b"")
+    names = [n.lower() for n, _ in req.headers]
+    assert req.header("accept") == "application/json"
+    assert req.header("content-type") == "application/json"
+    assert req.header("x-api-key") == API_KEY
+    for absent in ("user-agent", "accept-encoding", "expect"):
+        assert absent not in names
+    assert type(res) is _core.ListChainsResponse
+    eth, sol = res.data
+    assert (eth.slug, eth.is_select_chain, sol.slug, sol.networks, sol.is_select_chain) == \
+        ("ethereum", True, "solana", [], None)
+    (net,) = eth.networks
+    assert (net.slug, net.name, net.chain_id) == ("mainnet", "Mainnet", 1)
+    assert res.error is None
+
+
+async def test_result_records_hold_copies_and_convert(server):
+    server.reply(200, CHAINS_BODY)
+    res = await sdk_for(server.url).admin.list_chains()
+    first = res.data
+    first.append(1)
+    assert len(res.data) == 2 and res.data is not res.data
+    chain = res.data[0]
+    chain.is_select_chain = np.bool_(False)
+    assert chain.is_select_chain is False
+    with pytest.raises(TypeError) as info:
+        chain.is_select_chain = 1
+    assert str(info.value) == "argument 'is_select_chain': 'int' object cannot be cast as 'bool'"
+    chain.networks = ()
+    assert chain.networks == []
+    with pytest.raises(TypeError) as info:
+        chain.networks = {1}
+    assert str(info.value) == "argument 'networks': 'set' object cannot be cast as 'Sequence'"
+    with pytest.raises(TypeError):
+        chain.networks = "abc"
+    with pytest.raises(TypeError) as info:
+        chain.networks = [1]
+    assert str(info.value) == "argument 'networks': 'int' object cannot be cast as 'ChainNetwork'"
+    net = res.data[0].networks[0]
+    chain.networks = [net, net]
+    assert [n.slug for n in chain.networks] == ["mainnet", "mainnet"]
+
+
+@pytest.mark.parametrize("kwargs,target", [
+    ({}, "/v0/endpoints"),
+    ({"limit": 10, "networks": ["mainnet"]}, "/v0/endpoints?limit=10&networks%5B%5D=mainnet"),
+    ({"search": "a b&c", "dedicated": True, "tag_ids": [1, 2], "labels": []},
+     "/v0/endpoints?search=a+b%26c&dedicated=true&tag_ids%5B%5D=1&tag_ids%5B%5D=2"),
+])
+async def test_get_endpoints_query(server, kwargs, target):
+    server.reply(200, '{"data":[]}')
+    res = await sdk_for(server.url).admin.get_endpoints(**kwargs)
+    assert server.requests[0].target == target
+    assert res.data == [] and res.pagination is None
+
+
+@pytest.mark.parametrize("arg,target", [
+    ("abc", "/v0/endpoints/abc"),
+    ("a/b", "/v0/endpoints/a%2Fb"),
+    ("../x", "/v0/endpoints/..%2Fx"),
+    ("a?b#c", "/v0/endpoints/a%3Fb%23c"),
+    ("caf\u00e9 %", "/v0/endpoints/caf%C3%A9%20%25"),
+])
+async def test_path_arguments_are_one_segment(server, arg, target):
+    server.reply(404, "nope")
+    with pytest.raises(ApiError):
+        await sdk_for(server.url).admin.show_endpoint(arg)
+    assert server.requests[0].target == target
+
+
+@pytest.mark.parametrize("arg", ["", ".", ".."])
+async def test_path_arguments_refused(server, arg):
+    client = sdk_for(server.url).admin
+    with pytest.raises(ValueError) as info:
+        client.show_endpoint(arg)
+    assert "'id'" in str(info.value) or "'endpoint_id'" in str(info.value)
+    assert server.requests == []
+
+
+@pytest.mark.parametrize("status,body,exc,message", [
+    (404, "not found", ApiError, "API error (status 404): not found"),
+    (500, "", ApiError, "API error (status 500): "),
+    (304, "", ApiError, "API error (status 304): "),
+    (200, "oops", DecodeError, "Failed to decode response: expected value at line 1 column 1\nBody: oops"),
+    (204, "", DecodeError, "Failed to decode response: EOF while parsing a value at line 1 column 0\nBody: "),
+    (200, '{"data":[]} {}', DecodeError,
+     'Failed to decode response: trailing characters at line 1 column 13\nBody: {"data":[]} {}'),
+])
+async def test_status_and_body_errors(server, status, body, exc, message):
+    server.reply(status, body)
+    with pytest.raises(exc) as info:
+        await sdk_for(server.url).admin.list_chains()
+    err = info.value
+    assert str(err) == message and type(err) is exc and isinstance(err, TrelvaneError)
+    assert err.body == body
+    if exc is ApiError:
+        assert err.status == status
+    else:
+        assert not hasattr(err, "status")
+
+
+async def test_invalid_utf8_is_replaced(server):
+    server.reply(400, b"a\xffb\xe2\x82")
+    with pytest.raises(ApiError) as info:
+        await sdk_for(server.url).admin.list_chains()
+    assert info.value.body == "a\ufffdb\ufffd"
+
+
+async def test_refused_connection():
+    port = unused_port()
+    with pytest.raises(ConnectionError) as info:
+        await sdk_for(f"http://127.0.0.1:{port}").admin.list_chains()
+    assert str(info.value) == f"HTTP error: error sending request for url (http://127.0.0.1:{port}/v0/chains)"
+    assert isinstance(info.value, HttpError)
+
+
+async def test_reset_after_request_is_http_error(server):
+    server.reply(200, "", fault="reset")
+    with pytest.raises(HttpError) as info:
+        await sdk_for(server.url).admin.list_chains()
+    assert type(info.value) is HttpError
+
+
+async def test_timeout(server):
+    server.reply(200, "", fault="stall")
+    with pytest.raises(TimeoutError) as info:
+        await sdk_for(server.url, timeout_secs=1).admin.list_chains()
+    assert str(info.value).startswith("HTTP error: error sending request for url (")
+    assert not isinstance(info.value, builtins_timeout())
+
+
+def builtins_timeout():
+    import builtins
+    return builtins.TimeoutError
+
+
+async def test_zero_timeout_fails_at_once(server):
+    server.reply(200, CHAINS_BODY)
+    with pytest.raises(TimeoutError):
+        await sdk_for(server.url, timeout_secs=0).admin.list_chains()
+
+
+async def test_redirect_followed_and_key_dropped_across_origins(server, server_factory):
+    other = server_factory()
+    other.reply(200, CHAINS_BODY)
+    server.enqueue(301, "", headers=[("Location", "/v0/moved")])
+    server.enqueue(302, "", headers=[("Location", other.url + "/elsewhere")])
+    res = await sdk_for(server.url).admin.list_chains()
+    assert res.data[0].slug == "ethereum"
+    assert [r.target for r in server.requests] == ["/v0/chains", "/v0/moved"]
+    assert server.requests[1].header("x-api-key") == API_KEY
+    (hop,) = other.requests
+    assert hop.target == "/elsewhere" and hop.header("x-api-key") is None
+
+
+async def test_redirect_loop(server):
+    server.reply(302, "", headers=[("Location", "/v0/chains")])
+    with pytest.raises(HttpError) as info:
+        await sdk_for(server.url).admin.list_chains()
+    assert str(info.value) == f"HTTP error: error following redirect for url ({server.url}/v0/chains)"
+    assert len(server.requests) == 11
+
+
+async def test_http2_over_tls(tls_server, trusted_ca):
+    tls_server.reply(200, CHAINS_BODY)
+    res = await sdk_for(tls_server.url).admin.list_chains()
+    assert res.data[1].slug == "solana"
+    (req,) = tls_server.requests
+    assert req.version == "HTTP/2" and req.header("x-api-key") == API_KEY
+
+
+async def test_untrusted_certificate_is_a_connect_failure(untrusted_tls_server, trusted_ca):
+    with pytest.raises(ConnectionError):
+        await sdk_for(untrusted_tls_server.url).admin.list_chains()
+
+
+async def test_http_proxy_is_used(server, proxy, monkeypatch):
+    server.reply(200, CHAINS_BODY)
+    monkeypatch.setenv("HTTP_PROXY", proxy.url)
+    await sdk_for(server.url).admin.list_chains()
+    assert proxy.requests[0].target == f"{server.url}/v0/chains"
+
+
+async def test_no_proxy_while_request_method_is_set(server, proxy, monkeypatch):
+    server.reply(200, CHAINS_BODY)
+    monkeypatch.setenv("HTTP_PROXY", proxy.url)
+    monkeypatch.setenv("REQUEST_METHOD", "GET")
+    await sdk_for(server.url).admin.list_chains()
+    assert proxy.requests == [] and len(server.requests) == 1
+
+
+async def test_https_through_proxy_connect_carries_no_key(tls_server, proxy, trusted_ca, monkeypatch):
+    tls_server.reply(200, CHAINS_BODY)
+    monkeypatch.setenv("HTTPS_PROXY", proxy.url)
+    await sdk_for(tls_server.url).admin.list_chains()
+    (connect,) = proxy.requests
+    assert connect.method == "CONNECT" and connect.header("x-api-key") is None
+    assert tls_server.requests[0].header("x-api-key") == API_KEY
+
+
+async def test_cancellation_abandons_the_request(server):
+    server.reply(200, "", fault="stall")
+    fut = sdk_for(server.url).admin.list_chains()
+    server.wait_for_requests(1)
+    fut.cancel()
+    with pytest.raises(asyncio.CancelledError):
+        await fut
+    await asyncio.sleep(0.05)
+    assert fut.cancelled()
+
+
+async def test_operations_overlap_and_run_without_await(server):
+    server.reply(200, CHAINS_BODY)
+    client = sdk_for(server.url).admin
+    futs = [client.list_chains() for _ in range(20)]
+    results = await asyncio.gather(*futs)
+    assert all(r.data[0].slug == "ethereum" for r in results)
+    assert len(server.requests) == 20
+
+
+async def test_client_outlives_sdk(server):
+    server.reply(200, CHAINS_BODY)
+    client = sdk_for(server.url).admin
+    import gc
+    gc.collect()
+    assert (await client.list_chains()).data[0].slug == "ethereum"
+
+
+def test_no_running_loop(server):
+    client = sdk_for(server.url).admin
+    with pytest.raises(RuntimeError) as info:
+        client.list_chains()
+    assert str(info.value) == "no running event loop"
+    with pytest.raises(TypeError):
+        client.get_endpoints(limit="x")
+    with pytest.raises(OverflowError) as info:
+        client.get_endpoints(limit=2 ** 31)
+    assert str(info.value) == "out of range integral type conversion attempted"
+    assert server.requests == []
+
+
+def test_list_chains_takes_no_arguments(server):
+    with pytest.raises(TypeError):
+        sdk_for(server.url).admin.list_chains(1)
+
+
+def test_closed_loop_prints_the_posting_error(server):
+    code = textwrap.dedent(f"""
+        import asyncio, sys, time
+        sys.path.insert(0, {str(__import__('pathlib').Path(__file__).parent)!r})
+        from helpers import sdk_for
+        loop = asyncio.new_event_loop()
+        async def start():
+            return sdk_for({server.url!r}).admin.list_chains()
+        fut = loop.run_until_complete(start())
+        loop.close()
+        time.sleep(1.0)
+        print("done", fut.done())
+    """)
+    server.reply(200, "", delay=0.3)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert "done False" in out.stdout
+    assert "Event loop is closed" in out.stderr and "Traceback" in out.stderr
+
+
+def test_interpreter_exit_with_requests_in_flight(server):
+    code = textwrap.dedent(f"""
+        import asyncio, sys
+        sys.path.insert(0, {str(__import__('pathlib').Path(__file__).parent)!r})
+        from helpers import sdk_for
+        async def main():
+            c = sdk_for({server.url!r}).admin
+            futs = [c.list_chains() for _ in range(50)]
+            await asyncio.sleep(0.05)
+        asyncio.run(main())
+        print("exiting")
+    """)
+    server.reply(200, "{}", delay=0.1)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert "exiting" in out.stdout

@@ -1,0 +1,102 @@
+"""SDK construction, shared state checks and the client properties."""
+
+import pytest
+
+from trelvane_sdk._core import (AdminApiClient, AdminConfig, ConfigError, HttpConfig, KvStoreApiClient,
+                                KvStoreConfig, SdkFullConfig, StreamsApiClient, StreamsConfig, TrelvaneSdk,
+                                WebhooksApiClient, WebhooksConfig)
+
+
+def test_sdk_class_docs_and_properties():
+    assert TrelvaneSdk.__text_signature__ == "(config)"
+    assert TrelvaneSdk.__doc__ == ""
+    assert TrelvaneSdk.from_env.__doc__ == "Creates a new SDK instance using configuration from environment variables."
+    for name in ("admin", "streams", "webhooks", "kvstore"):
+        assert getattr(TrelvaneSdk, name).__doc__ is None
+
+
+def test_properties_return_new_client_objects():
+    sdk = TrelvaneSdk(config=SdkFullConfig("k"))
+    a, b = sdk.admin, sdk.admin
+    assert type(a) is AdminApiClient and a is not b
+    assert type(sdk.streams) is StreamsApiClient
+    assert type(sdk.webhooks) is WebhooksApiClient
+    assert type(sdk.kvstore) is KvStoreApiClient
+    with pytest.raises(AttributeError):
+        sdk.admin = None
+
+
+@pytest.mark.parametrize("call,message", [
+    (lambda: TrelvaneSdk(), "TrelvaneSdk.__new__() missing 1 required positional argument: 'config'"),
+    (lambda: TrelvaneSdk({}), "argument 'config': 'dict' object cannot be cast as 'SdkFullConfig'"),
+    (lambda: TrelvaneSdk(SdkFullConfig("k"), 1), "TrelvaneSdk.__new__() takes 1 positional arguments but 2 were given"),
+])
+def test_constructor_type_errors(call, message):
+    with pytest.raises(TypeError) as info:
+        call()
+    assert str(info.value) == message
+
+
+def test_from_env_takes_no_arguments():
+    with pytest.raises(TypeError):
+        TrelvaneSdk.from_env(1)
+
+
+@pytest.mark.parametrize("config,message", [
+    (SdkFullConfig("k", http=HttpConfig(timeout_secs=-1)), "Configuration error: timeout_secs must be non-negative"),
+    (SdkFullConfig("k", http=HttpConfig(timeout_secs=-1), admin=AdminConfig("nope")),
+     "Configuration error: timeout_secs must be non-negative"),
+    (SdkFullConfig("a\nb"), "Configuration error: failed to parse header value"),
+    (SdkFullConfig("a\rb"), "Configuration error: failed to parse header value"),
+    (SdkFullConfig("a\x00b"), "Configuration error: failed to parse header value"),
+    (SdkFullConfig("a\x7fb"), "Configuration error: failed to parse header value"),
+    (SdkFullConfig("k", admin=AdminConfig("nope")), "Invalid URL: relative URL without a base"),
+    (SdkFullConfig("k", admin=AdminConfig("")), "Invalid URL: relative URL without a base"),
+    (SdkFullConfig("k", streams=StreamsConfig("http://")), "Invalid URL: empty host"),
+    (SdkFullConfig("k", webhooks=WebhooksConfig("http://h:99999/")), "Invalid URL: invalid port number"),
+    (SdkFullConfig("k", kvstore=KvStoreConfig("nope")), "Configuration error: relative URL without a base"),
+])
+def test_construction_failures(config, message):
+    with pytest.raises(ConfigError) as info:
+        TrelvaneSdk(config)
+    assert str(info.value) == message
+    assert type(info.value) is ConfigError
+
+
+@pytest.mark.parametrize("key", ["", "tab\there", "caf\u00e9", "printable !~"])
+def test_accepted_api_keys(key):
+    TrelvaneSdk(SdkFullConfig(key))
+
+
+def test_config_changes_after_construction_do_not_matter():
+    cfg = SdkFullConfig("k", http=HttpConfig(timeout_secs=0))
+    sdk = TrelvaneSdk(cfg)
+    cfg.http = HttpConfig(timeout_secs=-1)
+    assert sdk.admin is not None
+
+
+@pytest.mark.parametrize("env,message", [
+    ({}, 'Configuration error: missing configuration field "api_key"'),
+    ({"TRV_SDK__HTTP__TIMEOUT_SECS": "abc", "TRV_SDK__API_KEY": "k"},
+     'Configuration error: invalid type: string "abc", expected an integer for key `http.timeout_secs` in the '
+     'environment'),
+    ({"TRV_SDK__API_KEY": "k", "TRV_SDK__HTTP__TIMEOUT_SECS": "-5"},
+     "Configuration error: timeout_secs must be non-negative"),
+    ({"TRV_SDK__API_KEY": "k", "TRV_SDK__ADMIN__BASE_URL": ""}, "Invalid URL: relative URL without a base"),
+])
+def test_from_env_failures(monkeypatch, env, message):
+    import os
+    for name in list(os.environ):
+        if name.lower().startswith("trv_sdk"):
+            monkeypatch.delenv(name)
+    for k, v in env.items():
+        monkeypatch.setenv(k, v)
+    with pytest.raises(ConfigError) as info:
+        TrelvaneSdk.from_env()
+    assert str(info.value) == message
+
+
+def test_from_env_reads_case_insensitively(monkeypatch):
+    monkeypatch.setenv("trv_sdk__Api_Key", "k")
+    monkeypatch.setenv("TRV_SDK__HTTP__UNKNOWN", "x")
+    assert isinstance(TrelvaneSdk.from_env(), TrelvaneSdk)
