@@ -154,7 +154,7 @@ char32_t lower_one(char32_t cp) noexcept {
   return static_cast<char32_t>(static_cast<std::int32_t>(cp) + r.delta);
 }
 
-/// Lowercases valid UTF-8 text code point by code point (U+0130 becomes "i\u0307").
+/// Lowercases valid UTF-8 text code point by code point, without context rules (U+0130 becomes "i\u0307").
 std::string lowercase(std::string_view s) {
   std::string out;
   out.reserve(s.size());
