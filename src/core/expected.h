@@ -23,7 +23,7 @@ class Expected {
  public:
   Expected(T v) : v_(std::in_place_index<0>, std::move(v)) {}  // NOLINT(implicit)
   template <class G>
-  Expected(Unexpected<G> u) : v_(std::in_place_index<1>, E(std::move(u.error))) {}  // NOLINT
+  Expected(Unexpected<G> u) : v_(std::in_place_index<1>, std::move(u.error)) {}  // NOLINT
 
   bool has_value() const noexcept { return v_.index() == 0; }
   explicit operator bool() const noexcept { return has_value(); }
