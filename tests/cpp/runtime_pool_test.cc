@@ -1,0 +1,151 @@
+// tests/cpp/runtime_pool_test.cc — Task storage, worker-count parsing, the worker and blocking pools.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/runtime/runtime.h"
+
+namespace trv::rt {
+namespace {
+
+/// Counts live copies so a test can see that Task destroys exactly what it holds.
+struct Tracked {
+  static inline int live = 0;
+  int* calls;
+  explicit Tracked(int* c) : calls(c) { ++live; }
+  Tracked(Tracked&& o) noexcept : calls(o.calls) { ++live; }
+  Tracked(const Tracked&) = delete;
+  ~Tracked() { --live; }
+  void operator()() { ++*calls; }
+};
+
+struct BigTracked : Tracked {
+  using Tracked::Tracked;
+  std::array<char, 256> pad{};
+};
+
+TEST(Task, InlineAndHeapCallablesMoveCallAndDestroyOnce) {
+  int calls = 0;
+  {
+    Task small = Tracked(&calls);
+    Task big = BigTracked(&calls);
+    EXPECT_EQ(Tracked::live, 2);
+    Task moved_small = std::move(small);
+    Task moved_big = std::move(big);
+    EXPECT_FALSE(small);  // NOLINT(bugprone-use-after-move)
+    EXPECT_FALSE(big);    // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(Tracked::live, 2);
+    moved_small();
+    moved_big();
+    EXPECT_EQ(calls, 2);
+    moved_small = std::move(moved_big);  // destroys the small one, takes the big one
+    EXPECT_EQ(Tracked::live, 1);
+    moved_small();
+    EXPECT_EQ(calls, 3);
+  }
+  EXPECT_EQ(Tracked::live, 0);
+}
+
+TEST(Task, HoldsMoveOnlyCaptures) {
+  auto p = std::make_unique<int>(41);
+  int seen = 0;
+  Task t = [p = std::move(p), &seen] { seen = *p + 1; };
+  t();
+  EXPECT_EQ(seen, 42);
+}
+
+TEST(ParseWorkerCount, Table) {
+  struct Row {
+    const char* text;
+    std::optional<std::size_t> expected;
+  };
+  const Row rows[] = {
+      {nullptr, std::nullopt}, {"", std::nullopt},     {"0", std::nullopt},    {"-1", std::nullopt},
+      {"+2", std::nullopt},    {" 2", std::nullopt},   {"2 ", std::nullopt},   {"two", std::nullopt},
+      {"1", 1},                {"4", 4},               {"0016", 16},
+      {"99999999999999999999999", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text == nullptr ? "(unset)" : row.text);
+    EXPECT_EQ(parse_worker_count(row.text), row.expected);
+  }
+}
+
+/// Waits until `n` tasks have called done().
+class Latch {
+ public:
+  explicit Latch(int n) : left_(n) {}
+  void done() {
+    std::lock_guard lk(mu_);
+    if (--left_ == 0) cv_.notify_all();
+  }
+  bool wait() {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, std::chrono::seconds(30), [this] { return left_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int left_;
+};
+
+TEST(WorkerPool, RunsEveryTaskOffTheCallerThread) {
+  constexpr int kTasks = 1000;
+  Latch latch(kTasks);
+  std::atomic<int> on_caller{0};
+  const auto caller = std::this_thread::get_id();
+  std::vector<Task> batch;
+  for (int i = 0; i < kTasks; ++i) {
+    Task t = [&] {
+      if (std::this_thread::get_id() == caller) ++on_caller;
+      latch.done();
+    };
+    if (i % 2 == 0) {
+      post_worker(std::move(t));
+    } else {
+      batch.push_back(std::move(t));
+    }
+  }
+  post_worker_many(batch);
+  ASSERT_TRUE(latch.wait());
+  EXPECT_EQ(on_caller.load(), 0);
+  EXPECT_GE(worker_count(), 1u);
+}
+
+TEST(WorkerPool, ThrowingTaskDoesNotStopTheWorkers) {
+  Latch latch(1);
+  for (std::size_t i = 0; i < worker_count(); ++i) post_worker([] { throw 1; });
+  post_worker([&] { latch.done(); });
+  EXPECT_TRUE(latch.wait());
+}
+
+TEST(BlockingPool, BlockedTasksDoNotStallOthers) {
+  // Each task waits until all of them run at once, so this completes only if the pool grows to kTasks.
+  constexpr int kTasks = 64;
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0;
+  Latch latch(kTasks);
+  for (int i = 0; i < kTasks; ++i) {
+    post_blocking([&] {
+      std::unique_lock lk(mu);
+      if (++arrived == kTasks) cv.notify_all();
+      cv.wait_for(lk, std::chrono::seconds(30), [&] { return arrived == kTasks; });
+      lk.unlock();
+      latch.done();
+    });
+  }
+  ASSERT_TRUE(latch.wait());
+  EXPECT_EQ(arrived, kTasks);
+}
+
+}  // namespace
+}  // namespace trv::rt
