@@ -15,26 +15,27 @@ namespace {
 
 // ==== byte classes
 
-bool is_forbidden_host(unsigned char c) noexcept {
-  switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<': case '>':
-    case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
-  }
+constexpr std::array<std::uint8_t, 256> make_host_table() {
+  std::array<std::uint8_t, 256> t{};
+  for (char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) t[static_cast<unsigned char>(c)] = 3;
+  for (int b = 0; b < 0x20; ++b) t[b] |= 2;
+  t['%'] |= 2;
+  t[0x7F] |= 2;
+  return t;
 }
 
-bool is_forbidden_domain(unsigned char c) noexcept {
-  return is_forbidden_host(c) || c < 0x20 || c == '%' || c == 0x7F;
-}
+// Flag 1: forbidden host code point; flag 2: forbidden domain code point.
+constexpr std::array<std::uint8_t, 256> kHostTable = make_host_table();
+
+bool is_forbidden_host(unsigned char c) noexcept { return (kHostTable[c] & 1) != 0; }
+bool is_forbidden_domain(unsigned char c) noexcept { return (kHostTable[c] & 2) != 0; }
 
 // ==== IPv6
 
 Expected<HostKind, ParseError> parse_ipv6(std::string_view in, std::string& out) {
   const auto fail = unexpected(ParseError::InvalidIpv6Address);
   std::array<std::uint16_t, 8> a{};
-  int piece = 0;
+  int slot = 0;
   int compress = -1;
   std::size_t p = 0;
   const std::size_t n = in.size();
@@ -42,14 +43,14 @@ Expected<HostKind, ParseError> parse_ipv6(std::string_view in, std::string& out)
   if (at(p) == ':') {
     if (at(p + 1) != ':') return fail;
     p += 2;
-    compress = ++piece;
+    compress = ++slot;
   }
   while (p < n) {
-    if (piece == 8) return fail;
+    if (slot == 8) return fail;
     if (in[p] == ':') {
       if (compress != -1) return fail;
       ++p;
-      compress = ++piece;
+      compress = ++slot;
       continue;
     }
     unsigned value = 0;
@@ -62,7 +63,7 @@ Expected<HostKind, ParseError> parse_ipv6(std::string_view in, std::string& out)
     if (p < n && in[p] == '.') {
       if (length == 0) return fail;
       p -= static_cast<std::size_t>(length);
-      if (piece > 6) return fail;
+      if (slot > 6) return fail;
       int numbers_seen = 0;
       while (p < n) {
         if (numbers_seen > 0) {
@@ -86,9 +87,9 @@ Expected<HostKind, ParseError> parse_ipv6(std::string_view in, std::string& out)
           if (v4 > 255) return fail;
           ++p;
         }
-        a[piece] = static_cast<std::uint16_t>(a[piece] * 0x100 + v4);
+        a[slot] = static_cast<std::uint16_t>(a[slot] * 0x100 + v4);
         ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+        if (numbers_seen == 2 || numbers_seen == 4) ++slot;
       }
       if (numbers_seen != 4) return fail;
       break;
@@ -99,22 +100,22 @@ Expected<HostKind, ParseError> parse_ipv6(std::string_view in, std::string& out)
     } else if (p < n) {
       return fail;
     }
-    a[piece] = static_cast<std::uint16_t>(value);
-    ++piece;
+    a[slot] = static_cast<std::uint16_t>(value);
+    ++slot;
   }
   if (compress != -1) {
-    int swaps = piece - compress;
-    piece = 7;
-    while (piece != 0 && swaps > 0) {
-      std::swap(a[piece], a[compress + swaps - 1]);
-      --piece;
+    int swaps = slot - compress;
+    slot = 7;
+    while (slot != 0 && swaps > 0) {
+      std::swap(a[slot], a[compress + swaps - 1]);
+      --slot;
       --swaps;
     }
-  } else if (piece != 8) {
+  } else if (slot != 8) {
     return fail;
   }
 
-  // Serialise: compress the first longest run of two or more zero pieces.
+  // Serialise: compress the first longest run of two or more zero groups.
   int best = -1, best_len = 1;
   for (int i = 0; i < 8;) {
     if (a[i] != 0) {
@@ -422,6 +423,8 @@ std::string percent_decode(std::string_view s) {
   return r;
 }
 
+Expected<Unit, ParseError> parse_domain_slow(std::string_view input, std::string& out);
+
 }  // namespace
 
 Expected<Unit, ParseError> domain_to_ascii(std::string_view domain, std::string& out) {
@@ -448,21 +451,28 @@ Expected<HostKind, ParseError> parse_host(std::string_view input, bool special, 
     append_encoded(out, input, kC0Control);
     return HostKind::Opaque;
   }
-  std::string decoded_buf;
-  std::string_view domain = input;
-  if (input.find('%') != std::string_view::npos) {
-    decoded_buf = percent_decode(input);
-    domain = decoded_buf;
+  const std::size_t start = out.size();
+  bool plain = true;
+  for (char c : input) {
+    if (c == '%' || static_cast<unsigned char>(c) >= 0x80) {
+      plain = false;
+      break;
+    }
   }
-  // NUL would survive domain to ASCII and cannot travel through libidn2's C strings.
-  if (domain.find('\0') != std::string_view::npos) return unexpected(ParseError::InvalidDomainCharacter);
-  std::size_t start = out.size();
-  auto r = domain_to_ascii(domain, out);
-  if (!r) return unexpected(r.error());
+  if (plain) {
+    // Fast path: ASCII without escapes only needs lower-casing.
+    out.append(input);
+    for (std::size_t i = start; i < out.size(); ++i) {
+      if (is_forbidden_domain(static_cast<unsigned char>(out[i]))) {
+        return unexpected(ParseError::InvalidDomainCharacter);
+      }
+      out[i] = ascii_lower(out[i]);
+    }
+  } else {
+    auto r = parse_domain_slow(input, out);
+    if (!r) return unexpected(r.error());
+  }
   std::string_view ascii = std::string_view(out).substr(start);
-  for (char c : ascii) {
-    if (is_forbidden_domain(static_cast<unsigned char>(c))) return unexpected(ParseError::InvalidDomainCharacter);
-  }
   if (ends_in_a_number(ascii)) {
     std::string tmp(ascii);
     out.resize(start);
@@ -471,4 +481,25 @@ Expected<HostKind, ParseError> parse_host(std::string_view input, bool special, 
   return HostKind::Domain;
 }
 
+namespace {
+
+Expected<Unit, ParseError> parse_domain_slow(std::string_view input, std::string& out) {
+  std::string decoded_buf;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded_buf = percent_decode(input);
+    domain = decoded_buf;
+  }
+  // NUL would survive domain to ASCII and cannot travel through libidn2's C strings.
+  if (domain.find('\0') != std::string_view::npos) return unexpected(ParseError::InvalidDomainCharacter);
+  const std::size_t start = out.size();
+  auto r = domain_to_ascii(domain, out);
+  if (!r) return r;
+  for (std::size_t i = start; i < out.size(); ++i) {
+    if (is_forbidden_domain(static_cast<unsigned char>(out[i]))) return unexpected(ParseError::InvalidDomainCharacter);
+  }
+  return Unit{};
+}
+
+}  // namespace
 }  // namespace trv::url::detail
