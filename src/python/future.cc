@@ -313,8 +313,9 @@ PyObject* start_operation(const OpDesc& op, const SdkConfig& cfg, void* args) {
   auto spec = op.build(args);
   op.args->free(args);
   if (!spec) {
-    PyErr_Format(PyExc_ValueError, "argument '%.*s': a path segment must not be empty, \".\" or \"..\"",
-                 static_cast<int>(spec.error().param.size()), spec.error().param.data());
+    std::string msg = "argument '" + std::string(spec.error().param) +
+                      "': a path segment must not be empty, \".\" or \"..\"";
+    PyErr_SetString(PyExc_ValueError, msg.c_str());
     return nullptr;
   }
   if (g_get_running_loop == nullptr) {
