@@ -43,8 +43,9 @@ void wrap_type_error(std::string_view name) {
   Obj type = Obj::steal(t), val = Obj::steal(v), trace = Obj::steal(tb);
   Obj msg = Obj::steal(val ? PyObject_Str(val.get()) : PyUnicode_FromString(""));
   if (!msg) return;
-  Obj text = Obj::steal(PyUnicode_FromFormat("argument '%.*s': %U", static_cast<int>(name.size()), name.data(),
-                                             msg.get()));
+  Obj pname = str(name);
+  if (!pname) return;
+  Obj text = Obj::steal(PyUnicode_FromFormat("argument '%U': %U", pname.get(), msg.get()));
   if (!text) return;
   Obj exc = Obj::steal(PyObject_CallOneArg(PyExc_TypeError, text.get()));
   if (!exc) return;

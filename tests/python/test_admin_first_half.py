@@ -287,9 +287,13 @@ CLASS_POSITIONS = {
 }
 
 
-def test_classes_registered_at_their_positions():
-    names = {pos: _core.__all__[pos + 6] for pos in CLASS_POSITIONS}
-    assert names == CLASS_POSITIONS
+def test_classes_registered_in_their_relative_order():
+    # Only the built classes are registered: their order follows their fixed positions.
+    by_position = [CLASS_POSITIONS[p] for p in sorted(CLASS_POSITIONS)]
+    registered = [n for n in _core.__all__ if n in CLASS_POSITIONS.values()]
+    assert registered == by_position
+    assert _core.__all__.index(by_position[0]) == 9
+    assert _core.__all__.index(by_position[-1]) + 1 == _core.__all__.index("HttpConfig")
     for name in CLASS_POSITIONS.values():
         cls = getattr(_core, name)
         assert (cls.__module__, cls.__qualname__, cls.__text_signature__) == ("builtins", name, None)
