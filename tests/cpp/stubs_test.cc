@@ -89,7 +89,8 @@ TEST(Stubs, TypeTexts) {
     EXPECT_EQ(p().text, c.text);
   }
   TypeProducer opt_list{&type_desc<std::optional<std::vector<std::string>>>, {}, true, {}};
-  std::set<std::string_view> mods(opt_list().modules.begin(), opt_list().modules.end());
+  TypeText text = opt_list();
+  std::set<std::string_view> mods(text.modules.begin(), text.modules.end());
   EXPECT_EQ(mods, (std::set<std::string_view>{"typing", "builtins"}));
 }
 
