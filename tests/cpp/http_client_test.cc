@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -91,6 +92,11 @@ class Server {
   std::uint16_t port() const { return port_; }
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+  std::size_t connections() {
+    std::lock_guard lk(mu_);
+    return conns_.size();
   }
 
   std::vector<Recorded> requests() {
@@ -270,10 +276,12 @@ class Collector {
   std::set<std::thread::id> threads_;
 };
 
-std::shared_ptr<Client> client(std::int64_t timeout_ms = 20000, std::string key = "k-123") {
+std::shared_ptr<Client> client(std::int64_t timeout_ms = 20000, std::string key = "k-123",
+                               std::optional<std::uint64_t> max_idle = std::nullopt) {
   ClientOptions o;
   o.timeout_ms = timeout_ms;
   o.api_key = std::move(key);
+  o.max_idle_per_host = max_idle;
   auto c = make_client(std::move(o));
   EXPECT_TRUE(c.has_value());
   return c.has_value() ? *c : nullptr;
@@ -302,6 +310,16 @@ void expect_failure(const Outcome& o, HttpFailure::Kind kind, const std::string&
 }
 
 // ==== tests
+
+TEST(HttpClient, ConnectionsAreReusedUnlessNoIdleConnectionIsAllowed) {
+  for (const std::optional<std::uint64_t> max_idle : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(0)}) {
+    SCOPED_TRACE(max_idle ? "idle limit 0" : "no idle limit");
+    Server server([](const Recorded&) { return Reply{}; });
+    auto c = client(20000, "k", max_idle);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(send_one(c, request(Method::Get, server.url("/"))).has_value());
+    EXPECT_EQ(server.connections(), max_idle ? 3u : 1u);
+  }
+}
 
 TEST(HttpClient, StatusBodyAndExactHeaders) {
   Server server([](const Recorded&) { return Reply{201, {{"X-Extra", "1"}}, "hello body", {}}; });
@@ -428,6 +446,62 @@ TEST(HttpClient, FailuresBeforeSendingAreReportedOnAWorker) {
   expect_failure(col.at(1), HttpFailure::Kind::Other, "builder error for url (ftp://127.0.0.1/file)");
   EXPECT_FALSE(col.any_on_thread(std::this_thread::get_id()));
   EXPECT_TRUE(server.requests().empty());
+}
+
+/// Sets environment variables for the lifetime of the object, restoring the previous values after.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, std::string>> vars) {
+    for (const auto& [name, value] : vars) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      setenv(name, value.c_str(), 1);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, old] : saved_) {
+      if (old) {
+        setenv(name, old->c_str(), 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST(HttpClient, ProxiesComeFromTheEnvironmentAtCreation) {
+  Server proxy([](const Recorded& r) {
+    if (r.method == "CONNECT") return Reply{502, {}, "", {}};
+    return Reply{200, {}, "via proxy", {}};
+  });
+  Server origin([](const Recorded&) { return Reply{200, {}, "direct", {}}; });
+  std::shared_ptr<Client> c;
+  {
+    const std::string p = "127.0.0.1:" + std::to_string(proxy.port());
+    ScopedEnv env{{"HTTP_PROXY", p}, {"HTTPS_PROXY", "http://" + p}, {"NO_PROXY", "127.0.0.0/8"}};
+    c = client();
+  }
+  const Outcome plain = send_one(c, request(Method::Get, "http://api.example.invalid/x?y=1"));
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->body, "via proxy");
+  expect_failure(send_one(c, request(Method::Get, "https://api.example.invalid/t")), HttpFailure::Kind::Connect,
+                 "error sending request for url (https://api.example.invalid/t)");
+  const Outcome bypass = send_one(c, request(Method::Get, origin.url("/z")));
+  ASSERT_TRUE(bypass.has_value());
+  EXPECT_EQ(bypass->body, "direct");
+
+  const auto reqs = proxy.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].target, "http://api.example.invalid/x?y=1");
+  EXPECT_EQ(*reqs[0].header("x-api-key"), "k-123");
+  EXPECT_EQ(reqs[1].method, "CONNECT");
+  EXPECT_EQ(reqs[1].target, "api.example.invalid:443");
+  EXPECT_EQ(reqs[1].header("x-api-key"), nullptr);
+  EXPECT_EQ(reqs[1].header("accept"), nullptr);
+  EXPECT_EQ(reqs[1].header("content-type"), nullptr);
 }
 
 TEST(HttpClient, RedirectToAnotherOriginDropsTheKeyForGood) {

@@ -129,6 +129,7 @@ class Transfer {
   std::unique_ptr<Sink> sink;
   std::optional<std::string> body;  // request body while it is still sent
   std::string url;                  // URL of the current hop
+  Origin origin;                    // of the current hop
   Origin first_origin;
   Method method = Method::Get;
   bool read_body_on_success = true;
@@ -257,7 +258,7 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
 }
 
 /// Reactor thread. Sets every option of the current hop of `t` on `easy` (in its reset state).
-void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms, const Origin& origin) {
+void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms) {
   curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -270,7 +271,7 @@ void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms,
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kMaxAgeConnSecs);
   if (core.forbid_reuse) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROXY, select_proxy(core.proxy, origin.scheme, origin.host));
+  curl_easy_setopt(easy, CURLOPT_PROXY, select_proxy(core.proxy, t.origin.scheme, t.origin.host));
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
@@ -309,22 +310,15 @@ void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms,
   }
 }
 
-/// Reactor thread. Sends the current hop of `t` (t.url), or ends `t` when it cannot.
+/// Reactor thread. Sends the current hop of `t` (t.url, already checked into t.origin), or ends `t`.
 void start_hop(Transfer& t) noexcept {
   ClientCore& core = t.client->core();
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.deadline - Clock::now()).count();
   if (left <= 0) return fail(t, HttpFailure::Kind::Timeout, Stage::Send);
-  std::optional<Origin> origin;
-  try {
-    origin = check_url(t.url);
-  } catch (...) {
-    return fail(t, HttpFailure::Kind::Other, Stage::Send);
-  }
-  if (!origin) return fail(t, HttpFailure::Kind::Other, Stage::Builder);
   CURLM* multi = core.curl_multi();
   CURL* easy = multi == nullptr ? nullptr : core.take_easy();
   if (easy == nullptr) return fail(t, HttpFailure::Kind::Other, Stage::Send);
-  configure(easy, t, core, static_cast<long>(left), *origin);
+  configure(easy, t, core, static_cast<long>(left));
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
     core.give_back(easy);
     return fail(t, HttpFailure::Kind::Other, Stage::Send);
@@ -356,6 +350,7 @@ bool follow_redirect(Transfer& t) noexcept {
   if (!rule->keep_body) t.body.reset();
   if (!same_origin(*origin, t.first_origin)) t.send_key = false;
   t.url = std::move(*next);
+  t.origin = std::move(*origin);
   t.reset_hop();
   start_hop(t);
   return true;
@@ -408,9 +403,11 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
   curl_easy_getinfo(easy, CURLINFO_PRIVATE, &priv);
   auto& t = *reinterpret_cast<Transfer*>(priv);
   curl_off_t pretransfer = 0;
-  curl_off_t request_size = 0;
+  long request_size = 0;  // includes a proxy CONNECT request
+  long connect_code = 0;  // a proxy's answer to CONNECT, 0 without a tunnel
   curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
   curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
+  curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
   curl_multi_remove_handle(rt::multi_handle(multi), easy);
   give_back(easy);
   t.easy = nullptr;
@@ -419,7 +416,8 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
     return;
   }
   if (result != CURLE_OK) {
-    const bool connected = pretransfer > 0 || request_size > 0;
+    const bool tunnel_refused = connect_code >= 300;
+    const bool connected = !tunnel_refused && (pretransfer > 0 || (request_size > 0 && connect_code == 0));
     return fail(t, classify(result, connected), t.head_done ? Stage::Body : Stage::Send);
   }
   if (follow_redirect(t)) return;
@@ -477,7 +475,8 @@ TransferRef start(const std::shared_ptr<Client>& c, Request req, std::unique_ptr
   } else if (timeout_ms == 0) {
     early = HttpFailure{HttpFailure::Kind::Timeout, failure_text(Stage::Send, t->url)};
   } else {
-    t->first_origin = std::move(*origin);
+    t->first_origin = *origin;
+    t->origin = std::move(*origin);
     const bool posted = rt::post_reactor([t] {
       if (t->finished.load(std::memory_order_relaxed)) return;
       t->self = t;
