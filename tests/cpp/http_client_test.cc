@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -659,6 +660,25 @@ TEST(HttpClient, DroppingTheClientLetsTransfersFinish) {
   ASSERT_TRUE(col.wait_all());
   for (std::size_t i = 0; i < kCount; ++i) EXPECT_TRUE(col.at(i).has_value());
   expect_failure(col.at(kCount), HttpFailure::Kind::Other, "cancelled");
+}
+
+std::size_t open_fds() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST(HttpClient, DroppedClientsCloseTheirConnectionsAndTimers) {
+  Server server([](const Recorded&) { return Reply{}; });
+  const std::size_t before = open_fds();
+  for (int i = 0; i < 20; ++i) {
+    auto c = client();
+    ASSERT_TRUE(send_one(c, request(Method::Get, server.url("/"))).has_value());
+  }
+  // Each client's pool is torn down on the reactor once its last transfer is gone; wait for that.
+  const auto until = std::chrono::steady_clock::now() + kWait;
+  while (open_fds() > before && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_LE(open_fds(), before);  // other tests' pools may still be closing when `before` is taken
 }
 
 }  // namespace

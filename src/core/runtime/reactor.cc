@@ -174,7 +174,10 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
     curl_multi_assign(m->multi, s, ctx);
   } else {
     ev.data.ptr = ctx;
-    if (epoll_ctl(r.epfd_, EPOLL_CTL_MOD, s, &ev) != 0) return -1;
+    if (epoll_ctl(r.epfd_, EPOLL_CTL_MOD, s, &ev) != 0 &&
+        (errno != ENOENT || epoll_ctl(r.epfd_, EPOLL_CTL_ADD, s, &ev) != 0)) {
+      return -1;
+    }
   }
   return 0;
 }
