@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the C++ unit tests and the extension with AddressSanitizer + UndefinedBehaviorSanitizer and runs the C++
+# tests and the whole Python suite against that build (the interpreter started with the sanitizer runtime
+# preloaded). Any sanitizer report fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="$(nproc)"
+
+cmake -S . -B build/asan -DTRV_BUILD_TESTS=ON -DTRV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPython_EXECUTABLE="$(command -v python3)" >/dev/null
+cmake --build build/asan -j "$jobs" >/dev/null
+
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:halt_on_error=1:detect_stack_use_after_return=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+# The sanitized extension, importable ahead of the installed one.
+site=build/asan/site
+rm -rf "$site" && mkdir -p "$site/trelvane_sdk"
+cp package/trelvane_sdk/__init__.py "$site/trelvane_sdk/"
+cp build/asan/_core*.so "$site/trelvane_sdk/"
+preload="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
+PYTHONPATH="$PWD/$site" LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
+  python3 -c "import trelvane_sdk, sys; assert trelvane_sdk.__file__.startswith('$PWD/$site'), trelvane_sdk.__file__"
+PYTHONPATH="$PWD/$site" LD_PRELOAD="$preload" PYTHONMALLOC=malloc python3 -m pytest -q -p no:cacheprovider
