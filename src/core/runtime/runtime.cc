@@ -1,6 +1,8 @@
 // src/core/runtime/runtime.cc — worker pool and blocking pool of the process-wide runtime.
 #include "runtime.h"
 
+#include <sched.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -148,6 +150,10 @@ struct Runtime {
 
 std::size_t default_worker_count() noexcept {
   if (auto n = parse_worker_count(std::getenv(kWorkerThreadsVar))) return *n;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<std::size_t>(CPU_COUNT(&set));  // the CPUs this process may run on
+  }
   const unsigned cpus = std::thread::hardware_concurrency();
   return cpus == 0 ? 1 : cpus;
 }

@@ -1,7 +1,8 @@
 // src/core/runtime/runtime.h — the process-wide runtime: worker pool and blocking pool.
 //
 // The runtime is built on first use and never destroyed (its threads may still run while the process exits).
-// Worker threads: one per logical CPU, or TRV_RUNTIME_WORKER_THREADS (a positive integer) when set.
+// Worker threads: one per logical CPU the process may run on, or TRV_RUNTIME_WORKER_THREADS (a positive
+// integer) when set.
 // Blocking pool: threads made on demand, at most 512; a thread idle for 10 s ends.
 #pragma once
 
