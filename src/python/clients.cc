@@ -126,21 +126,11 @@ PyObject* sdk_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     static constexpr std::array<MemberDesc, 1> params{
         MemberDesc{"config", "config", &type_desc<SdkFullConfig>, Presence::Required, "", nullptr}};
     PyObject* slot = nullptr;
-    Py_ssize_t nargs = PyTuple_GET_SIZE(args);
-    std::vector<PyObject*> flat;
-    for (Py_ssize_t i = 0; i < nargs; ++i) flat.push_back(PyTuple_GET_ITEM(args, i));
-    Obj kwnames;
-    if (kwargs != nullptr && PyDict_GET_SIZE(kwargs) > 0) {
-      kwnames = Obj::steal(PyTuple_New(PyDict_GET_SIZE(kwargs)));
-      if (!kwnames) return nullptr;
-      Py_ssize_t pos = 0, i = 0;
-      PyObject *k, *v;
-      while (PyDict_Next(kwargs, &pos, &k, &v)) {
-        PyTuple_SET_ITEM(kwnames.get(), i++, Py_NewRef(k));
-        flat.push_back(v);
-      }
+    FlatArgs flat;
+    if (!flat.fill(args, kwargs)) return nullptr;
+    if (!bind_args("TrelvaneSdk", "__new__", params, flat.values.data(), flat.nargs, flat.kwnames.get(), &slot)) {
+      return nullptr;
     }
-    if (!bind_args("TrelvaneSdk", "__new__", params, flat.data(), nargs, kwnames.get(), &slot)) return nullptr;
     SdkFullConfig config;
     if (!from_py(type_desc<SdkFullConfig>, slot, &config, "config")) return nullptr;
     return sdk_from_config(config);

@@ -223,6 +223,21 @@ bool convert(const TypeDesc& t, PyObject* o, void* out) {
 
 }  // namespace
 
+bool FlatArgs::fill(PyObject* args, PyObject* kwargs) {
+  nargs = PyTuple_GET_SIZE(args);
+  values.assign(&PyTuple_GET_ITEM(args, 0), &PyTuple_GET_ITEM(args, 0) + nargs);
+  if (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0) return true;
+  kwnames = Obj::steal(PyTuple_New(PyDict_GET_SIZE(kwargs)));
+  if (!kwnames) return false;
+  Py_ssize_t pos = 0, i = 0;
+  PyObject *k, *v;
+  while (PyDict_Next(kwargs, &pos, &k, &v)) {
+    PyTuple_SET_ITEM(kwnames.get(), i++, Py_NewRef(k));
+    values.push_back(v);
+  }
+  return true;
+}
+
 void cast_error(PyObject* o, std::string_view target) {
   std::string msg = "'" + type_qualname(o) + "' object cannot be cast as '";
   msg += target;

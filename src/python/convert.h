@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "py.h"
 #include "record.h"
@@ -25,6 +26,15 @@ bool bind_args(std::string_view cls, std::string_view meth, std::span<const Memb
 /// Binds and converts the arguments into a new record of `params`. Null with the error set.
 void* args_to_record(std::string_view cls, std::string_view meth, const RecordDesc& params, PyObject* const* args, Py_ssize_t nargs,
                      PyObject* kwnames);
+
+/// Arguments of a tuple/dict call laid out as a vectorcall: positional then keyword values, with the names.
+struct FlatArgs {
+  std::vector<PyObject*> values;  // borrowed
+  Py_ssize_t nargs = 0;
+  Obj kwnames;
+  /// False with an error set.
+  bool fill(PyObject* args, PyObject* kwargs);
+};
 
 /// Sets TypeError "'{type}' object cannot be cast as '{target}'".
 void cast_error(PyObject* o, std::string_view target);

@@ -80,23 +80,9 @@ PyObject* record_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return nullptr;
   }
   try {
-    // Vectorcall layout from the tuple/dict form.
-    Py_ssize_t nargs = PyTuple_GET_SIZE(args);
-    std::vector<PyObject*> flat(static_cast<std::size_t>(nargs));
-    for (Py_ssize_t i = 0; i < nargs; ++i) flat[static_cast<std::size_t>(i)] = PyTuple_GET_ITEM(args, i);
-    Obj kwnames;
-    if (kwargs != nullptr && PyDict_GET_SIZE(kwargs) > 0) {
-      kwnames = Obj::steal(PyTuple_New(PyDict_GET_SIZE(kwargs)));
-      if (!kwnames) return nullptr;
-      Py_ssize_t pos = 0, i = 0;
-      PyObject *k, *v;
-      while (PyDict_Next(kwargs, &pos, &k, &v)) {
-        Py_INCREF(k);
-        PyTuple_SET_ITEM(kwnames.get(), i++, k);
-        flat.push_back(v);
-      }
-    }
-    void* rec = args_to_record(desc->name, "__new__", *desc, flat.data(), nargs, kwnames.get());
+    FlatArgs flat;
+    if (!flat.fill(args, kwargs)) return nullptr;
+    void* rec = args_to_record(desc->name, "__new__", *desc, flat.values.data(), flat.nargs, flat.kwnames.get());
     if (rec == nullptr) return nullptr;
     return wrap_record(*desc, rec).release();
   } catch (...) {
