@@ -670,6 +670,13 @@ std::size_t open_fds() {
 
 TEST(HttpClient, DroppedClientsCloseTheirConnectionsAndTimers) {
   Server server([](const Recorded&) { return Reply{}; });
+  {
+    // The runtime's own descriptors (epoll, eventfd) open with its first client and stay.
+    auto warm = client();
+    ASSERT_TRUE(send_one(warm, request(Method::Get, server.url("/"))).has_value());
+  }
+  const auto settle = std::chrono::steady_clock::now() + 500ms;
+  while (std::chrono::steady_clock::now() < settle) std::this_thread::sleep_for(10ms);
   const std::size_t before = open_fds();
   for (int i = 0; i < 20; ++i) {
     auto c = client();
