@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include "json/scan.h"
 #include <limits>
 #include <string>
 #include <vector>
@@ -24,8 +26,6 @@ using detail::CanonicalText;
 
 constexpr int kDepthLimit = 128;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
 enum class Code : std::uint8_t {
   EofList,
@@ -78,28 +78,6 @@ constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 constexpr int hex_value(unsigned char c) {
   return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
-
-constexpr bool ends_plain_run(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
-
-/// First byte in [p, e) that ends a plain run of string text ('"', '\\' or a control byte), or e.
-const char* scan_plain(const char* p, const char* e) {
-  for (;;) {
-    while (e - p >= 8) {
-      std::uint64_t v;
-      std::memcpy(&v, p, 8);
-      std::uint64_t q = v ^ (kOnes * '"');
-      std::uint64_t b = v ^ (kOnes * '\\');
-      std::uint64_t hit = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((v - kOnes * 0x20) & ~v);
-      if (hit & kHighs) break;
-      p += 8;
-    }
-    const char* stop = e - p >= 8 ? p + 8 : e;
-    for (; p != stop; ++p) {
-      if (ends_plain_run(static_cast<unsigned char>(*p))) return p;
-    }
-    if (p == e) return p;
-  }
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {

@@ -5,34 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "json/scan.h"
+
 namespace trv::json {
 namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-/// True for a byte that a JSON string cannot hold as it is.
-constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
-
-/// First byte in [p, e) that needs an escape, or e.
-const char* scan_plain(const char* p, const char* e) {
-  for (;;) {
-    while (e - p >= 8) {
-      std::uint64_t v;
-      std::memcpy(&v, p, 8);
-      std::uint64_t q = v ^ (kOnes * '"');
-      std::uint64_t b = v ^ (kOnes * '\\');
-      std::uint64_t hit = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((v - kOnes * 0x20) & ~v);
-      if (hit & kHighs) break;
-      p += 8;
-    }
-    const char* stop = e - p >= 8 ? p + 8 : e;
-    for (; p != stop; ++p) {
-      if (needs_escape(static_cast<unsigned char>(*p))) return p;
-    }
-    if (p == e) return p;
-  }
-}
 
 template <class Int>
 void write_int(std::string& out, Int v) {
