@@ -6,11 +6,7 @@
 
 namespace trv {
 
-namespace {
-
-/// Length of the well-formed sequence at p (1-4), or 0 with `bad` set to the length of the maximal
-/// ill-formed subpart to replace.
-std::size_t decode_one(const unsigned char* p, std::size_t n, std::size_t& bad) {
+std::size_t utf8_sequence(const unsigned char* p, std::size_t n, std::size_t& bad) noexcept {
   unsigned char c = p[0];
   if (c < 0x80) return 1;
   std::size_t need;
@@ -44,8 +40,6 @@ std::size_t decode_one(const unsigned char* p, std::size_t n, std::size_t& bad) 
   return need;
 }
 
-}  // namespace
-
 void utf8_replace_invalid(std::string& s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
@@ -57,7 +51,7 @@ void utf8_replace_invalid(std::string& s) {
       continue;
     }
     std::size_t bad = 0;
-    std::size_t len = decode_one(p + i, n - i, bad);
+    std::size_t len = utf8_sequence(p + i, n - i, bad);
     if (len == 0) break;
     i += len;
   }
@@ -67,7 +61,7 @@ void utf8_replace_invalid(std::string& s) {
   out.append(s, 0, i);
   while (i < n) {
     std::size_t bad = 0;
-    std::size_t len = decode_one(p + i, n - i, bad);
+    std::size_t len = utf8_sequence(p + i, n - i, bad);
     if (len == 0) {
       out += "\xEF\xBF\xBD";
       i += bad;

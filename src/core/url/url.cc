@@ -1,6 +1,8 @@
 // src/core/url/url.cc — the basic URL parser (one pass, writing the serialisation directly) and Url accessors.
 #include "core/url/url.h"
 
+#include "core/utf8.h"
+
 #include <cstdint>
 #include <limits>
 
@@ -89,31 +91,8 @@ void append_decimal(std::string& out, unsigned v) {
 }
 
 // Length of a well-formed UTF-8 sequence at s[i], or 0.
-std::size_t utf8_len(std::string_view s, std::size_t i) noexcept {
-  auto b = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  std::size_t k = i + 1;
-  for (std::size_t j = 0; j < need; ++j, ++k) {
-    if (k >= s.size() || b(k) < lo || b(k) > hi) return 0;
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return need + 1;
+std::size_t utf8_len(std::string_view s, std::size_t i, std::size_t& bad) noexcept {
+  return utf8_sequence(reinterpret_cast<const unsigned char*>(s.data()) + i, s.size() - i, bad);
 }
 
 // Removes tab and newline and replaces each ill-formed UTF-8 subpart with U+FFFD.
@@ -127,26 +106,13 @@ std::string clean_input(std::string_view s) {
     } else if (c < 0x80) {
       r.push_back(static_cast<char>(c));
       ++i;
-    } else if (std::size_t len = utf8_len(s, i); len != 0) {
+    } else if (std::size_t bad = 0, len = utf8_len(s, i, bad); len != 0) {
       r.append(s.substr(i, len));
       i += len;
     } else {
       // Maximal subpart: the lead byte plus the continuation bytes that were still acceptable.
-      std::size_t k = i + 1;
-      unsigned char lo = 0x80, hi = 0xBF;
-      std::size_t need = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-      for (std::size_t j = 0; j < need && k < s.size(); ++j, ++k) {
-        unsigned char d = static_cast<unsigned char>(s[k]);
-        if (d < lo || d > hi) break;
-        lo = 0x80;
-        hi = 0xBF;
-      }
       r.append("\xEF\xBF\xBD");
-      i = k;
+      i += bad;
     }
   }
   return r;
@@ -620,7 +586,7 @@ Expected<Url, ParseError> parse(std::string_view input, const Url* base) {
       clean = false;
     } else if (c < 0x80) {
       ++i;
-    } else if (std::size_t len = utf8_len(s, i); len != 0) {
+    } else if (std::size_t bad = 0, len = utf8_len(s, i, bad); len != 0) {
       i += len;
     } else {
       clean = false;
