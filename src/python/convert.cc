@@ -251,7 +251,7 @@ bool from_py(const TypeDesc& t, PyObject* o, void* out, std::string_view name) {
   return false;
 }
 
-Obj to_py(const TypeDesc& t, const void* v) {
+Obj to_py(const TypeDesc& t, const void* v, SharedRecord* shared) {
   switch (t.kind) {
     case Kind::Str: {
       const auto& s = *static_cast<const std::string*>(v);
@@ -265,7 +265,7 @@ Obj to_py(const TypeDesc& t, const void* v) {
       Obj list = Obj::steal(PyList_New(static_cast<Py_ssize_t>(n)));
       if (!list) return {};
       for (std::size_t i = 0; i < n; ++i) {
-        Obj item = to_py(*t.inner, t.ops.at(v, i));
+        Obj item = to_py(*t.inner, t.ops.at(v, i), shared);
         if (!item) return {};
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
       }
@@ -273,8 +273,8 @@ Obj to_py(const TypeDesc& t, const void* v) {
     }
     case Kind::Optional:
       if (!t.ops.has(v)) return Obj::borrow(Py_None);
-      return to_py(*t.inner, t.ops.value(v));
-    case Kind::Record: return wrap_copy(*t.record, v);
+      return to_py(*t.inner, t.ops.value(v), shared);
+    case Kind::Record: return wrap_shared(*t.record, v, shared);
     case Kind::StrMap: {
       Obj d = Obj::steal(PyDict_New());
       if (!d) return {};
@@ -288,7 +288,7 @@ Obj to_py(const TypeDesc& t, const void* v) {
     case Kind::JsonText: return str(static_cast<const JsonText*>(v)->text);
     case Kind::Union: {
       std::size_t i = t.uni->index(v);
-      return wrap_copy(*t.uni->variants[i].record, t.uni->get(v));
+      return wrap_shared(*t.uni->variants[i].record, t.uni->get(v), shared);
     }
   }
   return {};

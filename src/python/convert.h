@@ -14,8 +14,11 @@ namespace trv::py {
 /// "argument '{name}': {message}" keeping the cause. Needs the lock.
 bool from_py(const TypeDesc& t, PyObject* o, void* out, std::string_view name);
 
-/// New Python value of the value at `v` (of type `t`); copies. Null with an error set on failure.
-Obj to_py(const TypeDesc& t, const void* v);
+struct SharedRecord;
+
+/// New Python value of the value at `v` (of type `t`). Records are copies, or views joining `shared` when
+/// given (the tree `v` lies in). Null with an error set on failure.
+Obj to_py(const TypeDesc& t, const void* v, SharedRecord* shared = nullptr);
 
 /// Matches fastcall arguments to the members of `params` (the parameters, in signature order; required
 /// members are required parameters). `cls` and `meth` name the callable in messages ("Cls.meth()"). Fills

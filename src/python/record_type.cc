@@ -1,6 +1,7 @@
 // src/python/record_type.cc — record classes: properties, constructor, documentation, lifetime.
 #include "record_type.h"
 
+#include <cxxabi.h>
 #include <deque>
 #include <string>
 #include <unordered_map>
@@ -31,10 +32,42 @@ std::deque<std::string>& texts() {
 
 const char* keep(std::string s) { return texts().emplace_back(std::move(s)).c_str(); }
 
+void release_shared(SharedRecord* s) noexcept {
+  if (--s->refs == 0) {
+    s->desc->free(s->root);
+    delete s;
+  }
+}
+
+/// The tree `o` reads, made shareable first if `o` owns its record alone.
+SharedRecord* share(RecordObject* o) {
+  if (o->shared == nullptr) o->shared = new SharedRecord{1, o->desc, o->rec};
+  return o->shared;
+}
+
+/// Gives `o` a record of its own before it changes it, when other instances read the same tree.
+void detach(RecordObject* o) {
+  if (o->shared == nullptr) return;
+  if (o->shared->refs == 1 && o->shared->root == o->rec) {
+    // The last reader of a tree it is the root of: own it again.
+    delete o->shared;
+    o->shared = nullptr;
+    return;
+  }
+  void* own = o->desc->make_copy(o->rec);
+  release_shared(o->shared);
+  o->shared = nullptr;
+  o->rec = own;
+}
+
 void record_dealloc(PyObject* self) {
   auto* o = reinterpret_cast<RecordObject*>(self);
   PyTypeObject* tp = Py_TYPE(self);
-  if (o->rec != nullptr) o->desc->free(o->rec);
+  if (o->shared != nullptr) {
+    release_shared(o->shared);
+  } else if (o->rec != nullptr) {
+    o->desc->free(o->rec);
+  }
   tp->tp_free(self);
   Py_DECREF(tp);
 }
@@ -43,7 +76,11 @@ PyObject* member_get(PyObject* self, void* closure) {
   const auto* m = static_cast<const MemberDesc*>(closure);
   auto* o = reinterpret_cast<RecordObject*>(self);
   try {
-    return to_py(*m->type, m->get(o->rec)).release();
+    const Kind k = m->type->kind == Kind::Optional ? m->type->inner->kind : m->type->kind;
+    const bool nested = k == Kind::Record || k == Kind::List || k == Kind::Union;
+    return to_py(*m->type, m->get(o->rec), nested ? share(o) : nullptr).release();
+  } catch (abi::__forced_unwind&) {
+    throw;  // a daemon thread ended at interpreter exit
   } catch (...) {
     set_crash_error();
     return nullptr;
@@ -63,9 +100,12 @@ int member_set(PyObject* self, PyObject* value, void* closure) {
       m->type->delete_value(tmp);
       return -1;
     }
+    detach(o);
     m->type->move_assign(m->get(o->rec), tmp);
     m->type->delete_value(tmp);
     return 0;
+  } catch (abi::__forced_unwind&) {
+    throw;  // a daemon thread ended at interpreter exit
   } catch (...) {
     set_crash_error();
     return -1;
@@ -85,6 +125,8 @@ PyObject* record_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     void* rec = args_to_record(desc->name, "__new__", *desc, flat.values.data(), flat.nargs, flat.kwnames.get());
     if (rec == nullptr) return nullptr;
     return wrap_record(*desc, rec).release();
+  } catch (abi::__forced_unwind&) {
+    throw;  // a daemon thread ended at interpreter exit
   } catch (...) {
     set_crash_error();
     return nullptr;
@@ -173,10 +215,24 @@ Obj wrap_record(const RecordDesc& desc, void* rec) {
   }
   o->desc = &desc;
   o->rec = rec;
+  o->shared = nullptr;
   return Obj::steal(reinterpret_cast<PyObject*>(o));
 }
 
 Obj wrap_copy(const RecordDesc& desc, const void* rec) { return wrap_record(desc, desc.make_copy(rec)); }
+
+Obj wrap_shared(const RecordDesc& desc, const void* rec, SharedRecord* shared) {
+  if (shared == nullptr) return wrap_copy(desc, rec);
+  PyTypeObject* t = record_type(desc);
+  if (t == nullptr) return {};
+  auto* o = PyObject_New(RecordObject, t);
+  if (o == nullptr) return {};
+  o->desc = &desc;
+  o->rec = const_cast<void*>(rec);
+  o->shared = shared;
+  ++shared->refs;
+  return Obj::steal(reinterpret_cast<PyObject*>(o));
+}
 
 const RecordDesc* record_of(PyObject* o) noexcept {
   PyTypeObject* t = Py_TYPE(o);

@@ -6,11 +6,22 @@
 
 namespace trv::py {
 
-/// Instance layout of every record class: the record lives on the heap, owned by the instance.
+/// A record tree shared by several instances: a result and the nested records its getters handed out.
+/// Counted under the interpreter lock.
+struct SharedRecord {
+  long refs;
+  const RecordDesc* desc;
+  void* root;
+};
+
+/// Instance layout of every record class. The record is owned by the instance alone (`shared` null), or lies
+/// inside a tree that several instances read (copy on write: an instance that changes its record while others
+/// share the tree first takes a copy of its own).
 struct RecordObject {
   PyObject_HEAD
   const RecordDesc* desc;
   void* rec;
+  SharedRecord* shared;
 };
 
 /// The class of `desc`, created on first use and kept for the process. Borrowed; null with an error set.
@@ -22,6 +33,8 @@ PyTypeObject* find_record_type(const RecordDesc& desc) noexcept;
 Obj wrap_record(const RecordDesc& desc, void* rec);
 /// New instance holding a copy of `rec`.
 Obj wrap_copy(const RecordDesc& desc, const void* rec);
+/// New instance reading `rec`, a record inside the tree `shared` (which it joins); a copy when `shared` is null.
+Obj wrap_shared(const RecordDesc& desc, const void* rec, SharedRecord* shared);
 
 /// The record description of a record instance, or null when `o` is none.
 const RecordDesc* record_of(PyObject* o) noexcept;

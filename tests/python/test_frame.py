@@ -61,6 +61,27 @@ async def test_result_records_hold_copies_and_convert(server):
     assert [n.slug for n in chain.networks] == ["mainnet", "mainnet"]
 
 
+async def test_nested_records_behave_as_copies(server):
+    server.reply(200, CHAINS_BODY)
+    res = await sdk_for(server.url).admin.list_chains()
+    eth = res.data[0]
+    net = eth.networks[0]
+    twin = res.data[0]
+    # A change to a child leaves its parent and its siblings alone, and the other way round.
+    eth.slug = "changed"
+    net.name = "renamed"
+    assert (res.data[0].slug, twin.slug, res.data[0].networks[0].name) == ("ethereum", "ethereum", "Mainnet")
+    assert eth.networks[0].name == "Mainnet"
+    res.data = []
+    assert (twin.slug, twin.networks[0].slug, net.slug, net.name) == ("ethereum", "mainnet", "mainnet", "renamed")
+    twin.networks = [net]
+    assert twin.networks[0].name == "renamed" and net.chain_id == 1
+    del res, eth
+    import gc
+    gc.collect()
+    assert (twin.slug, net.name) == ("ethereum", "renamed")
+
+
 @pytest.mark.parametrize("kwargs,target", [
     ({}, "/v0/endpoints"),
     ({"limit": 10, "networks": ["mainnet"]}, "/v0/endpoints?limit=10&networks%5B%5D=mainnet"),

@@ -38,6 +38,7 @@ class Multi : public Source {
   CURLM* multi = nullptr;
   MultiOwner* owner = nullptr;
   int timer_fd = -1;
+  bool due = false;                 // curl asked for its timeout action at once
   std::vector<SocketCtx*> sockets;  // live sockets, for clean-up
 };
 
@@ -129,6 +130,10 @@ class Reactor {
   std::vector<Task> running_;
   std::vector<Task> to_workers_;
   std::vector<Source*> graveyard_;
+  // Multi handles whose timeout is already due: served at the end of the loop pass instead of arming a
+  // timerfd for 1 ns, which costs a system call and a wake-up per request.
+  std::vector<Multi*> due_;
+  std::vector<Multi*> serving_;
 };
 
 Reactor& reactor() noexcept;
@@ -186,7 +191,14 @@ int Reactor::on_timer(CURLM*, long timeout_ms, void* userp) noexcept {
   auto* m = static_cast<Multi*>(userp);
   itimerspec its{};
   if (timeout_ms == 0) {
-    its.it_value.tv_nsec = 1;
+    if (!m->due) {
+      try {
+        reactor().due_.push_back(m);
+        m->due = true;
+      } catch (...) {
+        its.it_value.tv_nsec = 1;  // fall back to the timerfd
+      }
+    }
   } else if (timeout_ms > 0) {
     its.it_value.tv_sec = timeout_ms / 1000;
     its.it_value.tv_nsec = (timeout_ms % 1000) * 1000000;
@@ -226,6 +238,8 @@ void Reactor::close(Multi* m) noexcept {
     bury(ctx);
   }
   m->sockets.clear();
+  std::erase(due_, m);
+  m->due = false;
   epoll_ctl(epfd_, EPOLL_CTL_DEL, m->timer_fd, nullptr);
   ::close(m->timer_fd);
   m->timer_fd = -1;
@@ -264,7 +278,7 @@ void Reactor::run() noexcept {
   constexpr int kMaxEvents = 256;
   epoll_event events[kMaxEvents];
   for (;;) {
-    const int n = epoll_wait(epfd_, events, kMaxEvents, -1);
+    const int n = epoll_wait(epfd_, events, kMaxEvents, due_.empty() ? -1 : 0);
     if (n < 0) continue;  // EINTR; nothing else is expected on a valid epoll fd
     bool woken = false;
     for (int i = 0; i < n; ++i) {
@@ -299,6 +313,13 @@ void Reactor::run() noexcept {
       }
     }
     if (woken) run_queue();
+    serving_.swap(due_);
+    for (Multi* m : serving_) {
+      if (m->dead || !m->due) continue;
+      m->due = false;
+      socket_action(m, CURL_SOCKET_TIMEOUT, 0);
+    }
+    serving_.clear();
     if (!to_workers_.empty()) {
       try {
         post_worker_many(to_workers_);
