@@ -1,6 +1,8 @@
 // src/python/future.cc — futures, cancellation and batched completion of operations.
 #include "future.h"
 
+#include <algorithm>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,7 +20,7 @@ namespace {
 
 PyObject* g_get_running_loop = nullptr;  // asyncio.get_running_loop
 PyTypeObject* g_hook_type = nullptr;
-PyTypeObject* g_batch_type = nullptr;
+PyTypeObject* g_inbox_type = nullptr;
 PyObject* g_context_kwnames = nullptr;  // ("context",)
 PyObject* g_str_cancelled = nullptr;
 PyObject* g_str_set_result = nullptr;
@@ -59,7 +61,7 @@ void hook_dealloc(PyObject* self) {
   Py_DECREF(tp);
 }
 
-// ==== Batch completer: sets the outcomes of one loop's futures on that loop ====
+// ==== Inbox: one per event loop with outcomes to set ====
 
 struct Posted {
   PyObject* future;  // owned
@@ -67,24 +69,50 @@ struct Posted {
   PyObject* value;   // owned
 };
 
-struct BatchObject {
-  PyObject_HEAD
-  std::vector<Posted> items;
-};
-
-void release_posted(std::vector<Posted>& items) {
-  for (auto& p : items) {
-    Py_XDECREF(p.future);
-    Py_XDECREF(p.method);
-    Py_XDECREF(p.value);
-  }
-  items.clear();
+void release(Posted& p) {
+  Py_CLEAR(p.future);
+  Py_CLEAR(p.method);
+  Py_CLEAR(p.value);
 }
 
-PyObject* batch_call(PyObject* self, PyObject*, PyObject*) {
-  auto* b = reinterpret_cast<BatchObject*>(self);
-  std::vector<Posted> items = std::move(b->items);
-  for (auto& p : items) {
+/// Outcomes set per loop pass: the awaiting tasks resume in the next pass, so a burst of completions runs in
+/// slices and the loop's timers and other callbacks get their turn between slices.
+constexpr std::size_t kOutcomesPerPass = 2;
+
+/// The outcomes waiting for one loop. While it holds any, exactly one call of it is scheduled on that loop;
+/// everything here runs under the interpreter lock.
+struct InboxObject {
+  PyObject_HEAD
+  PyObject* loop;  // owned
+  std::deque<Posted> items;
+  bool scheduled;
+};
+
+/// Inboxes by loop; an entry lives while its inbox holds outcomes (it owns a reference to the inbox).
+std::unordered_map<PyObject*, PyObject*>& inboxes() {
+  static auto* m = new std::unordered_map<PyObject*, PyObject*>();
+  return *m;
+}
+
+/// Drops an empty or failed inbox from the map.
+void retire(InboxObject* in) {
+  for (auto& p : in->items) release(p);
+  in->items.clear();
+  in->scheduled = false;
+  auto it = inboxes().find(in->loop);
+  if (it != inboxes().end() && it->second == reinterpret_cast<PyObject*>(in)) {
+    PyObject* ref = it->second;
+    inboxes().erase(it);
+    Py_DECREF(ref);
+  }
+}
+
+PyObject* inbox_call(PyObject* self, PyObject*, PyObject*) {
+  Obj keep = Obj::borrow(self);
+  auto* in = reinterpret_cast<InboxObject*>(self);
+  for (std::size_t n = 0; n < kOutcomesPerPass && !in->items.empty(); ++n) {
+    Posted p = in->items.front();
+    in->items.pop_front();
     if (!is_cancelled(p.future)) {
       PyObject* r = PyObject_CallOneArg(p.method, p.value);
       if (r == nullptr) {
@@ -93,18 +121,60 @@ PyObject* batch_call(PyObject* self, PyObject*, PyObject*) {
         Py_DECREF(r);
       }
     }
+    release(p);
   }
-  release_posted(items);
+  if (in->items.empty()) {
+    retire(in);
+  } else {
+    // The rest in a later pass of the same loop.
+    Obj again = Obj::steal(PyObject_CallMethod(in->loop, "call_soon", "O", self));
+    if (!again) {
+      PyErr_Print();
+      retire(in);
+    }
+  }
   Py_RETURN_NONE;
 }
 
-void batch_dealloc(PyObject* self) {
-  auto* b = reinterpret_cast<BatchObject*>(self);
+void inbox_dealloc(PyObject* self) {
+  auto* in = reinterpret_cast<InboxObject*>(self);
   PyTypeObject* tp = Py_TYPE(self);
-  release_posted(b->items);
-  std::destroy_at(&b->items);
+  for (auto& p : in->items) release(p);
+  std::destroy_at(&in->items);
+  Py_XDECREF(in->loop);
   tp->tp_free(self);
   Py_DECREF(tp);
+}
+
+/// The inbox of `loop`, made if it has none. Borrowed; null with an error set.
+InboxObject* inbox_for(PyObject* loop) {
+  auto it = inboxes().find(loop);
+  if (it != inboxes().end()) return reinterpret_cast<InboxObject*>(it->second);
+  auto* in = PyObject_New(InboxObject, g_inbox_type);
+  if (in == nullptr) return nullptr;
+  in->loop = Py_NewRef(loop);
+  new (&in->items) std::deque<Posted>();
+  in->scheduled = false;
+  inboxes().emplace(loop, reinterpret_cast<PyObject*>(in));
+  return in;
+}
+
+/// Makes sure one call of the inbox is scheduled on its loop; a failure (a closed loop) is printed and its
+/// outcomes are dropped.
+void schedule(InboxObject* in) {
+  if (in->scheduled || in->items.empty()) return;
+  Obj post = Obj::steal(PyObject_GetAttr(in->loop, g_str_call_soon_threadsafe));
+  Obj r;
+  if (post) {
+    PyObject* argv[2] = {reinterpret_cast<PyObject*>(in), Py_None};
+    r = Obj::steal(PyObject_Vectorcall(post.get(), argv, 1, g_context_kwnames));
+  }
+  if (!r) {
+    PyErr_Print();
+    retire(in);
+    return;
+  }
+  in->scheduled = true;
 }
 
 // ==== Outcomes and the completion queue ====
@@ -179,29 +249,10 @@ Obj outcome_value(Completed& c, bool& is_exception) {
   return wrap_record(*d, r.release());
 }
 
-void post_batch(PyObject* loop, std::vector<Posted>&& items) {
-  auto* b = PyObject_New(BatchObject, g_batch_type);
-  if (b == nullptr) {
-    release_posted(items);
-    PyErr_Print();
-    return;
-  }
-  new (&b->items) std::vector<Posted>(std::move(items));
-  Obj batch = Obj::steal(reinterpret_cast<PyObject*>(b));
-  Obj post = Obj::steal(PyObject_GetAttr(loop, g_str_call_soon_threadsafe));
-  if (!post) {
-    PyErr_Print();
-    return;
-  }
-  PyObject* argv[2] = {batch.get(), Py_None};
-  Obj r = Obj::steal(PyObject_Vectorcall(post.get(), argv, 1, g_context_kwnames));
-  if (!r) PyErr_Print();
-}
-
 void CompletionQueue::complete(std::vector<Completed*>& batch) {
   LiveGil gil;
   if (!gil.ok()) return;  // the interpreter is exiting: leave Python objects alone
-  std::vector<std::pair<PyObject*, std::vector<Posted>>> by_loop;
+  std::vector<InboxObject*> touched;
   for (Completed* c : batch) {
     if (!is_cancelled(c->future)) {
       bool is_exc = false;
@@ -220,16 +271,17 @@ void CompletionQueue::complete(std::vector<Completed*>& batch) {
       if (!method) {
         PyErr_Print();
       } else {
-        std::vector<Posted>* list = nullptr;
-        for (auto& [loop, items] : by_loop) {
-          if (loop == c->loop) list = &items;
+        InboxObject* in = inbox_for(c->loop);
+        if (in == nullptr) {
+          PyErr_Print();
+        } else {
+          in->items.push_back(Posted{Py_NewRef(c->future), method.release(), value.release()});
+          if (std::find(touched.begin(), touched.end(), in) == touched.end()) touched.push_back(in);
         }
-        if (list == nullptr) list = &by_loop.emplace_back(c->loop, std::vector<Posted>{}).second;
-        list->push_back(Posted{Py_NewRef(c->future), method.release(), value.release()});
       }
     }
   }
-  for (auto& [loop, items] : by_loop) post_batch(loop, std::move(items));
+  for (InboxObject* in : touched) schedule(in);
   for (Completed* c : batch) {
     Py_DECREF(c->future);
     Py_DECREF(c->loop);
@@ -280,13 +332,13 @@ PyType_Slot g_hook_slots[] = {
 PyType_Spec g_hook_spec = {"trelvane_sdk.OperationCancelHook", sizeof(HookObject), 0,
                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, g_hook_slots};
 
-PyType_Slot g_batch_slots[] = {
-    {Py_tp_call, reinterpret_cast<void*>(batch_call)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(batch_dealloc)},
+PyType_Slot g_inbox_slots[] = {
+    {Py_tp_call, reinterpret_cast<void*>(inbox_call)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(inbox_dealloc)},
     {0, nullptr},
 };
-PyType_Spec g_batch_spec = {"trelvane_sdk.OperationCompleter", sizeof(BatchObject), 0,
-                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, g_batch_slots};
+PyType_Spec g_inbox_spec = {"trelvane_sdk.OperationCompleter", sizeof(InboxObject), 0,
+                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, g_inbox_slots};
 
 PyObject* intern(const char* s) { return PyUnicode_InternFromString(s); }
 
@@ -295,13 +347,13 @@ PyObject* intern(const char* s) { return PyUnicode_InternFromString(s); }
 int init_bridge() {
   if (g_hook_type != nullptr) return 0;
   g_hook_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&g_hook_spec));
-  g_batch_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&g_batch_spec));
+  g_inbox_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&g_inbox_spec));
   g_context_kwnames = Py_BuildValue("(s)", "context");
   g_str_cancelled = intern("cancelled");
   g_str_set_result = intern("set_result");
   g_str_set_exception = intern("set_exception");
   g_str_call_soon_threadsafe = intern("call_soon_threadsafe");
-  if (!g_hook_type || !g_batch_type || !g_context_kwnames || !g_str_cancelled || !g_str_set_result ||
+  if (!g_hook_type || !g_inbox_type || !g_context_kwnames || !g_str_cancelled || !g_str_set_result ||
       !g_str_set_exception || !g_str_call_soon_threadsafe) {
     return -1;
   }
