@@ -21,6 +21,7 @@ constexpr std::int64_t kMaxTimeoutMs = 1'000'000'000'000;  // about 31 years: in
 constexpr long kMaxAgeConnSecs = 90;                       // idle connections are closed after this
 constexpr std::size_t kMaxFreeEasy = 16;                   // easy handles kept for reuse per client
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // Content-Length trusted up to this for reserve
+constexpr int kMaxResends = 3;  // per transfer, of requests whose reused connection died unanswered
 
 struct SlistDeleter {
   void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
@@ -69,12 +70,16 @@ std::string env_or_empty(const char* name) {
 
 // ==== client state
 
+/// Idle connections kept when no limit is configured. curl's own default scales with the transfers in flight
+/// at that moment and so closes connections whenever the load dips.
+constexpr long kDefaultMaxConnects = 1024;
+
 /// Settings fixed at creation plus the pool, which lives on the reactor thread.
 class ClientCore final : public rt::MultiOwner {
  public:
   // Fixed at creation; read on any thread.
   std::int64_t timeout_ms = 0;
-  long max_connects = 0;      // CURLMOPT_MAXCONNECTS, 0 for curl's default
+  long max_connects = kDefaultMaxConnects;  // CURLMOPT_MAXCONNECTS
   bool forbid_reuse = false;  // an idle limit of 0: no connection is kept
   ProxySettings proxy;
   std::string ca_file;  // SSL_CERT_FILE
@@ -135,6 +140,7 @@ class Transfer {
   bool read_body_on_success = true;
   bool send_key = true;  // false from the first hop to another origin on
   int redirects = 0;
+  int resends = 0;  // hops sent again after their reused connection died unanswered
   Clock::time_point deadline;
 
   // Current hop, written by the curl callbacks.
@@ -364,7 +370,7 @@ CURLM* ClientCore::curl_multi() noexcept {
     if (multi == nullptr) return nullptr;
     CURLM* m = rt::multi_handle(multi);
     curl_multi_setopt(m, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
-    if (max_connects > 0) curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, max_connects);
+    curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, max_connects);
   }
   return rt::multi_handle(multi);
 }
@@ -408,6 +414,10 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
   curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
   curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
   curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+  long new_connections = 0;
+  long head_bytes = 0;  // response head bytes received
+  curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &new_connections);
+  curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &head_bytes);
   curl_multi_remove_handle(rt::multi_handle(multi), easy);
   give_back(easy);
   t.easy = nullptr;
@@ -416,6 +426,18 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
     return;
   }
   if (result != CURLE_OK) {
+    // A reused connection that died before any response byte arrived, typically an HTTP/2 connection gone
+    // away (GOAWAY, then closed) under a stream not yet answered. curl sends such a request again on a fresh
+    // connection itself in most cases, but not when the failure surfaces while the request is written or
+    // while the session is torn down; do it here.
+    const bool died_unanswered = (result == CURLE_SEND_ERROR || result == CURLE_HTTP2) && new_connections == 0 &&
+                                 head_bytes == 0;
+    if (died_unanswered && t.resends < kMaxResends) {
+      ++t.resends;
+      t.reset_hop();
+      start_hop(t);
+      return;
+    }
     const bool tunnel_refused = connect_code >= 300;
     const bool connected = !tunnel_refused && (pretransfer > 0 || (request_size > 0 && connect_code == 0));
     return fail(t, classify(result, connected), t.head_done ? Stage::Body : Stage::Send);
