@@ -2,6 +2,7 @@
 #include "clients.h"
 
 #include <deque>
+#include <exception>
 #include <new>
 #include <string>
 #include <utility>
@@ -61,6 +62,7 @@ PyObject* call_op(const ClientDesc& c, std::size_t i, PyObject* self, PyObject* 
     if (a == nullptr) return nullptr;
     return start_operation(op, reinterpret_cast<ClientObject*>(self)->cfg, a);
   } catch (...) {
+    if (!std::current_exception()) throw;  // foreign unwinding: a daemon thread ended at interpreter exit
     set_crash_error();
     return nullptr;
   }
@@ -135,6 +137,7 @@ PyObject* sdk_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     if (!from_py(type_desc<SdkFullConfig>, slot, &config, "config")) return nullptr;
     return sdk_from_config(config);
   } catch (...) {
+    if (!std::current_exception()) throw;  // foreign unwinding: a daemon thread ended at interpreter exit
     set_crash_error();
     return nullptr;
   }
@@ -146,6 +149,7 @@ PyObject* sdk_from_env(PyObject*, PyObject*) {
     if (!loaded) return map_sdk_err(std::move(loaded).error()).raise();
     return sdk_from_config(*loaded);
   } catch (...) {
+    if (!std::current_exception()) throw;  // foreign unwinding: a daemon thread ended at interpreter exit
     set_crash_error();
     return nullptr;
   }

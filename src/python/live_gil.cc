@@ -23,6 +23,8 @@ PyMethodDef g_close_def = {"_trelvane_exit_guard", close_door, METH_NOARGS, null
 
 }  // namespace
 
+bool exit_started() noexcept { return !g_open.load(std::memory_order_relaxed); }
+
 LiveGil::LiveGil() noexcept {
   g_inside.fetch_add(1);
   if (!g_open.load() || Py_IsInitialized() == 0) {

@@ -1,5 +1,6 @@
 // src/python/module.cc — PyInit__core: the module, its exceptions and its classes in their fixed order.
 #include <atomic>
+#include <exception>
 #include <string>
 
 #include "classes.h"
@@ -64,6 +65,7 @@ PyMODINIT_FUNC PyInit__core() {
   try {
     return trv::py::init();
   } catch (...) {
+    if (!std::current_exception()) throw;  // foreign unwinding: a daemon thread ended at interpreter exit
     trv::py::set_crash_error();
     return nullptr;
   }

@@ -9,6 +9,9 @@
 
 namespace trv::py {
 
+/// True once interpreter exit has begun (the exit guard ran); daemon threads may be ended from then on.
+bool exit_started() noexcept;
+
 /// An owned reference. Dropping it requires the interpreter lock.
 class Obj {
  public:
@@ -24,7 +27,11 @@ class Obj {
     std::swap(p_, o.p_);
     return *this;
   }
-  ~Obj() { Py_XDECREF(p_); }
+  /// Leaves the reference alone on a thread without the lock once the interpreter exits: a daemon thread the
+  /// interpreter ends by unwinding its stack from inside a call into Python.
+  ~Obj() {
+    if (p_ != nullptr && (!exit_started() || PyGILState_Check())) Py_DECREF(p_);
+  }
 
   PyObject* get() const noexcept { return p_; }
   PyObject* release() noexcept { return std::exchange(p_, nullptr); }

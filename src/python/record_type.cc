@@ -1,8 +1,8 @@
 // src/python/record_type.cc — record classes: properties, constructor, documentation, lifetime.
 #include "record_type.h"
 
-#include <cxxabi.h>
 #include <deque>
+#include <exception>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -79,9 +79,8 @@ PyObject* member_get(PyObject* self, void* closure) {
     const Kind k = m->type->kind == Kind::Optional ? m->type->inner->kind : m->type->kind;
     const bool nested = k == Kind::Record || k == Kind::List || k == Kind::Union;
     return to_py(*m->type, m->get(o->rec), nested ? share(o) : nullptr).release();
-  } catch (abi::__forced_unwind&) {
-    throw;  // a daemon thread ended at interpreter exit
   } catch (...) {
+    if (!std::current_exception()) throw;  // foreign unwinding: a daemon thread ended at interpreter exit
     set_crash_error();
     return nullptr;
   }
@@ -104,9 +103,8 @@ int member_set(PyObject* self, PyObject* value, void* closure) {
     m->type->move_assign(m->get(o->rec), tmp);
     m->type->delete_value(tmp);
     return 0;
-  } catch (abi::__forced_unwind&) {
-    throw;  // a daemon thread ended at interpreter exit
   } catch (...) {
+    if (!std::current_exception()) throw;  // foreign unwinding: a daemon thread ended at interpreter exit
     set_crash_error();
     return -1;
   }
@@ -125,9 +123,8 @@ PyObject* record_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     void* rec = args_to_record(desc->name, "__new__", *desc, flat.values.data(), flat.nargs, flat.kwnames.get());
     if (rec == nullptr) return nullptr;
     return wrap_record(*desc, rec).release();
-  } catch (abi::__forced_unwind&) {
-    throw;  // a daemon thread ended at interpreter exit
   } catch (...) {
+    if (!std::current_exception()) throw;  // foreign unwinding: a daemon thread ended at interpreter exit
     set_crash_error();
     return nullptr;
   }
