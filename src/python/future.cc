@@ -88,23 +88,19 @@ struct InboxObject {
   bool scheduled;
 };
 
-/// Inboxes by loop; an entry lives while its inbox holds outcomes (it owns a reference to the inbox).
+/// Inboxes by loop, borrowed: an inbox lives while its loop holds a scheduled call of it (or a completion
+/// batch fills it) and leaves the map when it goes. So a loop that is closed, dropping that call unrun, frees
+/// the inbox and its outcomes, and with them its own last references.
 std::unordered_map<PyObject*, PyObject*>& inboxes() {
   static auto* m = new std::unordered_map<PyObject*, PyObject*>();
   return *m;
 }
 
-/// Drops an empty or failed inbox from the map.
+/// Drops the outcomes of an emptied or failed inbox; no call of it is scheduled any more.
 void retire(InboxObject* in) {
   for (auto& p : in->items) release(p);
   in->items.clear();
   in->scheduled = false;
-  auto it = inboxes().find(in->loop);
-  if (it != inboxes().end() && it->second == reinterpret_cast<PyObject*>(in)) {
-    PyObject* ref = it->second;
-    inboxes().erase(it);
-    Py_DECREF(ref);
-  }
 }
 
 PyObject* inbox_call(PyObject* self, PyObject*, PyObject*) {
@@ -139,6 +135,8 @@ PyObject* inbox_call(PyObject* self, PyObject*, PyObject*) {
 void inbox_dealloc(PyObject* self) {
   auto* in = reinterpret_cast<InboxObject*>(self);
   PyTypeObject* tp = Py_TYPE(self);
+  auto it = inboxes().find(in->loop);
+  if (it != inboxes().end() && it->second == self) inboxes().erase(it);
   for (auto& p : in->items) release(p);
   std::destroy_at(&in->items);
   Py_XDECREF(in->loop);
@@ -146,17 +144,17 @@ void inbox_dealloc(PyObject* self) {
   Py_DECREF(tp);
 }
 
-/// The inbox of `loop`, made if it has none. Borrowed; null with an error set.
-InboxObject* inbox_for(PyObject* loop) {
+/// New reference to the inbox of `loop`, made if it has none; null with an error set.
+Obj inbox_for(PyObject* loop) {
   auto it = inboxes().find(loop);
-  if (it != inboxes().end()) return reinterpret_cast<InboxObject*>(it->second);
+  if (it != inboxes().end()) return Obj::borrow(it->second);
   auto* in = PyObject_New(InboxObject, g_inbox_type);
-  if (in == nullptr) return nullptr;
+  if (in == nullptr) return {};
   in->loop = Py_NewRef(loop);
   new (&in->items) std::deque<Posted>();
   in->scheduled = false;
   inboxes().emplace(loop, reinterpret_cast<PyObject*>(in));
-  return in;
+  return Obj::steal(reinterpret_cast<PyObject*>(in));
 }
 
 /// Makes sure one call of the inbox is scheduled on its loop; a failure (a closed loop) is printed and its
@@ -252,7 +250,7 @@ Obj outcome_value(Completed& c, bool& is_exception) {
 void CompletionQueue::complete(std::vector<Completed*>& batch) {
   LiveGil gil;
   if (!gil.ok()) return;  // the interpreter is exiting: leave Python objects alone
-  std::vector<InboxObject*> touched;
+  std::vector<Obj> touched;  // the inboxes filled, alive until scheduled
   for (Completed* c : batch) {
     if (!is_cancelled(c->future)) {
       bool is_exc = false;
@@ -271,17 +269,20 @@ void CompletionQueue::complete(std::vector<Completed*>& batch) {
       if (!method) {
         PyErr_Print();
       } else {
-        InboxObject* in = inbox_for(c->loop);
-        if (in == nullptr) {
+        Obj inbox = inbox_for(c->loop);
+        if (!inbox) {
           PyErr_Print();
         } else {
+          auto* in = reinterpret_cast<InboxObject*>(inbox.get());
           in->items.push_back(Posted{Py_NewRef(c->future), method.release(), value.release()});
-          if (std::find(touched.begin(), touched.end(), in) == touched.end()) touched.push_back(in);
+          const auto same = [&](const Obj& o) { return o.get() == inbox.get(); };
+          if (std::none_of(touched.begin(), touched.end(), same)) touched.push_back(std::move(inbox));
         }
       }
     }
   }
-  for (InboxObject* in : touched) schedule(in);
+  for (Obj& in : touched) schedule(reinterpret_cast<InboxObject*>(in.get()));
+  touched.clear();
   for (Completed* c : batch) {
     Py_DECREF(c->future);
     Py_DECREF(c->loop);
