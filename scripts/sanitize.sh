@@ -22,4 +22,4 @@ cp build/asan/_core*.so "$site/trelvane_sdk/"
 preload="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
 PYTHONPATH="$PWD/$site" LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
   python3 -c "import trelvane_sdk, sys; assert trelvane_sdk.__file__.startswith('$PWD/$site'), trelvane_sdk.__file__"
-PYTHONPATH="$PWD/$site" LD_PRELOAD="$preload" PYTHONMALLOC=malloc python3 -m pytest -q -p no:cacheprovider
+TRV_STORM_OPS=10000 PYTHONPATH="$PWD/$site" LD_PRELOAD="$preload" PYTHONMALLOC=malloc python3 -m pytest -q -p no:cacheprovider

@@ -1,0 +1,215 @@
+"""A storm of mixed operations on two SDK objects, with cancellations at random moments and injected faults:
+every future ends exactly once with the right outcome, and the process gives its descriptors, threads and
+memory back afterwards."""
+
+import asyncio
+import gc
+import os
+import random
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+from collections import Counter
+from pathlib import Path
+
+import pytest
+
+from helpers import CHAINS_BODY, sdk_for
+from trelvane_sdk._core import ApiError, DecodeError, GetEndpointsResponse, HttpError, ListChainsResponse, \
+    ShowEndpointResponse
+
+OPS = int(os.environ.get("TRV_STORM_OPS", "50000"))  # scaled down for the sanitizer build
+IN_FLIGHT = 256
+RSS_GROWTH_BOUND = 100 << 20  # resident memory the storm may leave behind, measured after a warm-up
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")  # ASan holds freed memory in quarantine
+SHOW = "/v0/endpoints/"
+
+# The server runs in its own process: its threads, sockets and memory stay out of the measurements, and it
+# does not compete with the event loop for the interpreter lock.
+SERVER = textwrap.dedent("""
+    import sys
+    sys.path.insert(0, sys.argv[1])
+    from support import RecordingServer
+    s = RecordingServer()
+    s.record = lambda rec: None  # nothing is kept per request
+    s.start()
+    s._listener.listen(4096)  # a new connection per request on the small pool: more than 128 may queue
+    s.reply(200, sys.argv[2])
+    s.route("GET", "/v0/endpoints", 200, '{"data":[]}')
+    s.route("GET", "/v0/endpoints/ok", 200, '{"error":"none"}')
+    s.route("GET", "/v0/endpoints/slow", 200, '{"error":"none"}', delay=0.02)
+    s.route("GET", "/v0/endpoints/e404", 404, "missing")
+    s.route("GET", "/v0/endpoints/e503", 503, "busy")
+    s.route("GET", "/v0/endpoints/reset", fault="reset")
+    s.route("GET", "/v0/endpoints/bad", 200, "{oops")
+    s.route("DELETE", "/v0/endpoints/e1/tags", 204)
+    print(s.port, flush=True)
+    sys.stdin.read()
+    s.stop()
+""")
+
+
+@pytest.fixture(scope="module")
+def storm_url():
+    tests = str(Path(__file__).resolve().parents[1])
+    proc = subprocess.Popen([sys.executable, "-c", SERVER, tests, CHAINS_BODY], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, text=True)
+    try:
+        yield f"http://127.0.0.1:{int(proc.stdout.readline())}"
+    finally:
+        proc.stdin.close()
+        proc.wait(30)
+
+
+def ok_chains(r):
+    return type(r) is ListChainsResponse and r.data[0].slug == "ethereum"
+
+
+def ok_show(r):
+    return type(r) is ShowEndpointResponse and r.error == "none" and r.data is None
+
+
+def ok_list(r):
+    return type(r) is GetEndpointsResponse and r.data == []
+
+
+# kind: (weight in per mille, start(client), check(result or exception, base url))
+KINDS = {
+    "chains": (300, lambda c: c.list_chains(), lambda r, u: ok_chains(r)),
+    "list": (200, lambda c: c.get_endpoints(limit=5), lambda r, u: ok_list(r)),
+    "show": (200, lambda c: c.show_endpoint("ok"), lambda r, u: ok_show(r)),
+    "slow": (100, lambda c: c.show_endpoint("slow"), lambda r, u: ok_show(r)),
+    "delete": (100, lambda c: c.delete_tag("e1", "5"), lambda r, u: r is None),
+    "e404": (25, lambda c: c.show_endpoint("e404"),
+             lambda r, u: type(r) is ApiError and (str(r), r.status, r.body) ==
+             ("API error (status 404): missing", 404, "missing")),
+    "e503": (25, lambda c: c.show_endpoint("e503"),
+             lambda r, u: type(r) is ApiError and (str(r), r.status) == ("API error (status 503): busy", 503)),
+    "reset": (25, lambda c: c.show_endpoint("reset"),
+              lambda r, u: type(r) is HttpError and
+              str(r) == f"HTTP error: error sending request for url ({u}{SHOW}reset)"),
+    "bad": (25, lambda c: c.show_endpoint("bad"),
+            lambda r, u: type(r) is DecodeError and
+            str(r) == "Failed to decode response: key must be a string at line 1 column 2\nBody: {oops"),
+}
+NAMES = list(KINDS)
+WEIGHTS = [KINDS[k][0] for k in NAMES]
+CANCEL_MODES = ("now", "soon", "later")  # cancel() at once, on the next loop turn, or after up to 30 ms
+
+
+async def storm(url, ops, seed):
+    """Runs `ops` operations over two SDKs, IN_FLIGHT at a time; returns (calls per op, tally, problems)."""
+    loop = asyncio.get_running_loop()
+    rng = random.Random(seed)
+    clients = [sdk_for(url, timeout_secs=20).admin, sdk_for(url, timeout_secs=20, pool=8).admin]
+    calls = bytearray(ops)  # done-callback runs per operation
+    tally = Counter()
+    problems = []
+    finished = asyncio.Event()
+    state = {"started": 0, "ended": 0}
+
+    def on_done(fut, i, kind, cancel):
+        calls[i] += 1
+        if fut.cancelled():
+            tally["cancelled"] += 1
+            if cancel is None:
+                problems.append((i, kind, "cancelled without cancel()"))
+        else:
+            if cancel == "now":
+                problems.append((i, kind, "outcome after an immediate cancel()"))
+            exc = fut.exception()
+            if not KINDS[kind][2](exc if exc is not None else fut.result(), url):
+                problems.append((i, kind, repr(exc if exc is not None else fut.result())))
+            tally[kind] += 1
+        state["ended"] += 1
+        if state["started"] < ops:
+            start_one()
+        elif state["ended"] == ops:
+            finished.set()
+
+    def start_one():
+        i = state["started"]
+        state["started"] += 1
+        kind = rng.choices(NAMES, WEIGHTS)[0]
+        cancel = rng.choice(CANCEL_MODES) if rng.random() < 0.1 else None
+        fut = KINDS[kind][1](clients[i & 1])
+        fut.add_done_callback(lambda f: on_done(f, i, kind, cancel))
+        if cancel == "now":
+            fut.cancel()
+        elif cancel == "soon":
+            loop.call_soon(fut.cancel)
+        elif cancel == "later":
+            loop.call_later(rng.uniform(0, 0.03), fut.cancel)
+
+    for _ in range(min(IN_FLIGHT, ops)):
+        start_one()
+    try:
+        await asyncio.wait_for(finished.wait(), 120)
+    except asyncio.TimeoutError:
+        pytest.fail(f"{ops - state['ended']} of {ops} futures never ended")
+    return calls, tally, problems
+
+
+def open_fds():
+    return len(os.listdir("/proc/self/fd"))
+
+
+def os_threads():
+    return len(os.listdir("/proc/self/task"))
+
+
+def rss():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+async def settle(target=None):
+    """Lets dropped clients close their connections on the reactor: waits until the count of open descriptors
+    is at most `target`, or (no target) unchanged over several looks; returns it."""
+    gc.collect()
+    last, steady = open_fds(), 0
+    for _ in range(200):
+        await asyncio.sleep(0.025)
+        now = open_fds()
+        steady = steady + 1 if now == last else 0
+        last = now
+        if (now <= target) if target is not None else steady >= 4:
+            break
+    return last
+
+
+async def test_storm_every_future_ends_once_and_resources_return(storm_url):
+    unraisable = []
+    old_hook, sys.unraisablehook = sys.unraisablehook, unraisable.append
+    loop = asyncio.get_running_loop()
+    loop_errors = []
+    loop.set_exception_handler(lambda _loop, ctx: loop_errors.append(ctx))
+    try:
+        # Warm-up: the runtime's threads, the loop's self-pipe and the allocator's pools exist from here on.
+        await storm(storm_url, 2000, seed=1)
+        fds = await settle()
+        threads, py_threads, base_rss = os_threads(), threading.active_count(), rss()
+
+        started = time.monotonic()
+        calls, tally, problems = await storm(storm_url, OPS, seed=2)
+        elapsed = time.monotonic() - started
+
+        assert problems == []
+        assert calls == bytearray([1]) * OPS
+        assert sum(tally.values()) == OPS
+        # every kind of outcome actually happened
+        assert set(tally) == set(NAMES) | {"cancelled"}, tally
+        assert tally["cancelled"] > OPS // 40, tally
+        assert await settle(fds) == fds
+        assert threading.active_count() == py_threads
+        # The blocking pool may hold a few more threads until they have been idle for 10 s.
+        assert threads <= os_threads() <= threads + 4
+        if not SANITIZED:
+            assert rss() - base_rss < RSS_GROWTH_BOUND
+        assert unraisable == [] and loop_errors == []
+        print(f"storm: {OPS} operations in {elapsed:.1f} s, {tally}; rss {base_rss >> 20} -> {rss() >> 20} MB, "
+              f"threads {threads} -> {os_threads()}, fds {fds}")
+    finally:
+        sys.unraisablehook = old_hook
