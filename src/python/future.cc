@@ -244,7 +244,7 @@ Obj outcome_value(Completed& c, bool& is_exception) {
   OpResult& r = *c.outcome;
   if (r.record == nullptr) return Obj::borrow(Py_None);
   const RecordDesc* d = r.desc;
-  return wrap_record(*d, r.release());
+  return wrap_result(*d, r.release());
 }
 
 void CompletionQueue::complete(std::vector<Completed*>& batch) {

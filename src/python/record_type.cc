@@ -9,6 +9,7 @@
 
 #include "convert.h"
 #include "errors.h"
+#include "runtime/runtime.h"
 
 namespace trv::py {
 
@@ -32,16 +33,28 @@ std::deque<std::string>& texts() {
 
 const char* keep(std::string s) { return texts().emplace_back(std::move(s)).c_str(); }
 
+/// Frees a record tree, on a worker thread when asked (large results keep the loop's thread busy otherwise).
+void free_record(const RecordDesc* desc, void* rec, bool off_loop) noexcept {
+  if (off_loop) {
+    try {
+      rt::post_worker([desc, rec] { desc->free(rec); });
+      return;
+    } catch (...) {
+    }
+  }
+  desc->free(rec);
+}
+
 void release_shared(SharedRecord* s) noexcept {
   if (--s->refs == 0) {
-    s->desc->free(s->root);
+    free_record(s->desc, s->root, s->free_off_loop);
     delete s;
   }
 }
 
 /// The tree `o` reads, made shareable first if `o` owns its record alone.
 SharedRecord* share(RecordObject* o) {
-  if (o->shared == nullptr) o->shared = new SharedRecord{1, o->desc, o->rec};
+  if (o->shared == nullptr) o->shared = new SharedRecord{1, o->desc, o->rec, o->free_off_loop};
   return o->shared;
 }
 
@@ -66,7 +79,7 @@ void record_dealloc(PyObject* self) {
   if (o->shared != nullptr) {
     release_shared(o->shared);
   } else if (o->rec != nullptr) {
-    o->desc->free(o->rec);
+    free_record(o->desc, o->rec, o->free_off_loop);
   }
   tp->tp_free(self);
   Py_DECREF(tp);
@@ -213,7 +226,14 @@ Obj wrap_record(const RecordDesc& desc, void* rec) {
   o->desc = &desc;
   o->rec = rec;
   o->shared = nullptr;
+  o->free_off_loop = false;
   return Obj::steal(reinterpret_cast<PyObject*>(o));
+}
+
+Obj wrap_result(const RecordDesc& desc, void* rec) {
+  Obj o = wrap_record(desc, rec);
+  if (o) reinterpret_cast<RecordObject*>(o.get())->free_off_loop = true;
+  return o;
 }
 
 Obj wrap_copy(const RecordDesc& desc, const void* rec) { return wrap_record(desc, desc.make_copy(rec)); }
@@ -227,6 +247,7 @@ Obj wrap_shared(const RecordDesc& desc, const void* rec, SharedRecord* shared) {
   o->desc = &desc;
   o->rec = const_cast<void*>(rec);
   o->shared = shared;
+  o->free_off_loop = false;
   ++shared->refs;
   return Obj::steal(reinterpret_cast<PyObject*>(o));
 }

@@ -12,6 +12,7 @@ struct SharedRecord {
   long refs;
   const RecordDesc* desc;
   void* root;
+  bool free_off_loop;  // an operation's result: freed on a worker thread
 };
 
 /// Instance layout of every record class. The record is owned by the instance alone (`shared` null), or lies
@@ -22,6 +23,7 @@ struct RecordObject {
   const RecordDesc* desc;
   void* rec;
   SharedRecord* shared;
+  bool free_off_loop;  // an operation's result: freed on a worker thread
 };
 
 /// The class of `desc`, created on first use and kept for the process. Borrowed; null with an error set.
@@ -31,6 +33,9 @@ PyTypeObject* find_record_type(const RecordDesc& desc) noexcept;
 
 /// New instance adopting `rec` (freed here on failure). Null with an error set.
 Obj wrap_record(const RecordDesc& desc, void* rec);
+/// New instance adopting `rec`, an operation's result: its record is freed on a worker thread, away from the
+/// event loop. Null with an error set.
+Obj wrap_result(const RecordDesc& desc, void* rec);
 /// New instance holding a copy of `rec`.
 Obj wrap_copy(const RecordDesc& desc, const void* rec);
 /// New instance reading `rec`, a record inside the tree `shared` (which it joins); a copy when `shared` is null.
