@@ -8,7 +8,7 @@ import subprocess
 import sys
 import textwrap
 from collections import Counter
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from pathlib import Path
 
 import pytest
@@ -30,8 +30,7 @@ class Fault:
     message: str  # "{url}" stands for the server's base URL
     transports: tuple = ("http1", "h2")
     timeout: int | None = None  # timeout_secs of the SDK
-    requests: int | None = None  # requests the server must have seen
-    extra: list = field(default_factory=list)  # (path, reply kwargs) routes
+    requests: int | None = None  # requests the server saw: one that reached it is never sent again
 
 
 FAULTS = [
@@ -149,8 +148,8 @@ BIG = textwrap.dedent("""
     asyncio.run(main())
 """)
 SIZE = 100 << 20
-# Observed peak growth is about 4x the body: the received bytes, then the exception's message and body texts
-# (and a transient copy of the message). Anything far beyond that is a runaway copy.
+# Observed peak growth is about 4x the body: the bytes as received, then the exception's message and body texts.
+# Anything far beyond that is a runaway copy.
 PEAK_GROWTH_BOUND = 6 * SIZE
 LEFT_AFTER_BOUND = 32 << 20
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")  # ASan holds freed memory in quarantine

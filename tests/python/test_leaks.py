@@ -57,7 +57,8 @@ def leak_url():
 
 
 class Run:
-    """Clients for every outcome and one shared argument object whose references are counted."""
+    """Clients for every outcome, and the argument strings (fresh objects, not interned) whose references are
+    counted."""
 
     def __init__(self, url):
         self.ok = sdk_for(url, timeout_secs=10).admin
