@@ -239,9 +239,11 @@ bool FlatArgs::fill(PyObject* args, PyObject* kwargs) {
 }
 
 void cast_error(PyObject* o, std::string_view target) {
-  std::string msg = "'" + type_qualname(o) + "' object cannot be cast as '";
+  std::string msg(1, '\'');
+  msg += type_qualname(o);
+  msg += "' object cannot be cast as '";
   msg += target;
-  msg += "'";
+  msg += '\'';
   set_type_error(msg);
 }
 
