@@ -3,18 +3,17 @@ the module's classes, its exceptions, asyncio futures and the references to shar
 
 import asyncio
 import gc
-import subprocess
 import sys
 import textwrap
 import time
 import weakref
 from collections import Counter
-from pathlib import Path
 
 import pytest
 
 from helpers import CHAINS_BODY, sdk_for
 from support import unused_port
+from support.process import server_process
 from trelvane_sdk import _core
 from trelvane_sdk._core import ApiError, ConnectionError, DecodeError, HttpError, ListChainsResponse, \
     ShowEndpointResponse, TimeoutError
@@ -46,14 +45,8 @@ SERVER = textwrap.dedent("""
 @pytest.fixture(scope="module")
 def leak_url():
     """A server in its own process, so that its threads and records stay out of the counts."""
-    tests = str(Path(__file__).resolve().parents[1])
-    proc = subprocess.Popen([sys.executable, "-c", SERVER, tests, CHAINS_BODY], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, text=True)
-    try:
-        yield f"http://127.0.0.1:{int(proc.stdout.readline())}"
-    finally:
-        proc.stdin.close()
-        proc.wait(30)
+    with server_process(SERVER, CHAINS_BODY) as url:
+        yield url
 
 
 class Run:

@@ -6,17 +6,16 @@ import asyncio
 import gc
 import os
 import random
-import subprocess
 import sys
 import textwrap
 import threading
 import time
 from collections import Counter
-from pathlib import Path
 
 import pytest
 
 from helpers import CHAINS_BODY, sdk_for
+from support.process import server_process
 from trelvane_sdk._core import ApiError, DecodeError, GetEndpointsResponse, HttpError, ListChainsResponse, \
     ShowEndpointResponse
 
@@ -53,14 +52,8 @@ SERVER = textwrap.dedent("""
 
 @pytest.fixture(scope="module")
 def storm_url():
-    tests = str(Path(__file__).resolve().parents[1])
-    proc = subprocess.Popen([sys.executable, "-c", SERVER, tests, CHAINS_BODY], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, text=True)
-    try:
-        yield f"http://127.0.0.1:{int(proc.stdout.readline())}"
-    finally:
-        proc.stdin.close()
-        proc.wait(30)
+    with server_process(SERVER, CHAINS_BODY) as url:
+        yield url
 
 
 def ok_chains(r):
