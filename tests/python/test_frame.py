@@ -259,6 +259,15 @@ async def test_operations_overlap_and_run_without_await(server):
     assert len(server.requests) == 20
 
 
+async def test_requests_beyond_the_wire_limit_wait_their_turn(server):
+    # One client keeps at most 1,024 transfers on the wire; the rest wait and still all complete.
+    server.reply(200, CHAINS_BODY, delay=0.05)
+    client = sdk_for(server.url).admin
+    results = await asyncio.gather(*(client.list_chains() for _ in range(1200)))
+    assert len(results) == 1200 and all(r.data[0].slug == "ethereum" for r in results)
+    assert server.connections <= 1024
+
+
 async def test_client_outlives_sdk(server):
     server.reply(200, CHAINS_BODY)
     client = sdk_for(server.url).admin

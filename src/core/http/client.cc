@@ -1,10 +1,12 @@
 // src/core/http/client.cc — Client (settings + reactor-side pool) and Transfer (one request, all its hops).
 #include "client.h"
 
+#include <deque>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::int64_t kMaxTimeoutMs = 1'000'000'000'000;  // about 31 years: in effect no limit
 constexpr long kMaxAgeConnSecs = 90;                       // idle connections are closed after this
 constexpr std::size_t kMaxFreeEasy = 16;                   // easy handles kept for reuse per client
+constexpr std::size_t kMaxActive = 1024;  // transfers on the wire per client; later ones wait their turn
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // Content-Length trusted up to this for reserve
 constexpr int kMaxResends = 3;  // per transfer, of requests whose reused connection died unanswered
 
@@ -90,6 +93,16 @@ class ClientCore final : public rt::MultiOwner {
   // Reactor thread only.
   rt::Multi* multi = nullptr;
   std::vector<CURL*> free_easy;
+  std::size_t active = 0;                          // transfers holding a slot
+  std::deque<std::shared_ptr<Transfer>> waiting;  // in start order, so in deadline order
+  bool pumping = false;
+
+  /// Reactor thread. Queues `t` for a slot and starts what the free slots allow.
+  void admit(const std::shared_ptr<Transfer>& t) noexcept;
+  /// Reactor thread. Frees the slot of a finished transfer and starts the next waiting ones.
+  void release_slot() noexcept;
+  /// Reactor thread. Starts waiting transfers while slots are free.
+  void pump() noexcept;
 
   void on_done(CURL* easy, CURLcode result) noexcept override;
 
@@ -141,6 +154,7 @@ class Transfer {
   bool send_key = true;  // false from the first hop to another origin on
   int redirects = 0;
   int resends = 0;  // hops sent again after their reused connection died unanswered
+  bool holds_slot = false;  // reactor thread: counted in its client's active transfers
   Clock::time_point deadline;
 
   // Current hop, written by the curl callbacks.
@@ -186,7 +200,10 @@ rt::Task delivery(std::shared_ptr<Transfer> t) {
 void finish(Transfer& t, Outcome o) noexcept {
   if (t.finished.exchange(true, std::memory_order_acq_rel)) return;
   t.outcome.emplace(std::move(o));
+  std::shared_ptr<Client> client = t.client;
+  const bool slot = std::exchange(t.holds_slot, false);
   rt::defer_to_worker(delivery(std::move(t.self)));
+  if (slot) client->core().release_slot();
 }
 
 void fail(Transfer& t, HttpFailure::Kind kind, Stage stage) noexcept {
@@ -375,6 +392,34 @@ CURLM* ClientCore::curl_multi() noexcept {
   return rt::multi_handle(multi);
 }
 
+void ClientCore::admit(const std::shared_ptr<Transfer>& t) noexcept {
+  try {
+    waiting.push_back(t);
+  } catch (...) {
+    return fail(*t, HttpFailure::Kind::Other, Stage::Send);
+  }
+  pump();
+}
+
+void ClientCore::release_slot() noexcept {
+  --active;
+  pump();
+}
+
+void ClientCore::pump() noexcept {
+  if (pumping) return;  // a transfer that fails while being started frees its slot inside this loop
+  pumping = true;
+  while (active < kMaxActive && !waiting.empty()) {
+    std::shared_ptr<Transfer> t = std::move(waiting.front());
+    waiting.pop_front();
+    if (t->finished.load(std::memory_order_relaxed)) continue;  // cancelled while waiting
+    t->holds_slot = true;
+    ++active;
+    start_hop(*t);  // a deadline already passed fails here, before anything is sent
+  }
+  pumping = false;
+}
+
 CURL* ClientCore::take_easy() noexcept {
   if (!free_easy.empty()) {
     CURL* e = free_easy.back();
@@ -502,7 +547,7 @@ TransferRef start(const std::shared_ptr<Client>& c, Request req, std::unique_ptr
     const bool posted = rt::post_reactor([t] {
       if (t->finished.load(std::memory_order_relaxed)) return;
       t->self = t;
-      start_hop(*t);
+      t->client->core().admit(t);
     });
     if (posted) return t;
     early = HttpFailure{HttpFailure::Kind::Other, failure_text(Stage::Send, t->url)};
