@@ -1,6 +1,7 @@
 """Module entry: registration order, __all__, exceptions, sub-interpreters."""
 
 import importlib
+import importlib.util
 import subprocess
 import sys
 import textwrap
@@ -75,6 +76,7 @@ def test_client_classes_cannot_be_called(name):
     assert cls.__doc__ is None
 
 
+@pytest.mark.skipif(importlib.util.find_spec("_testcapi") is None, reason="needs the interpreter's _testcapi")
 def test_import_in_a_subinterpreter_fails():
     code = textwrap.dedent("""
         import _testcapi
