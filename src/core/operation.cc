@@ -46,56 +46,9 @@ RequestBuilder& RequestBuilder::q(std::string_view key, std::string_view v) {
   return *this;
 }
 
-RequestBuilder& RequestBuilder::q(std::string_view key, const std::optional<std::string>& v) {
-  spec_.takes_query = true;
-  if (v) pair(key, *v);
-  return *this;
-}
-
-RequestBuilder& RequestBuilder::q(std::string_view key, const std::optional<std::int32_t>& v) {
-  spec_.takes_query = true;
+void RequestBuilder::add(std::string_view key, std::int64_t v) {
   char buf[24];
-  if (v) pair(key, decimal(buf, *v));
-  return *this;
-}
-
-RequestBuilder& RequestBuilder::q(std::string_view key, const std::optional<std::int64_t>& v) {
-  spec_.takes_query = true;
-  char buf[24];
-  if (v) pair(key, decimal(buf, *v));
-  return *this;
-}
-
-RequestBuilder& RequestBuilder::q(std::string_view key, const std::optional<bool>& v) {
-  spec_.takes_query = true;
-  if (v) pair(key, *v ? "true" : "false");
-  return *this;
-}
-
-RequestBuilder& RequestBuilder::q(std::string_view key, const std::optional<std::vector<std::string>>& v) {
-  spec_.takes_query = true;
-  if (v) {
-    for (const auto& s : *v) pair(key, s);
-  }
-  return *this;
-}
-
-RequestBuilder& RequestBuilder::q(std::string_view key, const std::optional<std::vector<std::int32_t>>& v) {
-  spec_.takes_query = true;
-  char buf[24];
-  if (v) {
-    for (auto n : *v) pair(key, decimal(buf, n));
-  }
-  return *this;
-}
-
-RequestBuilder& RequestBuilder::q(std::string_view key, const std::optional<std::vector<std::int64_t>>& v) {
-  spec_.takes_query = true;
-  char buf[24];
-  if (v) {
-    for (auto n : *v) pair(key, decimal(buf, n));
-  }
-  return *this;
+  pair(key, decimal(buf, v));
 }
 
 RequestBuilder& RequestBuilder::body(const RecordDesc& desc, const void* rec) {

@@ -28,7 +28,6 @@ struct RequestSpec {
   bool takes_query = false;   // the operation has query parameters
   std::string query;          // form-encoded pairs joined by "&" (no leading "?")
   std::optional<std::string> body;  // JSON body
-  bool has_result = false;
 };
 
 /// A path argument that cannot be one segment (empty, "." or ".."): names the parameter.
@@ -49,13 +48,22 @@ class RequestBuilder {
 
   /// Marks the operation as one with query parameters (even if no pair is present).
   RequestBuilder& query() { spec_.takes_query = true; return *this; }
-  RequestBuilder& q(std::string_view key, const std::optional<std::string>& v);
-  RequestBuilder& q(std::string_view key, const std::optional<std::int32_t>& v);
-  RequestBuilder& q(std::string_view key, const std::optional<std::int64_t>& v);
-  RequestBuilder& q(std::string_view key, const std::optional<bool>& v);
-  RequestBuilder& q(std::string_view key, const std::optional<std::vector<std::string>>& v);
-  RequestBuilder& q(std::string_view key, const std::optional<std::vector<std::int32_t>>& v);
-  RequestBuilder& q(std::string_view key, const std::optional<std::vector<std::int64_t>>& v);
+  /// One pair when `v` is present: strings as they are, integers in decimal, booleans "true"/"false".
+  template <class T>
+  RequestBuilder& q(std::string_view key, const std::optional<T>& v) {
+    spec_.takes_query = true;
+    if (v) add(key, *v);
+    return *this;
+  }
+  /// One pair per element when `v` is present.
+  template <class T>
+  RequestBuilder& q(std::string_view key, const std::optional<std::vector<T>>& v) {
+    spec_.takes_query = true;
+    if (v) {
+      for (const auto& x : *v) add(key, x);
+    }
+    return *this;
+  }
   RequestBuilder& q(std::string_view key, std::string_view v);  // always present
 
   /// Writes `rec` (described by `desc`) as the JSON body.
@@ -72,6 +80,10 @@ class RequestBuilder {
 
  private:
   void pair(std::string_view key, std::string_view value);
+  void add(std::string_view key, std::string_view v) { pair(key, v); }
+  void add(std::string_view key, std::int64_t v);
+  void add(std::string_view key, std::int32_t v) { add(key, std::int64_t{v}); }
+  void add(std::string_view key, bool v) { pair(key, v ? "true" : "false"); }
   RequestSpec spec_;
   std::optional<std::string_view> bad_;
 };

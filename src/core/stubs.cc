@@ -1,6 +1,8 @@
 // src/core/stubs.cc — builds the stub records from the record and operation tables at load time.
 #include "stubs.h"
 
+#include <deque>
+
 #include "classes.h"
 #include "config.h"
 
@@ -112,8 +114,8 @@ void register_all() {
                                                 : std::string_view{}),
                                       op.doc, MethodKind::Instance});
           if (op.return_stub != "None") {
-            static std::vector<std::string>* texts = new std::vector<std::string>();
-            texts->reserve(256);
+            // Kept for the process; a deque never moves what it holds, so the views stay valid.
+            static auto* texts = new std::deque<std::string>();
             texts->push_back("typing.Coroutine[typing.Any, typing.Any, " + std::string(op.return_stub) + "]");
             m->methods.back().ret = fixed(texts->back());
           }

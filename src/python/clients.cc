@@ -1,7 +1,6 @@
 // src/python/clients.cc — TrelvaneSdk, its four properties and the client classes' operations.
 #include "clients.h"
 
-#include <deque>
 #include <exception>
 #include <new>
 #include <string>
@@ -29,11 +28,6 @@ struct SdkObject {
   SdkConfig cfg;  // shared by the four clients it hands out
 };
 
-std::deque<std::string>& texts() {
-  static auto* d = new std::deque<std::string>();
-  return *d;
-}
-const char* keep(std::string s) { return texts().emplace_back(std::move(s)).c_str(); }
 
 template <class T>
 void holder_dealloc(PyObject* self) {
@@ -83,9 +77,9 @@ PyMethodDef method_def() {
   const OpDesc& op = C.ops[I];
   const char* doc = doc_text(op.name, op.text_signature, op.doc);
   if (op.args->members.empty()) {
-    return {keep(std::string(op.name)), reinterpret_cast<PyCFunction>(op_noargs<C, I>), METH_NOARGS, doc};
+    return {keep_text(std::string(op.name)), reinterpret_cast<PyCFunction>(op_noargs<C, I>), METH_NOARGS, doc};
   }
-  return {keep(std::string(op.name)), reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(op_fast<C, I>)),
+  return {keep_text(std::string(op.name)), reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(op_fast<C, I>)),
           METH_FASTCALL | METH_KEYWORDS, doc};
 }
 
@@ -199,7 +193,7 @@ PyTypeObject* client_type(const ClientDesc& c) {
       {Py_tp_methods, methods_of(c)},
       {0, nullptr},
   };
-  auto* spec = new PyType_Spec{keep("builtins." + std::string(c.name)), static_cast<int>(sizeof(ClientObject)), 0,
+  auto* spec = new PyType_Spec{keep_text("builtins." + std::string(c.name)), static_cast<int>(sizeof(ClientObject)), 0,
                                Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
                                slots};
   auto* t = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(spec));

@@ -31,7 +31,6 @@ std::deque<std::string>& texts() {
   return *d;
 }
 
-const char* keep(std::string s) { return texts().emplace_back(std::move(s)).c_str(); }
 
 /// Frees a record tree, on a worker thread when asked (large results keep the loop's thread busy otherwise).
 void free_record(const RecordDesc* desc, void* rec, bool off_loop) noexcept {
@@ -147,10 +146,10 @@ PyTypeObject* create_type(const RecordDesc& desc) {
   auto* getset = new PyGetSetDef[desc.members.size() + 1]();  // kept for the process
   for (std::size_t i = 0; i < desc.members.size(); ++i) {
     const MemberDesc& m = desc.members[i];
-    getset[i].name = keep(std::string(m.name));
+    getset[i].name = keep_text(std::string(m.name));
     getset[i].get = member_get;
     getset[i].set = desc.class_kind == ClassKind::ReadOnly ? nullptr : member_set;
-    getset[i].doc = keep(std::string(m.doc));
+    getset[i].doc = keep_text(std::string(m.doc));
     getset[i].closure = const_cast<MemberDesc*>(&m);
   }
   std::vector<PyType_Slot> slots;
@@ -161,12 +160,12 @@ PyTypeObject* create_type(const RecordDesc& desc) {
     slots.push_back({Py_tp_new, reinterpret_cast<void*>(record_new)});
     slots.push_back({Py_tp_doc, const_cast<char*>(doc_text(desc.name, desc.text_signature, desc.doc))});
   } else if (!desc.doc.empty()) {
-    slots.push_back({Py_tp_doc, const_cast<char*>(keep(std::string(desc.doc)))});
+    slots.push_back({Py_tp_doc, const_cast<char*>(keep_text(std::string(desc.doc)))});
   }
   slots.push_back({0, nullptr});
   unsigned flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE;
   if (!ctor) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
-  auto* spec = new PyType_Spec{keep("builtins." + std::string(desc.name)), static_cast<int>(sizeof(RecordObject)), 0,
+  auto* spec = new PyType_Spec{keep_text("builtins." + std::string(desc.name)), static_cast<int>(sizeof(RecordObject)), 0,
                                flags, nullptr};
   auto* kept_slots = new PyType_Slot[slots.size()];
   std::copy(slots.begin(), slots.end(), kept_slots);
@@ -176,12 +175,14 @@ PyTypeObject* create_type(const RecordDesc& desc) {
 
 }  // namespace
 
+const char* keep_text(std::string s) { return texts().emplace_back(std::move(s)).c_str(); }
+
 const char* doc_text(std::string_view name, std::string_view sig, std::string_view doc) {
   std::string s(name);
   s += sig;
   s += "\n--\n\n";
   s += doc;
-  return keep(std::move(s));
+  return keep_text(std::move(s));
 }
 
 PyTypeObject* find_record_type(const RecordDesc& desc) noexcept {

@@ -1,6 +1,8 @@
 // src/python/record_type.h — one heap type per record class, built from the record's table.
 #pragma once
 
+#include <string>
+
 #include "py.h"
 #include "record.h"
 
@@ -45,6 +47,9 @@ Obj wrap_shared(const RecordDesc& desc, const void* rec, SharedRecord* shared);
 const RecordDesc* record_of(PyObject* o) noexcept;
 /// The record held by a record instance (`record_of(o)` non-null).
 const void* record_ptr(PyObject* o) noexcept;
+
+/// A copy of `s` as a C string kept for the process (names and docs handed to type and method tables).
+const char* keep_text(std::string s);
 
 /// Documentation text "Name(sig)\n--\n\ndoc" kept for the process.
 const char* doc_text(std::string_view name, std::string_view sig, std::string_view doc);

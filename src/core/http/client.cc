@@ -1,7 +1,6 @@
 // src/core/http/client.cc — Client (settings + reactor-side pool) and Transfer (one request, all its hops).
 #include "client.h"
 
-#include <deque>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,6 +11,7 @@
 
 #include "../runtime/reactor.h"
 #include "../runtime/runtime.h"
+#include "core/ascii.h"
 #include "proxy.h"
 
 namespace trv::http {
@@ -43,17 +43,6 @@ SlistPtr make_slist(std::initializer_list<const char*> lines) {
     l = n;
   }
   return SlistPtr(l);
-}
-
-bool iequal(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string_view trim(std::string_view s) noexcept {
@@ -262,14 +251,14 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
   if (colon == std::string_view::npos) return n;
   const std::string_view name = trim(line.substr(0, colon));
   const std::string_view value = trim(line.substr(colon + 1));
-  if (iequal(name, "location")) {
+  if (ascii_iequal(name, "location")) {
     try {
       t.location.assign(value);
       t.has_location = true;
     } catch (...) {
       return 0;
     }
-  } else if (iequal(name, "content-length")) {
+  } else if (ascii_iequal(name, "content-length")) {
     std::int64_t v = 0;
     for (char c : value) {
       if (c < '0' || c > '9' || v > (INT64_MAX - 9) / 10) return n;

@@ -1,6 +1,8 @@
 // src/core/http/proxy.cc — proxy variables and NO_PROXY matching.
 #include "proxy.h"
 
+#include "core/ascii.h"
+
 #include <arpa/inet.h>
 
 #include <array>
@@ -62,17 +64,6 @@ bool prefix_matches(const IpAddr& net, const IpAddr& host, int bits) {
   return (net.bytes[i] & mask) == (host.bytes[i] & mask);
 }
 
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 /// `entry` without a port: "[v6]:port" and "[v6]" lose the brackets, "name:port" loses ":port"; a bare IPv6
 /// address (more than one colon) is kept whole.
 std::string_view strip_port(std::string_view entry) {
@@ -106,9 +97,9 @@ bool entry_matches(std::string_view entry, std::string_view host, const IpAddr& 
   if (host_ip.len != 0) return false;
   if (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
   if (entry.empty()) return false;
-  if (iequal(host, entry)) return true;
+  if (ascii_iequal(host, entry)) return true;
   return host.size() > entry.size() && host[host.size() - entry.size() - 1] == '.' &&
-         iequal(host.substr(host.size() - entry.size()), entry);
+         ascii_iequal(host.substr(host.size() - entry.size()), entry);
 }
 
 }  // namespace
