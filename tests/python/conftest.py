@@ -73,3 +73,15 @@ def trusted_ca(monkeypatch):
     for name in ("SSL_CERT_DIR", "CURL_CA_BUNDLE"):
         monkeypatch.delenv(name, raising=False)
     return path
+
+
+@pytest.fixture
+def clients(server):
+    """An SDK whose four families point at `server`; its clients as attributes (admin, streams, ...)."""
+    from helpers import sdk_for
+    return sdk_for(server.url)
+
+
+@pytest.fixture
+def admin(clients):
+    return clients.admin

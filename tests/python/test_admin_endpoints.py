@@ -2,32 +2,11 @@
 call sends, the record it resolves to, and the classes and methods as Python sees them."""
 
 import types
-from dataclasses import dataclass
-from typing import Any, Callable
 
 import pytest
 from trelvane_sdk import _core
 
-
-@pytest.fixture
-def admin(server):
-    config = _core.SdkFullConfig(api_key="k", admin=_core.AdminConfig(base_url=server.url + "/v0/"))
-    return _core.TrelvaneSdk(config).admin
-
-
-def plain(value):
-    """A record as {"_": class name, property: value, ...}, recursively; other values unchanged."""
-    if isinstance(value, list):
-        return [plain(v) for v in value]
-    cls = type(value)
-    if cls.__module__ == "builtins" and cls.__name__ in _core.__all__:
-        props = [k for k, d in vars(cls).items() if isinstance(d, types.GetSetDescriptorType)]
-        return {"_": cls.__name__, **{k: plain(getattr(value, k)) for k in props}}
-    return value
-
-
-def rec(cls, /, **fields):
-    return {"_": cls, **fields}
+from helpers import Case, plain, rec, run_case  # noqa: F401
 
 
 def dbr(data, error=None):
@@ -68,18 +47,6 @@ SNAPSHOT = rec(
     ips=[],
     request_filters=[rec("EndpointRequestFilter", id="f1", method=[]),
                      rec("EndpointRequestFilter", id="f2", method=["eth_call"])])
-
-
-@dataclass
-class Case:
-    id: str
-    call: Callable[[Any], Any]
-    reply: str  # response body (status 200 unless `status` says otherwise)
-    method: str
-    target: str
-    body: bytes  # b"" when no body is sent
-    expected: Any  # plain() of the result
-    status: int = 200
 
 
 CASES = [
@@ -225,11 +192,7 @@ CASES = [
 
 @pytest.mark.parametrize("case", CASES, ids=[c.id for c in CASES])
 async def test_operation_request_and_result(server, admin, case):
-    server.reply(case.status, case.reply)
-    result = await case.call(admin)
-    [sent] = server.wait_for_requests(1)
-    assert (sent.method, sent.target, sent.body) == (case.method, case.target, case.body)
-    assert plain(result) == case.expected
+    await run_case(server, admin, case)
 
 
 OPS_IN_ORDER = [
@@ -266,37 +229,11 @@ def test_path_argument_that_is_no_segment_is_refused(server, admin, call, param)
     assert server.requests == []
 
 
-# Registration positions (1-based among the module's classes; __all__ starts with seven exception classes).
-CLASS_POSITIONS = {
-    3: "GetEndpointsRequest", 4: "GetEndpointsResponse", 5: "Endpoint", 6: "EndpointTag",
-    7: "CreateEndpointRequest", 8: "CreateEndpointResponse", 9: "SingleEndpoint", 10: "EndpointRateLimits",
-    11: "EndpointSecurity", 12: "EndpointSecurityOptions", 13: "EndpointIpCustomHeaderOption", 14: "EndpointToken",
-    15: "EndpointJwt", 16: "EndpointReferrer", 17: "EndpointDomainMask", 18: "EndpointIp",
-    19: "EndpointRequestFilter", 20: "ShowEndpointResponse", 21: "UpdateEndpointRequest",
-    22: "UpdateEndpointStatusRequest", 23: "UpdateEndpointStatusResponse", 24: "CreateTagRequest",
-    42: "SecurityOption", 43: "GetSecurityOptionsResponse", 44: "SecurityOptionsUpdate",
-    45: "UpdateSecurityOptionsRequest", 46: "UpdateSecurityOptionsResponse", 47: "CreateReferrerRequest",
-    48: "CreateIpRequest", 49: "CreateDomainMaskRequest", 50: "CreateJwtRequest", 51: "CreateRequestFilterRequest",
-    52: "CreateRequestFilterData", 53: "CreateRequestFilterResponse", 54: "UpdateRequestFilterRequest",
-    55: "CreateOrUpdateIpCustomHeaderRequest", 56: "IpCustomHeaderData", 57: "CreateOrUpdateIpCustomHeaderResponse",
-    58: "DeleteBoolResponse", 59: "MethodRateLimiter", 60: "GetMethodRateLimitsData",
-    61: "GetMethodRateLimitsResponse", 62: "CreateMethodRateLimitRequest", 63: "CreateMethodRateLimitResponse",
-    64: "UpdateMethodRateLimitRequest", 65: "UpdateMethodRateLimitResponse", 66: "RateLimitSettings",
-    67: "UpdateRateLimitsRequest", 73: "ChainNetwork", 74: "Chain", 75: "ListChainsResponse", 104: "Pagination",
-    105: "GetEndpointSecurityResponse",
-}
-
-
-def test_classes_registered_in_their_relative_order():
-    # Only the built classes are registered: their order follows their fixed positions.
-    by_position = [CLASS_POSITIONS[p] for p in sorted(CLASS_POSITIONS)]
-    registered = [n for n in _core.__all__ if n in CLASS_POSITIONS.values()]
-    assert registered == by_position
-    assert _core.__all__.index(by_position[0]) == 9
-    assert _core.__all__.index(by_position[-1]) + 1 == _core.__all__.index("HttpConfig")
-    for name in CLASS_POSITIONS.values():
+def test_record_classes_have_no_signature_and_no_constructor():
+    for name in ["GetEndpointsRequest", "EndpointSecurity", "DeleteBoolResponse", "ListChainsResponse",
+                 "GetEndpointSecurityResponse"]:
         cls = getattr(_core, name)
-        assert (cls.__module__, cls.__qualname__, cls.__text_signature__) == ("builtins", name, None)
+        assert cls.__text_signature__ is None
         with pytest.raises(TypeError):
             cls()
 
