@@ -10,7 +10,6 @@ namespace trv {
 
 namespace {
 
-
 constexpr ClassEntry rec(const RecordDesc* d) { return {ClassEntryKind::Record, d, nullptr}; }
 constexpr ClassEntry client(const ClientDesc& c) { return {ClassEntryKind::Client, nullptr, &c}; }
 
@@ -18,14 +17,17 @@ std::vector<ClassEntry> build() {
   std::vector<ClassEntry> v;
   v.push_back({ClassEntryKind::Sdk, nullptr, nullptr});
   v.push_back(client(admin::kAdminClient));
-  for (const RecordDesc* d : admin::kAdminFirstHalfClasses) v.push_back(rec(d));
+  for (const RecordDesc* d : admin::kAdminClasses) v.push_back(rec(d));
   for (const RecordDesc* d : {&kHttpConfig, &kAdminConfig, &kStreamsConfig, &kWebhooksConfig, &kKvStoreConfig,
                               &kSdkFullConfig}) {
     v.push_back(rec(d));
   }
-  v.push_back(client(kStreamsClient));
-  v.push_back(client(kWebhooksClient));
-  v.push_back(client(kKvStoreClient));
+  v.push_back(client(streams::kStreamsClient));
+  for (const RecordDesc* d : streams::kStreamsClasses) v.push_back(rec(d));
+  v.push_back(client(webhooks::kWebhooksClient));
+  for (const RecordDesc* d : webhooks::kWebhooksClasses) v.push_back(rec(d));
+  v.push_back(client(kvstore::kKvStoreClient));
+  for (const RecordDesc* d : kvstore::kKvStoreClasses) v.push_back(rec(d));
   return v;
 }
 

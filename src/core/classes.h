@@ -5,6 +5,9 @@
 #include <string_view>
 
 #include "admin/client.h"
+#include "kvstore/client.h"
+#include "streams/client.h"
+#include "webhooks/client.h"
 #include "operation.h"
 #include "record.h"
 
@@ -21,10 +24,5 @@ struct ClassEntry {
 
 /// Every class of the module, in registration order (the order of `__all__` after the exceptions).
 std::span<const ClassEntry> module_classes() noexcept;
-
-inline constexpr std::array<OpDesc, 0> kNoOps{};
-inline constexpr ClientDesc kStreamsClient{"StreamsApiClient", kNoOps};
-inline constexpr ClientDesc kWebhooksClient{"WebhooksApiClient", kNoOps};
-inline constexpr ClientDesc kKvStoreClient{"KvStoreApiClient", kNoOps};
 
 }  // namespace trv

@@ -52,10 +52,12 @@ struct WordsDesc {
   std::span<const std::string_view> words;
 };
 
-/// One variant of a tagged union: the tag's word and the record it carries.
+/// One variant of a tagged union: the tag's word, the record it carries and, for a union Python sees through
+/// wrapper classes, the wrapper record (ClassKind::Wrapper) that holds one such record.
 struct UnionVariant {
   std::string_view tag;
   const RecordDesc* record;
+  const RecordDesc* wrapper = nullptr;
 };
 
 /// A tagged union written as two sibling keys of the enclosing object.
@@ -64,6 +66,8 @@ struct UnionDesc {
   std::string_view tag_key;
   std::string_view content_key;
   std::span<const UnionVariant> variants;
+  /// Python parameter named by the conversion error of a union taken through wrapper classes.
+  std::string_view py_param;
   std::size_t (*index)(const void* v);
   const void* (*get)(const void* v);
   void* (*emplace)(void* v, std::size_t index);  // makes variant `index` current, default-constructed
@@ -118,6 +122,7 @@ enum class ClassKind : std::uint8_t {
   Plain,     // read and write properties, no constructor
   WithCtor,  // read and write properties and a constructor
   ReadOnly,  // read-only view, no constructor
+  Wrapper,   // holds one record of a union variant: constructor "(attrs)", read-only `attributes`
   Hidden,    // library only: no Python class
 };
 
@@ -294,9 +299,9 @@ constexpr const RecordDesc& desc_of() { return *trv_describe(static_cast<const T
 
 template <class V, std::size_t N>
 constexpr UnionDesc union_desc(std::string_view name, std::string_view tag_key, std::string_view content_key,
-                               const std::array<UnionVariant, N>& variants) {
+                               const std::array<UnionVariant, N>& variants, std::string_view py_param = {}) {
   return UnionDesc{
-      name, tag_key, content_key, std::span<const UnionVariant>(variants.data(), N),
+      name, tag_key, content_key, std::span<const UnionVariant>(variants.data(), N), py_param,
       [](const void* v) { return static_cast<const V*>(v)->index(); },
       [](const void* v) -> const void* {
         return std::visit([](const auto& x) -> const void* { return &x; }, *static_cast<const V*>(v));

@@ -94,9 +94,9 @@ PyMethodDef* method_table() {
 
 PyMethodDef* methods_of(const ClientDesc& c) {
   if (&c == &admin::kAdminClient) return method_table<admin::kAdminClient>();
-  if (&c == &kStreamsClient) return method_table<kStreamsClient>();
-  if (&c == &kWebhooksClient) return method_table<kWebhooksClient>();
-  if (&c == &kKvStoreClient) return method_table<kKvStoreClient>();
+  if (&c == &streams::kStreamsClient) return method_table<streams::kStreamsClient>();
+  if (&c == &webhooks::kWebhooksClient) return method_table<webhooks::kWebhooksClient>();
+  if (&c == &kvstore::kKvStoreClient) return method_table<kvstore::kKvStoreClient>();
   return nullptr;
 }
 
@@ -164,9 +164,9 @@ PyMethodDef g_sdk_methods[] = {
 
 PyGetSetDef g_sdk_getset[] = {
     {"admin", sdk_client<admin::kAdminClient>, nullptr, nullptr, nullptr},
-    {"streams", sdk_client<kStreamsClient>, nullptr, nullptr, nullptr},
-    {"webhooks", sdk_client<kWebhooksClient>, nullptr, nullptr, nullptr},
-    {"kvstore", sdk_client<kKvStoreClient>, nullptr, nullptr, nullptr},
+    {"streams", sdk_client<streams::kStreamsClient>, nullptr, nullptr, nullptr},
+    {"webhooks", sdk_client<webhooks::kWebhooksClient>, nullptr, nullptr, nullptr},
+    {"kvstore", sdk_client<kvstore::kKvStoreClient>, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -57,8 +57,8 @@ inline constexpr ClientDesc kAdminClient{"AdminApiClient", kAdminOps};
 
 /// The admin record classes defined here, in module registration order (the number is the class's position in
 /// the module's registration list).
-inline constexpr std::array<const RecordDesc*, 53> kAdminFirstHalfClasses{
-    &kGetEndpointsRequest,                   // 3
+inline constexpr std::array kAdminClasses{
+    static_cast<const RecordDesc*>(&kGetEndpointsRequest),  // 3
     &kGetEndpointsResponse,                  // 4
     &kEndpoint,                              // 5
     &kEndpointTag,                           // 6
