@@ -10,6 +10,7 @@
 #include "admin/rate_limits.h"
 #include "admin/request_filters.h"
 #include "admin/security_options.h"
+#include "admin/teams.h"
 #include "operation.h"
 #include "record.h"
 
@@ -50,6 +51,15 @@ inline constexpr std::array kAdminOps{
     kDeleteMethodRateLimitOp,         // 37
     kUpdateRateLimitsOp,              // 38
     kListChainsOp,                    // 41
+    kListTeamsOp,                     // 44
+    kCreateTeamOp,                    // 45
+    kGetTeamOp,                       // 46
+    kDeleteTeamOp,                    // 47
+    kListTeamEndpointsOp,             // 48
+    kUpdateTeamEndpointsOp,           // 49
+    kInviteTeamMemberOp,              // 50
+    kRemoveTeamMemberOp,              // 51
+    kResendTeamInviteOp,              // 52
     kGetEndpointSecurityOp,           // 60
 };
 
@@ -109,6 +119,27 @@ inline constexpr std::array kAdminClasses{
     &kChainNetwork,                          // 73
     &kChain,                                 // 74
     &kListChainsResponse,                    // 75
+    &kTeamUser,                              // 83
+    &kTeamSummary,                           // 84
+    &kTeamDetail,                            // 85
+    &kListTeamsResponse,                     // 86
+    &kCreateTeamRequest,                     // 87
+    &kCreateTeamData,                        // 88
+    &kCreateTeamResponse,                    // 89
+    &kGetTeamResponse,                       // 90
+    &kDeleteTeamData,                        // 91
+    &kDeleteTeamResponse,                    // 92
+    &kTeamEndpoint,                          // 93
+    &kListTeamEndpointsResponse,             // 94
+    &kUpdateTeamEndpointsRequest,            // 95
+    &kUpdateTeamEndpointsData,               // 96
+    &kUpdateTeamEndpointsResponse,           // 97
+    &kInviteTeamMemberRequest,               // 98
+    &kInviteTeamMemberResponse,              // 99
+    &kRemoveTeamMemberRequest,               // 100
+    &kTeamMessageData,                       // 101
+    &kRemoveTeamMemberResponse,              // 102
+    &kResendTeamInviteResponse,              // 103
     &kPagination,                            // 104
     &kGetEndpointSecurityResponse,           // 105
 };
