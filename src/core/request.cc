@@ -41,6 +41,14 @@ class JudgingSink final : public http::Sink {
   std::unique_ptr<RequestSink> sink_;
 };
 
+/// The record an envelope carries, moved out of it.
+OpResult unwrap(OpResult&& envelope) {
+  const MemberDesc& m = envelope.desc->members.front();
+  OpResult inner(m.type->record, m.type->record->make());
+  m.type->move_assign(inner.record, m.get(envelope.record));
+  return inner;
+}
+
 }  // namespace
 
 Result<std::string> request_url(const url::Url& base, const RequestSpec& spec) {
@@ -74,6 +82,7 @@ Result<OpResult> judge_response(Family family, const RecordDesc* result, http::O
   OpResult rec(result, result->make());
   auto read = json::read_record(*result, text, rec.record);
   if (!read) return unexpected(SdkError::decode(std::move(read.error().message), std::move(text)));
+  if (result->class_kind == ClassKind::Envelope) return unwrap(std::move(rec));
   return rec;
 }
 
