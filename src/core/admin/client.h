@@ -5,12 +5,15 @@
 
 #include "admin/chains.h"
 #include "admin/endpoint_security.h"
+#include "admin/endpoint_metrics.h"
 #include "admin/endpoints.h"
+#include "admin/logs.h"
 #include "admin/multichain.h"
 #include "admin/rate_limits.h"
 #include "admin/request_filters.h"
 #include "admin/security_options.h"
 #include "admin/teams.h"
+#include "admin/usage.h"
 #include "operation.h"
 #include "record.h"
 
@@ -26,6 +29,12 @@ inline constexpr std::array kAdminOps{
     kUpdateEndpointStatusOp,          // 6
     kCreateTagOp,                     // 7
     kDeleteTagOp,                     // 8
+    kGetUsageOp,                      // 9
+    kGetUsageByEndpointOp,            // 10
+    kGetUsageByMethodOp,              // 11
+    kGetUsageByChainOp,               // 12
+    kGetEndpointLogsOp,               // 13
+    kGetLogDetailsOp,                 // 14
     kGetSecurityOptionsOp,            // 15
     kUpdateSecurityOptionsOp,         // 16
     kCreateTokenOp,                   // 17
@@ -50,6 +59,8 @@ inline constexpr std::array kAdminOps{
     kUpdateMethodRateLimitOp,         // 36
     kDeleteMethodRateLimitOp,         // 37
     kUpdateRateLimitsOp,              // 38
+    kGetEndpointMetricsOp,            // 39
+    kGetAccountMetricsOp,             // 40
     kListChainsOp,                    // 41
     kListTeamsOp,                     // 44
     kCreateTeamOp,                    // 45
@@ -60,6 +71,7 @@ inline constexpr std::array kAdminOps{
     kInviteTeamMemberOp,              // 50
     kRemoveTeamMemberOp,              // 51
     kResendTeamInviteOp,              // 52
+    kGetUsageByTagOp,                 // 59
     kGetEndpointSecurityOp,           // 60
 };
 
@@ -90,6 +102,23 @@ inline constexpr std::array kAdminClasses{
     &kUpdateEndpointStatusRequest,           // 22
     &kUpdateEndpointStatusResponse,          // 23
     &kCreateTagRequest,                      // 24
+    &kGetUsageRequest,                       // 25
+    &kUsageData,                             // 26
+    &kGetUsageResponse,                      // 27
+    &kEndpointUsage,                         // 28
+    &kMethodUsage,                           // 29
+    &kChainUsage,                            // 30
+    &kUsageByEndpointData,                   // 31
+    &kGetUsageByEndpointResponse,            // 32
+    &kUsageByMethodData,                     // 33
+    &kGetUsageByMethodResponse,              // 34
+    &kUsageByChainData,                      // 35
+    &kGetUsageByChainResponse,               // 36
+    &kGetEndpointLogsRequest,                // 37
+    &kLogDetails,                            // 38
+    &kEndpointLog,                           // 39
+    &kGetEndpointLogsResponse,               // 40
+    &kGetLogDetailsResponse,                 // 41
     &kSecurityOption,                        // 42
     &kGetSecurityOptionsResponse,            // 43
     &kSecurityOptionsUpdate,                 // 44
@@ -116,6 +145,11 @@ inline constexpr std::array kAdminClasses{
     &kUpdateMethodRateLimitResponse,         // 65
     &kRateLimitSettings,                     // 66
     &kUpdateRateLimitsRequest,               // 67
+    &kGetEndpointMetricsRequest,             // 68
+    &kGetAccountMetricsRequest,              // 69
+    &kEndpointMetric,                        // 70
+    &kGetEndpointMetricsResponse,            // 71
+    &kGetAccountMetricsResponse,             // 72
     &kChainNetwork,                          // 73
     &kChain,                                 // 74
     &kListChainsResponse,                    // 75
@@ -142,6 +176,9 @@ inline constexpr std::array kAdminClasses{
     &kResendTeamInviteResponse,              // 103
     &kPagination,                            // 104
     &kGetEndpointSecurityResponse,           // 105
+    &kTagUsage,                              // 124
+    &kUsageByTagData,                        // 125
+    &kGetUsageByTagResponse,                 // 126
 };
 
 }  // namespace trv::admin
