@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "admin/billing.h"
+#include "admin/bulk.h"
 #include "admin/chains.h"
 #include "admin/endpoint_security.h"
 #include "admin/endpoints.h"
@@ -10,6 +12,7 @@
 #include "admin/rate_limits.h"
 #include "admin/request_filters.h"
 #include "admin/security_options.h"
+#include "admin/tags.h"
 #include "operation.h"
 #include "record.h"
 
@@ -50,6 +53,14 @@ inline constexpr std::array kAdminOps{
     kDeleteMethodRateLimitOp,         // 37
     kUpdateRateLimitsOp,              // 38
     kListChainsOp,                    // 41
+    kListInvoicesOp,                  // 42
+    kListPaymentsOp,                  // 43
+    kBulkUpdateEndpointStatusOp,      // 53
+    kBulkAddTagOp,                    // 54
+    kBulkRemoveTagOp,                 // 55
+    kListTagsOp,                      // 56
+    kRenameTagOp,                     // 57
+    kDeleteAccountTagOp,              // 58
     kGetEndpointSecurityOp,           // 60
 };
 
@@ -109,8 +120,33 @@ inline constexpr std::array kAdminClasses{
     &kChainNetwork,                          // 73
     &kChain,                                 // 74
     &kListChainsResponse,                    // 75
+    &kInvoiceLine,                           // 76
+    &kInvoice,                               // 77
+    &kListInvoicesData,                      // 78
+    &kListInvoicesResponse,                  // 79
+    &kPayment,                               // 80
+    &kListPaymentsData,                      // 81
+    &kListPaymentsResponse,                  // 82
     &kPagination,                            // 104
     &kGetEndpointSecurityResponse,           // 105
+    &kBulkOperationResult,                   // 106
+    &kBulkUpdateEndpointStatusRequest,       // 107
+    &kBulkUpdateEndpointStatusData,          // 108
+    &kBulkUpdateEndpointStatusResponse,      // 109
+    &kBulkTag,                               // 110
+    &kBulkAddTagRequest,                     // 111
+    &kBulkAddTagData,                        // 112
+    &kBulkAddTagResponse,                    // 113
+    &kBulkRemoveTagRequest,                  // 114
+    &kBulkRemoveTagData,                     // 115
+    &kBulkRemoveTagResponse,                 // 116
+    &kAccountTag,                            // 117
+    &kListTagsData,                          // 118
+    &kListTagsResponse,                      // 119
+    &kRenameTagRequest,                      // 120
+    &kRenameTagResponse,                     // 121
+    &kDeleteAccountTagData,                  // 122
+    &kDeleteAccountTagResponse,              // 123
 };
 
 }  // namespace trv::admin
