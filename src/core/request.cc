@@ -49,6 +49,17 @@ OpResult unwrap(OpResult&& envelope) {
   return inner;
 }
 
+/// Ends an operation that sends nothing: `sink` finishes with `err` on a worker thread. Returns no transfer.
+http::TransferRef fail_unsent(std::unique_ptr<RequestSink> sink, SdkError err) {
+  auto shared = std::make_shared<SdkError>(std::move(err));
+  RequestSink* s = sink.release();
+  rt::post_worker([s, shared]() mutable {
+    std::unique_ptr<RequestSink> owned(s);
+    owned->finish(unexpected(std::move(*shared)));
+  });
+  return nullptr;
+}
+
 }  // namespace
 
 Result<std::string> request_url(const url::Url& base, const RequestSpec& spec) {
@@ -88,16 +99,9 @@ Result<OpResult> judge_response(Family family, const RecordDesc* result, http::O
 
 http::TransferRef send_request(const SdkConfig& cfg, RequestSpec&& spec, const RecordDesc* result,
                                std::unique_ptr<RequestSink> sink) {
+  if (spec.refusal) return fail_unsent(std::move(sink), SdkError::config(std::move(*spec.refusal)));
   auto url = request_url(cfg->base(spec.family), spec);
-  if (!url) {
-    auto err = std::make_shared<SdkError>(std::move(url).error());
-    RequestSink* s = sink.release();
-    rt::post_worker([s, err]() mutable {
-      std::unique_ptr<RequestSink> owned(s);
-      owned->finish(unexpected(std::move(*err)));
-    });
-    return nullptr;
-  }
+  if (!url) return fail_unsent(std::move(sink), std::move(url).error());
   http::Request req;
   req.method = to_http(spec.method);
   req.url = std::move(*url);

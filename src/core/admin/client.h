@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "admin/billing.h"
+#include "admin/bulk.h"
 #include "admin/chains.h"
 #include "admin/endpoint_security.h"
 #include "admin/endpoint_metrics.h"
@@ -12,6 +14,7 @@
 #include "admin/rate_limits.h"
 #include "admin/request_filters.h"
 #include "admin/security_options.h"
+#include "admin/tags.h"
 #include "admin/teams.h"
 #include "admin/usage.h"
 #include "operation.h"
@@ -62,6 +65,8 @@ inline constexpr std::array kAdminOps{
     kGetEndpointMetricsOp,            // 39
     kGetAccountMetricsOp,             // 40
     kListChainsOp,                    // 41
+    kListInvoicesOp,                  // 42
+    kListPaymentsOp,                  // 43
     kListTeamsOp,                     // 44
     kCreateTeamOp,                    // 45
     kGetTeamOp,                       // 46
@@ -71,6 +76,12 @@ inline constexpr std::array kAdminOps{
     kInviteTeamMemberOp,              // 50
     kRemoveTeamMemberOp,              // 51
     kResendTeamInviteOp,              // 52
+    kBulkUpdateEndpointStatusOp,      // 53
+    kBulkAddTagOp,                    // 54
+    kBulkRemoveTagOp,                 // 55
+    kListTagsOp,                      // 56
+    kRenameTagOp,                     // 57
+    kDeleteAccountTagOp,              // 58
     kGetUsageByTagOp,                 // 59
     kGetEndpointSecurityOp,           // 60
 };
@@ -153,6 +164,13 @@ inline constexpr std::array kAdminClasses{
     &kChainNetwork,                          // 73
     &kChain,                                 // 74
     &kListChainsResponse,                    // 75
+    &kInvoiceLine,                           // 76
+    &kInvoice,                               // 77
+    &kListInvoicesData,                      // 78
+    &kListInvoicesResponse,                  // 79
+    &kPayment,                               // 80
+    &kListPaymentsData,                      // 81
+    &kListPaymentsResponse,                  // 82
     &kTeamUser,                              // 83
     &kTeamSummary,                           // 84
     &kTeamDetail,                            // 85
@@ -176,6 +194,24 @@ inline constexpr std::array kAdminClasses{
     &kResendTeamInviteResponse,              // 103
     &kPagination,                            // 104
     &kGetEndpointSecurityResponse,           // 105
+    &kBulkOperationResult,                   // 106
+    &kBulkUpdateEndpointStatusRequest,       // 107
+    &kBulkUpdateEndpointStatusData,          // 108
+    &kBulkUpdateEndpointStatusResponse,      // 109
+    &kBulkTag,                               // 110
+    &kBulkAddTagRequest,                     // 111
+    &kBulkAddTagData,                        // 112
+    &kBulkAddTagResponse,                    // 113
+    &kBulkRemoveTagRequest,                  // 114
+    &kBulkRemoveTagData,                     // 115
+    &kBulkRemoveTagResponse,                 // 116
+    &kAccountTag,                            // 117
+    &kListTagsData,                          // 118
+    &kListTagsResponse,                      // 119
+    &kRenameTagRequest,                      // 120
+    &kRenameTagResponse,                     // 121
+    &kDeleteAccountTagData,                  // 122
+    &kDeleteAccountTagResponse,              // 123
     &kTagUsage,                              // 124
     &kUsageByTagData,                        // 125
     &kGetUsageByTagResponse,                 // 126
