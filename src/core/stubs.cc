@@ -67,7 +67,8 @@ std::vector<Member> members_of(const RecordDesc& d) {
 
 std::vector<Param> params_of(const RecordDesc& d) {
   std::vector<Param> out;
-  for (const MemberDesc& m : d.members) {
+  for (std::size_t i = 0; i < d.members.size(); ++i) {
+    const MemberDesc& m = d.param(i);
     out.push_back(Param{m.name, TypeProducer{m.type, {}, true, {}}, m.presence != Presence::Required});
   }
   return out;
