@@ -168,7 +168,7 @@ INT_PARAMS = {"port", "max_retry", "retry_interval_sec", "post_timeout_sec", "de
 
 def sample(cls):
     """An instance of attribute class `cls` with placeholder values for its required parameters."""
-    ints = INT_PARAMS | ({"database"} if cls is RedisAttributes else set())
+    ints = INT_PARAMS | ({"database"} if cls.__name__ == "RedisAttributes" else set())
     required = [p for p in cls.__text_signature__[1:-1].split(", ") if "=" not in p]
     return cls(**{p: (7 if p in ints else f"{p}-value") for p in required})
 
@@ -234,3 +234,126 @@ def test_wrapper_attributes_is_read_only_and_classes_are_final():
             type("Sub", (cls,), {})
     assert not hasattr(w, "__dict__")
     assert "StreamMongoDestination" in _core.__all__
+
+
+# ==== Conversions the stream operations use ====
+# The SDK module reaches these only inside the stream operations; the test-only `_destination_probe` module
+# (built with the C++ tests from the same Python layer) exposes them, each value crossing as the JSON of a small
+# carrier record. Its classes are its own, built like the SDK module's.
+
+KINDS = ["webhook", "s3", "azure", "postgres", "mysql", "mongo", "clickhouse", "snowflake", "kafka", "redis"]
+WRAPPER_NAMES = [w.__name__ for w, _ in WRAPPERS]
+NOT_A_DESTINATION = "destination_attributes must be one of " + ", ".join(WRAPPER_NAMES) + " \u2014 got {}"
+
+
+@pytest.fixture
+def probe():
+    return pytest.importorskip("_destination_probe", reason="the conversion probe is built with the C++ tests")
+
+
+def probe_wrapper(probe, index):
+    wrapper, cls = WRAPPERS[index]
+    return getattr(probe, wrapper.__name__)(sample(getattr(probe, cls.__name__)))
+
+
+@pytest.mark.parametrize("index,word", list(enumerate(KINDS)), ids=KINDS)
+def test_each_wrapper_gives_its_kind_and_comes_back_as_itself(probe, index, word):
+    w = probe_wrapper(probe, index)
+    text = probe.extract(w)
+    assert text.startswith('{"destination":"%s","destination_attributes":{' % word)
+    back, extra = probe.to_py(text)
+    assert type(back) is type(w) and back is not w and extra is None
+    assert plain(back.attributes) == plain(w.attributes)
+
+
+def test_extract_copies_and_leaves_its_inputs_usable(probe):
+    attrs = probe.KafkaAttributes("k1:9092", "topic", "gzip", 1, 2, 3, 4, 5, 6, protocol="SASL_SSL")
+    w = probe.StreamKafkaDestination(attrs)
+    first = probe.extract(w)
+    attrs.topic_name = "changed"
+    assert probe.extract(w) == first
+    assert '"topic_name":"topic"' in first and '"protocol":"SASL_SSL"' in first and '"username"' not in first
+    assert w.attributes.topic_name == "topic" and attrs.topic_name == "changed"
+
+
+class NamelessMeta(type):
+    @property
+    def __name__(cls):
+        raise RuntimeError("no name")
+
+
+class Nameless(metaclass=NamelessMeta):
+    pass
+
+
+@pytest.mark.parametrize("make,type_name", [
+    (lambda p: None, "NoneType"),
+    (lambda p: sample(p.RedisAttributes), "RedisAttributes"),
+    (lambda p: [probe_wrapper(p, 0)], "list"),
+    (lambda p: {"destination": "webhook"}, "dict"),
+    (lambda p: Nameless(), "<unknown>"),
+], ids=["none", "bare_record", "list", "dict", "unreadable_name"])
+def test_extract_refuses_anything_but_a_wrapper(probe, make, type_name):
+    with pytest.raises(TypeError) as info:
+        probe.extract(make(probe))
+    assert str(info.value) == NOT_A_DESTINATION.format(type_name)
+    assert info.type is TypeError and info.value.__cause__ is None
+
+
+@pytest.mark.parametrize("make,kinds", [
+    (lambda w: None, None),
+    (lambda w: [], []),
+    (lambda w: (), []),
+    (lambda w: (x for x in [w[9], w[0]]), ["redis", "webhook"]),
+    (lambda w: [w[2], w[2]], ["azure", "azure"]),
+    (lambda w: {w[3]}, ["postgres"]),
+    (lambda w: {w[4]: 1}, ["mysql"]),
+], ids=["none", "empty_list", "empty_tuple", "generator", "list", "set", "dict_keys"])
+def test_extra_destinations_from_any_iterable(probe, make, kinds):
+    wrappers = [probe_wrapper(probe, i) for i in range(10)]
+    text = probe.extract_extra(make(wrappers))
+    if kinds is None:
+        assert text == "{}"
+        return
+    _, extra = probe.to_py(text)
+    assert [KINDS[WRAPPER_NAMES.index(type(x).__name__)] for x in extra] == kinds
+    assert probe.extract_extra() == "{}"
+
+
+def test_extra_destinations_stop_at_the_first_failure(probe):
+    w = probe_wrapper(probe, 5)
+    pulled = []
+
+    def elements(items):
+        for item in items:
+            pulled.append(item)
+            if isinstance(item, Exception):
+                raise item
+            yield item
+
+    with pytest.raises(TypeError) as info:
+        probe.extract_extra(elements([w, 7, w]))
+    assert str(info.value) == NOT_A_DESTINATION.format("int")
+    assert pulled == [w, 7]
+    boom = KeyError("from the iterator")
+    with pytest.raises(KeyError) as info:
+        probe.extract_extra(elements([w, boom, w]))
+    assert info.value is boom
+    with pytest.raises(TypeError) as info:
+        probe.extract_extra("abc")
+    assert str(info.value) == NOT_A_DESTINATION.format("str")
+    with pytest.raises(TypeError, match="^'int' object is not iterable$"):
+        probe.extract_extra(7)
+
+
+def test_destinations_back_to_python_are_new_wrappers(probe):
+    mongo = ('{"host":"h","database":"d","username":"u","password":"p","collection_name":"c","max_retry":1,'
+             '"retry_interval_sec":2}')
+    text = ('{"destination":"mongo","destination_attributes":%s,"extra_destinations":[["mongo",%s],'
+            '{"destination_attributes":%s,"destination":"mongo"}]}') % (mongo, mongo, mongo)
+    one, extra = probe.to_py(text)
+    assert [type(x) for x in [one, *extra]] == [probe.StreamMongoDestination] * 3
+    assert len({id(x) for x in [one, *extra]}) == 3
+    assert one.attributes is not one.attributes
+    assert plain(extra[1].attributes) == rec("MongoAttributes", host="h", database="d", username="u", password="p",
+                                             collection_name="c", max_retry=1, retry_interval_sec=2)
