@@ -87,7 +87,8 @@ const std::string kChArray15 =
 const std::string kChArray11 = R"(["h","d","u","p","t","o",1,"c","i",2,3])";
 
 const std::string kWh =
-    R"({"compression":"gzip","security_token":"","post_timeout_sec":-5,"retry_interval_sec":1,"max_retry":0,"url":"x"})";
+    R"({"compression":"gzip","security_token":"","post_timeout_sec":-5,"retry_interval_sec":1,"max_retry":0,)"
+    R"("url":"x"})";
 
 const std::vector<ReadRow> kAttributeRows = {
     // Optional switches: absent and null read as absent, are left out when written; false is written.
