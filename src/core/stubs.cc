@@ -67,7 +67,8 @@ std::vector<Member> members_of(const RecordDesc& d) {
 
 std::vector<Param> params_of(const RecordDesc& d) {
   std::vector<Param> out;
-  for (const MemberDesc& m : d.members) {
+  for (std::size_t i = 0; i < d.members.size(); ++i) {
+    const MemberDesc& m = d.param(i);
     out.push_back(Param{m.name, TypeProducer{m.type, {}, true, {}}, m.presence != Presence::Required});
   }
   return out;
@@ -126,6 +127,17 @@ void register_all() {
       case ClassEntryKind::Record: {
         const RecordDesc* d = e.record;
         auto* cls = new ClassRecord{{}, d->name, d->doc, {}, {}, d};
+        if (d->class_kind == ClassKind::Wrapper) {
+          // No members of its own: `attributes` and the constructor taking `attrs` live in its methods record.
+          push(g_classes, static_cast<const ClassRecord*>(cls));
+          const MemberDesc& held = d->members[0];
+          auto* m = new MethodsRecord{d, {}, {}, __FILE__, __LINE__, 1};
+          m->readonly_members.push_back(Member{held.name, TypeProducer{held.type, {}, false, {}}, held.doc});
+          m->methods.push_back(Method{"__new__", {Param{"attrs", TypeProducer{held.type, {}, true, {}}, false}},
+                                      fixed(d->name), "", MethodKind::Constructor});
+          push(g_methods, static_cast<const MethodsRecord*>(m));
+          break;
+        }
         if (d->class_kind == ClassKind::ReadOnly) {
           cls->readonly_members = members_of(*d);
         } else {
