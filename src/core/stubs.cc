@@ -67,7 +67,8 @@ std::vector<Member> members_of(const RecordDesc& d) {
 
 std::vector<Param> params_of(const RecordDesc& d) {
   std::vector<Param> out;
-  for (const MemberDesc& m : d.members) {
+  for (std::size_t i = 0; i < d.members.size(); ++i) {
+    const MemberDesc& m = d.param(i);
     // A member's own stub text, when it has one, serves its parameter too.
     std::vector<std::string_view> modules;
     for (std::string_view mod : {std::string_view("typing"), std::string_view("builtins")}) {

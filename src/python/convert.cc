@@ -438,13 +438,19 @@ void* args_to_record(std::string_view cls, std::string_view meth, const RecordDe
     heap.resize(params.members.size());
     slots = heap.data();
   }
-  if (!bind_args(cls, meth, params.members, args, nargs, kwnames, slots)) return nullptr;
+  std::span<const MemberDesc> order = params.members;
+  std::vector<MemberDesc> reordered;
+  if (!params.ctor_order.empty()) {
+    for (std::size_t i = 0; i < params.members.size(); ++i) reordered.push_back(params.param(i));
+    order = reordered;
+  }
+  if (!bind_args(cls, meth, order, args, nargs, kwnames, slots)) return nullptr;
   void* rec = params.make();
   // Two passes: the objects taken through wrapper classes convert after every other argument, so a wrong plain
   // argument is the error raised even where such an object stands before it.
   for (bool wrapped : {false, true}) {
-    for (std::size_t i = 0; i < params.members.size(); ++i) {
-      const MemberDesc& m = params.members[i];
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const MemberDesc& m = order[i];
       if (slots[i] == nullptr || takes_wrappers(*m.type) != wrapped) continue;
       if (!from_py(*m.type, slots[i], m.get(rec), m.name)) {
         params.free(rec);
