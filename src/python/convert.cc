@@ -17,6 +17,13 @@ bool is_required(const MemberDesc& m) { return m.presence == Presence::Required;
 /// True for a union that Python names through wrapper classes, one per variant.
 bool has_wrappers(const UnionDesc& u) { return !u.variants.empty() && u.variants[0].wrapper != nullptr; }
 
+/// True for such a union, or an optional value or list of one.
+bool takes_wrappers(const TypeDesc& t) {
+  const TypeDesc* base = &t;
+  while (base->kind == Kind::Optional || base->kind == Kind::List) base = base->inner;
+  return base->kind == Kind::Union && has_wrappers(*base->uni);
+}
+
 std::string quoted_list(const std::vector<std::string_view>& names) {
   std::string s;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -303,9 +310,7 @@ void cast_error(PyObject* o, std::string_view target) {
 bool from_py(const TypeDesc& t, PyObject* o, void* out, std::string_view name) {
   if (convert(t, o, out)) return true;
   // Wrapped unions, and lists of them, raise their own messages without the argument's name.
-  const TypeDesc* base = &t;
-  while (base->kind == Kind::Optional || base->kind == Kind::List) base = base->inner;
-  if (base->kind != Kind::Union || !has_wrappers(*base->uni)) wrap_type_error(name);
+  if (!takes_wrappers(t)) wrap_type_error(name);
   return false;
 }
 
@@ -441,12 +446,16 @@ void* args_to_record(std::string_view cls, std::string_view meth, const RecordDe
   }
   if (!bind_args(cls, meth, order, args, nargs, kwnames, slots)) return nullptr;
   void* rec = params.make();
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (slots[i] == nullptr) continue;
-    const MemberDesc& m = order[i];
-    if (!from_py(*m.type, slots[i], m.get(rec), m.name)) {
-      params.free(rec);
-      return nullptr;
+  // Two passes: the objects taken through wrapper classes convert after every other argument, so a wrong plain
+  // argument is the error raised even where such an object stands before it.
+  for (bool wrapped : {false, true}) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const MemberDesc& m = order[i];
+      if (slots[i] == nullptr || takes_wrappers(*m.type) != wrapped) continue;
+      if (!from_py(*m.type, slots[i], m.get(rec), m.name)) {
+        params.free(rec);
+        return nullptr;
+      }
     }
   }
   return rec;
