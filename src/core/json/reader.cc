@@ -313,6 +313,7 @@ class Reader {
   int peek_ws() {
     while (p_ != e_) {
       unsigned char c = static_cast<unsigned char>(*p_);
+      if (c > ' ') return c;  // the common case: no whitespace at all
       if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
       ++p_;
     }
