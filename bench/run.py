@@ -48,6 +48,7 @@ FULL = {
     "large": {"n": 30, "warmup": 3},
     "lag": {"duration": 5.0, "concurrency": 64},
     "memory": {"n": 10000, "delay": 1.0},
+    "bigmem": {"concurrency": 64},
     "wrk_secs": 5,
 }
 SMOKE = {
@@ -56,6 +57,7 @@ SMOKE = {
     "large": {"n": 5, "warmup": 1},
     "lag": {"duration": 1.0, "concurrency": 8},
     "memory": {"n": 500, "delay": 0.5},
+    "bigmem": {"concurrency": 16},
     "wrk_secs": 1,
 }
 # Stacks left out of a workload, and why.
@@ -70,6 +72,7 @@ METRICS = {
     "large": [("ms_median", "ms / call (median)", False), ("cpu_ms_per_call", "CPU ms / call", False)],
     "lag": [("lag_p99_ms", "loop lag p99 ms", False), ("lag_p50_ms", "loop lag p50 ms", False)],
     "memory": [("peak_delta_mb", "peak RSS delta MB", False), ("peak_rss_mb", "peak RSS MB", False)],
+    "bigmem": [("peak_delta_mb", "peak RSS delta MB", False), ("peak_rss_mb", "peak RSS MB", False)],
 }
 
 
@@ -313,7 +316,7 @@ def main() -> int:
     ap.add_argument("--smoke", action="store_true", help="small counts, one repetition (CI)")
     ap.add_argument("--reps", type=int, help="repetitions per stack and workload (medians are reported)")
     ap.add_argument("--stacks", default=",".join(STACKS))
-    ap.add_argument("--workloads", default="throughput,large,lag,memory")
+    ap.add_argument("--workloads", default="throughput,large,lag,memory,bigmem")
     ap.add_argument("--out", default=str(HERE / "results"))
     args = ap.parse_args()
 
@@ -347,7 +350,7 @@ def main() -> int:
         for w in workloads:
             if w in ("throughput", "large"):
                 plan += [(w, t) for t in ("h1", "h2")]
-            elif w == "lag":
+            elif w in ("lag", "bigmem"):
                 plan.append((w, "h1"))
             elif w == "memory":
                 plan.append((w, "slow"))
@@ -461,10 +464,14 @@ def evaluate(summary: dict, wrk: dict) -> list[dict]:
     for t, label in (("h1", "HTTP/1.1"), ("h2", "HTTPS+h2")):
         g = f"throughput/{t}"
         sdk = get(g, "sdk", "rps")
-        for b, need in (("aiohttp", 3.0), ("httpx", 8.0)):
+        for b, need in (("aiohttp", 6.0), ("httpx", 8.0)):
             r = advantage(sdk, get(g, b, "rps"), True)
             add(f"throughput {label} >= {need:g}x {b}", r, need,
                 f"{fmt(sdk)} vs {fmt(get(g, b, 'rps'))} req/s = {r:.2f}x")
+        sdk_cpu = get(g, "sdk", "cpu_s_per_1k")
+        r = advantage(sdk_cpu, get(g, "aiohttp", "cpu_s_per_1k"), False)
+        add(f"CPU per request {label} <= 1/4 of aiohttp", r, 4.0,
+            f"{fmt(sdk_cpu)} vs {fmt(get(g, 'aiohttp', 'cpu_s_per_1k'))} CPU s / 1k req = {r:.2f}x less")
         if t in wrk:
             r = sdk / wrk[t]["rps"]
             add(f"throughput {label} >= 30% of wrk (stretch)", r, 0.30,
@@ -476,8 +483,12 @@ def evaluate(summary: dict, wrk: dict) -> list[dict]:
         add(f"large responses {label} >= 2x faster than httpx+pydantic", r, 2.0,
             f"{fmt(sdk)} vs {fmt(get(g, 'httpx', 'ms_median'))} ms = {r:.2f}x")
         r = advantage(sdk, get(g, "msgspec", "ms_median"), False)
-        add(f"large responses {label} no slower than aiohttp+msgspec", r, 1.0,
+        add(f"large responses {label} >= 1.5x faster than aiohttp+msgspec", r, 1.5,
             f"{fmt(sdk)} vs {fmt(get(g, 'msgspec', 'ms_median'))} ms = {r:.2f}x")
+        sdk_cpu = get(g, "sdk", "cpu_ms_per_call")
+        r = advantage(sdk_cpu, get(g, "msgspec", "cpu_ms_per_call"), False)
+        add(f"large responses {label} >= 1.5x less CPU than aiohttp+msgspec", r, 1.5,
+            f"{fmt(sdk_cpu)} vs {fmt(get(g, 'msgspec', 'cpu_ms_per_call'))} CPU ms / call = {r:.2f}x")
     sdk = get("lag/h1", "sdk", "lag_p99_ms")
     r = advantage(sdk, get("lag/h1", "aiohttp", "lag_p99_ms"), False)
     add("event-loop lag p99 >= 20x lower than aiohttp", r, 20.0,
@@ -486,10 +497,14 @@ def evaluate(summary: dict, wrk: dict) -> list[dict]:
     r = advantage(sdk, get("memory/slow", "aiohttp", "peak_delta_mb"), False)
     add("peak RSS with requests in flight <= aiohttp", r, 1.0,
         f"{fmt(sdk)} vs {fmt(get('memory/slow', 'aiohttp', 'peak_delta_mb'))} MB above the idle process = {r:.2f}x")
+    sdk = get("bigmem/h1", "sdk", "peak_delta_mb")
+    r = advantage(sdk, get("bigmem/h1", "msgspec", "peak_delta_mb"), False)
+    add("peak RSS with 1 MB responses in flight <= aiohttp+msgspec", r, 1.0,
+        f"{fmt(sdk)} vs {fmt(get('bigmem/h1', 'msgspec', 'peak_delta_mb'))} MB above the idle process = {r:.2f}x")
     return targets
 
 
-GROUPS = ["throughput/h1", "throughput/h2", "large/h1", "large/h2", "lag/h1", "memory/slow"]
+GROUPS = ["throughput/h1", "throughput/h2", "large/h1", "large/h2", "lag/h1", "memory/slow", "bigmem/h1"]
 
 
 def group_labels(cfg: dict) -> dict:
@@ -500,6 +515,7 @@ def group_labels(cfg: dict) -> dict:
         "large/h2": "1 MB response, HTTPS (h2)",
         "lag/h1": f"loop lag, {cfg['lag']['concurrency']} x 1 MB in flight",
         "memory/slow": f"{cfg['memory']['n']:,} in flight, slow server",
+        "bigmem/h1": f"{cfg['bigmem']['concurrency']} x 1 MB in flight",
     }
 
 

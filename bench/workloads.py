@@ -67,8 +67,11 @@ class SdkStack:
         r = await self.admin.list_chains()
         return len(r.data)
 
+    async def endpoints_result(self):
+        return await self.admin.get_endpoints(limit=ENDPOINTS_LIMIT)
+
     async def endpoints(self) -> int:
-        r = await self.admin.get_endpoints(limit=ENDPOINTS_LIMIT)
+        r = await self.endpoints_result()
         ids = [e.id for e in r.data]
         return len(ids)
 
@@ -111,8 +114,11 @@ class AiohttpStack:
         r = self.dc_chains(self.loads(await self._get(self.chains_url)))
         return len(r.data)
 
+    async def endpoints_result(self):
+        return self.dc_endpoints(self.loads(await self._get(self.endpoints_url)))
+
     async def endpoints(self) -> int:
-        r = self.dc_endpoints(self.loads(await self._get(self.endpoints_url)))
+        r = await self.endpoints_result()
         ids = [e.id for e in r.data]
         return len(ids)
 
@@ -139,10 +145,8 @@ class MsgspecStack(AiohttpStack):
         r = self.dec_chains.decode(await self._get(self.chains_url))
         return len(r.data)
 
-    async def endpoints(self) -> int:
-        r = self.dec_endpoints.decode(await self._get(self.endpoints_url))
-        ids = [e.id for e in r.data]
-        return len(ids)
+    async def endpoints_result(self):
+        return self.dec_endpoints.decode(await self._get(self.endpoints_url))
 
 
 class HttpxStack:
@@ -177,8 +181,11 @@ class HttpxStack:
         r = self.chains_t.model_validate_json(await self._get(self.chains_url))
         return len(r.data)
 
+    async def endpoints_result(self):
+        return self.endpoints_t.model_validate_json(await self._get(self.endpoints_url))
+
     async def endpoints(self) -> int:
-        r = self.endpoints_t.model_validate_json(await self._get(self.endpoints_url))
+        r = await self.endpoints_result()
         ids = [e.id for e in r.data]
         return len(ids)
 
@@ -318,7 +325,30 @@ async def wl_memory(stack, args) -> dict:
     return out
 
 
-WORKLOADS = {"throughput": wl_throughput, "large": wl_large, "lag": wl_lag, "memory": wl_memory}
+async def wl_bigmem(stack, args) -> dict:
+    """`concurrency` large calls started at once; each reads every id of its result as it comes in."""
+    await stack.endpoints()  # set-up, the pool and a first decode happen before the baseline
+    gc.collect()
+    base_kb = proc_status_kb("VmRSS")
+    reset_ok = reset_peak_rss()
+    t0 = time.perf_counter()
+    ids = sum(await asyncio.gather(*(stack.endpoints() for _ in range(args.concurrency))))
+    wall = time.perf_counter() - t0
+    if ids != ENDPOINTS_LIMIT * args.concurrency:
+        raise RuntimeError(f"expected {ENDPOINTS_LIMIT * args.concurrency} ids, read {ids}")
+    peak_kb = proc_status_kb("VmHWM")
+    return {
+        "in_flight": args.concurrency,
+        "wall_s": wall,
+        "base_rss_mb": base_kb / 1024.0,
+        "peak_rss_mb": peak_kb / 1024.0,
+        "peak_delta_mb": (peak_kb - base_kb) / 1024.0,
+        "peak_reset": reset_ok,
+    }
+
+
+WORKLOADS = {"throughput": wl_throughput, "large": wl_large, "lag": wl_lag, "memory": wl_memory,
+             "bigmem": wl_bigmem}
 
 
 async def amain(args) -> dict:

@@ -91,6 +91,7 @@ Result<OpResult> judge_response(Family family, const RecordDesc* result, http::O
   if (!ok) return unexpected(SdkError::api(resp.status, std::move(text)));
   if (result == nullptr) return OpResult{};
   OpResult rec(result, result->make());
+  rec.body_bytes = text.size();
   auto read = json::read_record(*result, text, rec.record);
   if (!read) return unexpected(SdkError::decode(std::move(read.error().message), std::move(text)));
   if (result->class_kind == ClassKind::Envelope) return unwrap(std::move(rec));

@@ -16,13 +16,16 @@ namespace trv {
 struct OpResult {
   const RecordDesc* desc = nullptr;
   void* record = nullptr;
+  std::size_t body_bytes = 0;  // size of the body it was decoded from
 
   OpResult() = default;
   OpResult(const RecordDesc* d, void* r) : desc(d), record(r) {}
-  OpResult(OpResult&& o) noexcept : desc(o.desc), record(std::exchange(o.record, nullptr)) {}
+  OpResult(OpResult&& o) noexcept
+      : desc(o.desc), record(std::exchange(o.record, nullptr)), body_bytes(o.body_bytes) {}
   OpResult& operator=(OpResult&& o) noexcept {
     std::swap(desc, o.desc);
     std::swap(record, o.record);
+    std::swap(body_bytes, o.body_bytes);
     return *this;
   }
   ~OpResult() {
@@ -31,13 +34,13 @@ struct OpResult {
   void* release() noexcept { return std::exchange(record, nullptr); }
 };
 
-/// Receives the outcome of send_request exactly once, on a runtime worker thread.
+/// Receives the outcome of send_request exactly once, on a runtime thread (a worker or the reactor).
 struct RequestSink {
   virtual ~RequestSink() = default;
   virtual void finish(Result<OpResult>&& outcome) noexcept = 0;
 };
 
-/// Starts one operation. `sink->finish` runs exactly once on a worker thread (also when the spec is refused or
+/// Starts one operation. `sink->finish` runs exactly once on a runtime thread (also when the spec is refused or
 /// joining fails, or after cancel). Returns the transfer to cancel, or null when nothing was sent.
 http::TransferRef send_request(const SdkConfig& cfg, RequestSpec&& spec, const RecordDesc* result,
                                std::unique_ptr<RequestSink> sink);

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace trv {
 
 std::size_t utf8_sequence(const unsigned char* p, std::size_t n, std::size_t& bad) noexcept {
@@ -44,8 +48,19 @@ void utf8_replace_invalid(std::string& s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   std::size_t i = 0;
-  // Fast path: ASCII eight bytes at a time, then well-formed sequences.
+  // Fast path: ASCII 64 (or eight) bytes at a time, then well-formed sequences.
   while (i < n) {
+#if defined(__SSE2__)
+    if (n - i >= 64) {
+      const auto* v = reinterpret_cast<const __m128i*>(p + i);
+      const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                       _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+      if (_mm_movemask_epi8(any) == 0) {
+        i += 64;
+        continue;
+      }
+    }
+#endif
     if (n - i >= 8) {
       std::uint64_t w;
       std::memcpy(&w, p + i, 8);

@@ -79,6 +79,9 @@ void release(Posted& p) {
 /// slices and the loop's timers and other callbacks get their turn between slices.
 constexpr std::size_t kOutcomesPerPass = 2;
 
+/// Results decoded from bodies up to this size are freed where their last reference goes.
+constexpr std::size_t kFreeOnLoopBytes = 64 << 10;
+
 /// The outcomes waiting for one loop. While it holds any, exactly one call of it is scheduled on that loop;
 /// everything here runs under the interpreter lock.
 struct InboxObject {
@@ -244,6 +247,8 @@ Obj outcome_value(Completed& c, bool& is_exception) {
   OpResult& r = *c.outcome;
   if (r.record == nullptr) return Obj::borrow(Py_None);
   const RecordDesc* d = r.desc;
+  // Freeing a small result costs less than handing it to a worker.
+  if (r.body_bytes <= kFreeOnLoopBytes) return wrap_record(*d, r.release());
   return wrap_result(*d, r.release());
 }
 

@@ -571,6 +571,43 @@ TEST(ReadValues, DecodeIntoTheMembers) {
   EXPECT_EQ(a.camel, "cc");
 }
 
+// Long lists reserve ahead from the text of their first elements: rows that grow or shrink further on, in
+// lists of the top record and in lists nested inside them, all arrive whole and in order.
+TEST(ReadValues, LongListsWhoseElementsChangeSize) {
+  const struct {
+    const char* name;
+    std::size_t count;
+    std::size_t (*width)(std::size_t row);
+  } cases[] = {
+      {"growing", 300, [](std::size_t i) { return 1 + i / 10; }},
+      {"shrinking", 300, [](std::size_t i) { return i < 8 ? std::size_t{40} : std::size_t{1}; }},
+      {"exactly eight", 8, [](std::size_t i) { return i + 1; }},
+      {"nine", 9, [](std::size_t) { return std::size_t{12}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<std::int64_t>> want;
+    std::string json = R"({"rows":[)";
+    for (std::size_t i = 0; i < c.count; ++i) {
+      std::vector<std::int64_t> row;
+      json += i ? ",[" : "[";
+      for (std::size_t k = 0; k < c.width(i); ++k) {
+        row.push_back(static_cast<std::int64_t>(i * 1000 + k));
+        json += (k ? "," : "") + std::to_string(row.back());
+      }
+      json += "]";
+      want.push_back(std::move(row));
+    }
+    json += R"(],"tags":["a","b","c","d","e","f","g","h","i","j"],"label":null,"tail":")" +
+            std::string(5000, 'x') + R"("})";
+    Grid g;
+    auto r = read_record(kGrid, json, &g);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(g.rows, want);
+    EXPECT_EQ(g.tags, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}));
+  }
+}
+
 // Strings are copied in runs between escapes: every offset of an escape or a control byte in a long run.
 TEST(ReadValues, EscapesAtEveryOffsetOfALongString) {
   for (std::size_t at = 0; at < 20; ++at) {

@@ -34,5 +34,18 @@ TEST(Utf8, ReplacesMaximalSubparts) {
   }
 }
 
+// Long ASCII runs are skipped in blocks: an ill-formed byte is still found at every offset around them.
+TEST(Utf8, FindsIllFormedBytesAtEveryOffsetOfALongRun) {
+  for (std::size_t len : {63u, 64u, 65u, 130u}) {
+    for (std::size_t at = 0; at < len; ++at) {
+      SCOPED_TRACE(testing::Message() << len << " " << at);
+      std::string s(len, 'a');
+      s[at] = '\xFF';
+      utf8_replace_invalid(s);
+      EXPECT_EQ(s, std::string(at, 'a') + "\xEF\xBF\xBD" + std::string(len - at - 1, 'a'));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trv

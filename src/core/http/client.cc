@@ -24,7 +24,8 @@ constexpr long kMaxAgeConnSecs = 90;                       // idle connections a
 constexpr std::size_t kMaxFreeEasy = 16;                   // easy handles kept for reuse per client
 constexpr std::size_t kMaxActive = 1024;  // transfers on the wire per client; later ones wait their turn
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // Content-Length trusted up to this for reserve
-constexpr int kMaxResends = 3;  // per transfer, of requests whose reused connection died unanswered
+constexpr int kMaxResends = 3;
+constexpr std::size_t kInlineBody = 8 << 10;  // outcomes with bodies up to this go to their sink inline  // per transfer, of requests whose reused connection died unanswered
 
 struct SlistDeleter {
   void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
@@ -191,7 +192,14 @@ void finish(Transfer& t, Outcome o) noexcept {
   t.outcome.emplace(std::move(o));
   std::shared_ptr<Client> client = t.client;
   const bool slot = std::exchange(t.holds_slot, false);
-  rt::defer_to_worker(delivery(std::move(t.self)));
+  // A small body is judged and decoded here: cheaper than waking a worker for it.
+  const bool small = !*t.outcome || (*t.outcome)->body.size() <= kInlineBody;
+  rt::Task d = delivery(std::move(t.self));
+  if (small) {
+    d();
+  } else {
+    rt::defer_to_worker(std::move(d));
+  }
   if (slot) client->core().release_slot();
 }
 

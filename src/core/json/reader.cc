@@ -26,6 +26,7 @@ using detail::CanonicalText;
 
 constexpr int kDepthLimit = 128;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr std::size_t kMaxListGuess = std::size_t{1} << 20;  // elements reserved ahead at most
 
 enum class Code : std::uint8_t {
   EofList,
@@ -169,6 +170,33 @@ std::size_t find_word(std::span<const std::string_view> words, std::string_view 
   return kNone;
 }
 
+/// memcmp(a, b, n) == 0, inline: keys are short, and a library call per candidate costs more than the compare.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) noexcept {
+  if (n >= 8) {
+    std::uint64_t x, y;
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return false;
+    }
+    std::memcpy(&x, a + n - 8, 8);  // the last eight bytes, overlapping what was compared
+    std::memcpy(&y, b + n - 8, 8);
+    return x == y;
+  }
+  if (n >= 4) {
+    std::uint32_t x, y, u, w;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    std::memcpy(&u, a + n - 4, 4);
+    std::memcpy(&w, b + n - 4, 4);
+    return x == y && u == w;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 bool is_union_type(const TypeDesc& t) {
   return t.kind == Kind::Union || (t.kind == Kind::Optional && t.inner->kind == Kind::Union);
 }
@@ -287,6 +315,7 @@ class Reader {
   int peek_ws() {
     while (p_ != e_) {
       unsigned char c = static_cast<unsigned char>(*p_);
+      if (c > ' ') return c;  // the common case: no whitespace at all
       if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
       ++p_;
     }
@@ -910,15 +939,25 @@ bool Reader::list(const TypeDesc& t, void* v) {
   if (!enter()) return false;
   ++p_;
   bool first = true;
-  bool reserved = false;
+  std::size_t count = 0;
+  const char* elements = nullptr;  // where the first element starts
   for (;;) {
     int r = seq_next(first);
     if (r < 0) return false;
     if (r == 0) break;
-    if (!reserved) {
+    if (count == 0) {
       t.ops.reserve(v, 8);
-      reserved = true;
+      elements = p_;
+    } else if (count == 8 && depth_ == kDepthLimit - 2) {
+      // A list of the top record, typically a page of items: guess its length from the text the first eight
+      // took, as if the rest of the document were this list. Large storage is mapped lazily, so a guess too
+      // high costs address space, not memory.
+      const auto used = static_cast<std::size_t>(p_ - elements);
+      const auto left = static_cast<std::size_t>(e_ - p_);
+      const std::size_t guess = used == 0 ? 0 : left / (used / 8 + 1) + left / (used / 8 + 1) / 8;
+      if (guess > 8) t.ops.reserve(v, 8 + std::min(guess, kMaxListGuess));
     }
+    ++count;
     if (!value(*t.inner, t.ops.push(v))) return false;
   }
   leave();
@@ -1075,7 +1114,7 @@ bool Reader::record_object(const RecordDesc& d, void* out, bool flat) {
     for (std::size_t k = 0; k < n; ++k) {
       std::size_t i = hint + k < n ? hint + k : hint + k - n;
       const MemberDesc& m = d.members[i];
-      if (m.wire.size() == key.size() && std::memcmp(m.wire.data(), key.data(), key.size()) == 0 &&
+      if (m.wire.size() == key.size() && same_bytes(m.wire.data(), key.data(), key.size()) &&
           !(flat && is_union_type(*m.type))) {
         found = i;
         break;

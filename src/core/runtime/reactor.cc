@@ -6,6 +6,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -74,15 +75,14 @@ class Reactor {
   bool ok = false;
 
   bool post(Task t) noexcept {
-    bool was_empty;
     try {
       std::lock_guard lk(mu_);
-      was_empty = queue_.empty();
       queue_.push_back(std::move(t));
     } catch (...) {
       return false;
     }
-    if (was_empty) {
+    // An awake reactor runs the queue before it sleeps again: only a sleeping one needs the eventfd.
+    if (asleep_.load() && asleep_.exchange(false)) {
       const std::uint64_t one = 1;
       ssize_t r;
       do {
@@ -125,6 +125,9 @@ class Reactor {
 
   std::mutex mu_;
   std::vector<Task> queue_;  // guarded by mu_
+  // Set by the reactor before it checks the queue a last time and waits; the first post to see it set
+  // clears it and writes the eventfd.
+  std::atomic<bool> asleep_{false};
 
   // Reactor thread only.
   std::vector<Task> running_;
@@ -262,6 +265,7 @@ void Reactor::drain_messages(Multi* m) noexcept {
 void Reactor::run_queue() noexcept {
   {
     std::lock_guard lk(mu_);
+    if (queue_.empty()) return;
     running_.swap(queue_);
   }
   for (Task& t : running_) {
@@ -278,9 +282,22 @@ void Reactor::run() noexcept {
   constexpr int kMaxEvents = 256;
   epoll_event events[kMaxEvents];
   for (;;) {
-    const int n = epoll_wait(epfd_, events, kMaxEvents, due_.empty() ? -1 : 0);
+    int timeout = due_.empty() ? -1 : 0;
+    if (timeout != 0) {
+      asleep_.store(true);
+      bool pending;
+      {
+        std::lock_guard lk(mu_);
+        pending = !queue_.empty();
+      }
+      if (pending) {
+        asleep_.store(false);
+        timeout = 0;
+      }
+    }
+    const int n = epoll_wait(epfd_, events, kMaxEvents, timeout);
+    asleep_.store(false);
     if (n < 0) continue;  // EINTR; nothing else is expected on a valid epoll fd
-    bool woken = false;
     for (int i = 0; i < n; ++i) {
       auto* src = static_cast<Source*>(events[i].data.ptr);
       if (src->dead) continue;
@@ -289,7 +306,6 @@ void Reactor::run() noexcept {
           std::uint64_t count;
           while (read(evfd_, &count, sizeof count) < 0 && errno == EINTR) {
           }
-          woken = true;
           break;
         }
         case Source::Kind::Timer: {
@@ -312,7 +328,7 @@ void Reactor::run() noexcept {
         }
       }
     }
-    if (woken) run_queue();
+    run_queue();
     serving_.swap(due_);
     for (Multi* m : serving_) {
       if (m->dead || !m->due) continue;

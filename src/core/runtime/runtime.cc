@@ -10,6 +10,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace trv::rt {
 namespace {
@@ -40,36 +41,58 @@ class WorkerPool {
   }
 
   void post(Task t) {
+    bool wake;
     {
       std::lock_guard lk(mu_);
       q_.push_back(std::move(t));
+      wake = reserve_waker();
     }
-    cv_.notify_one();
+    if (wake) cv_.notify_one();
   }
 
+  /// One wake-up at most: the woken thread wakes the next one while work is left over.
   void post_many(std::span<Task> ts) {
     if (ts.empty()) return;
+    bool wake;
     {
       std::lock_guard lk(mu_);
       for (Task& t : ts) q_.push_back(std::move(t));
+      wake = reserve_waker();
     }
-    if (ts.size() == 1) {
-      cv_.notify_one();
-    } else {
-      cv_.notify_all();
-    }
+    if (wake) cv_.notify_one();
   }
 
   std::size_t count() const noexcept { return count_; }
 
  private:
+  /// Under mu_. Takes one sleeping thread off the idle count to look for work, unless one is on its way
+  /// already or none sleeps (then a running thread takes the work when its task ends). True: notify.
+  bool reserve_waker() noexcept {
+    if (idle_ == 0 || searching_ > 0) return false;
+    --idle_;
+    ++searching_;
+    ++wakeups_;
+    return true;
+  }
+
   void run() noexcept {
     std::unique_lock lk(mu_);
+    bool searching = false;  // this thread was woken and has not taken a task yet
     for (;;) {
-      cv_.wait(lk, [this] { return !q_.empty(); });
+      if (q_.empty()) {
+        if (std::exchange(searching, false)) --searching_;
+        ++idle_;
+        cv_.wait(lk, [this] { return wakeups_ > 0; });
+        --wakeups_;  // reserve_waker() already moved this thread from idle_ to searching_
+        searching = true;
+        continue;
+      }
       Task t = std::move(q_.front());
       q_.pop_front();
+      if (std::exchange(searching, false)) --searching_;
+      const bool wake = !q_.empty() && reserve_waker();
       lk.unlock();
+      if (wake) cv_.notify_one();
       run_task(t);
       lk.lock();
     }
@@ -79,6 +102,9 @@ class WorkerPool {
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Task> q_;
+  std::size_t idle_ = 0;       // threads waiting and not yet reserved
+  std::size_t searching_ = 0;  // threads reserved by a post and not yet holding a task
+  std::size_t wakeups_ = 0;    // reservations not yet taken by a waiting thread
 };
 
 // ==== blocking pool: threads on demand, each ends after kBlockingIdleSeconds without work
