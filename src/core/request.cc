@@ -46,6 +46,7 @@ OpResult unwrap(OpResult&& envelope) {
   const MemberDesc& m = envelope.desc->members.front();
   OpResult inner(m.type->record, m.type->record->make());
   m.type->move_assign(inner.record, m.get(envelope.record));
+  inner.body_bytes = envelope.body_bytes;
   return inner;
 }
 
