@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "errors.h"
 #include "expected.h"
 #include "record.h"
 
@@ -28,6 +29,9 @@ struct RequestSpec {
   bool takes_query = false;   // the operation has query parameters
   std::string query;          // form-encoded pairs joined by "&" (no leading "?")
   std::optional<std::string> body;  // JSON body
+  /// A caller's text that the operation reads as a word when it runs, and that is no word of its vocabulary:
+  /// the operation ends with this error on await and sends nothing.
+  std::optional<JsonError> refused;
 };
 
 /// A path argument that cannot be one segment (empty, "." or ".."): names the parameter.
@@ -66,6 +70,14 @@ class RequestBuilder {
   }
   RequestBuilder& q(std::string_view key, std::string_view v);  // always present
 
+  /// Reads `text` as a word of E's vocabulary into `out`. A text that is no word becomes the request's refusal
+  /// (the first one met wins).
+  template <class E>
+  RequestBuilder& word(E& out, std::string_view text) {
+    if (auto i = word_index(*trv_words(static_cast<const E*>(nullptr)), text)) out = static_cast<E>(*i);
+    return *this;
+  }
+
   /// Writes `rec` (described by `desc`) as the JSON body.
   RequestBuilder& body(const RecordDesc& desc, const void* rec);
   template <class R>
@@ -80,6 +92,7 @@ class RequestBuilder {
 
  private:
   void pair(std::string_view key, std::string_view value);
+  std::optional<std::size_t> word_index(const WordsDesc& words, std::string_view text);
   void add(std::string_view key, std::string_view v) { pair(key, v); }
   void add(std::string_view key, std::int64_t v);
   void add(std::string_view key, std::int32_t v) { add(key, std::int64_t{v}); }

@@ -297,6 +297,19 @@ constexpr RecordDesc record_desc(std::string_view name, ClassKind kind, const st
 template <class T>
 constexpr const RecordDesc& desc_of() { return *trv_describe(static_cast<const T*>(nullptr)); }
 
+/// The parameters of a record class's constructor: its required members, then the others ("name=None"), each
+/// group in member order.
+inline std::vector<MemberDesc> constructor_params(const RecordDesc& d) {
+  std::vector<MemberDesc> out;
+  for (const MemberDesc& m : d.members) {
+    if (m.presence == Presence::Required) out.push_back(m);
+  }
+  for (const MemberDesc& m : d.members) {
+    if (m.presence != Presence::Required) out.push_back(m);
+  }
+  return out;
+}
+
 template <class V, std::size_t N>
 constexpr UnionDesc union_desc(std::string_view name, std::string_view tag_key, std::string_view content_key,
                                const std::array<UnionVariant, N>& variants, std::string_view py_param = {}) {

@@ -65,12 +65,21 @@ std::vector<Member> members_of(const RecordDesc& d) {
   return out;
 }
 
-std::vector<Param> params_of(const RecordDesc& d) {
+std::vector<Param> params_of(std::span<const MemberDesc> params) {
   std::vector<Param> out;
-  for (const MemberDesc& m : d.members) {
-    out.push_back(Param{m.name, TypeProducer{m.type, {}, true, {}}, m.presence != Presence::Required});
+  for (const MemberDesc& m : params) {
+    out.push_back(Param{m.name, TypeProducer{m.type, m.stub_type, true, {}}, m.presence != Presence::Required});
   }
   return out;
+}
+
+/// A view's member that Python reads as an object of a union (or a list of them): listed with the view's
+/// method group rather than its class.
+bool is_union_member(const MemberDesc& m) {
+  const TypeDesc* t = m.type;
+  if (t->kind == Kind::Optional) t = t->inner;
+  if (t->kind == Kind::List) t = t->inner;
+  return t->kind == Kind::Union;
 }
 
 TypeProducer fixed(std::string_view text) { return TypeProducer{nullptr, text, false, {}}; }
@@ -108,7 +117,7 @@ void register_all() {
         push(g_classes, static_cast<const ClassRecord*>(new ClassRecord{{}, c->name, "", {}, {}, c}));
         auto* m = new MethodsRecord{c, {}, {}, __FILE__, __LINE__, 1};
         for (const OpDesc& op : c->ops) {
-          m->methods.push_back(Method{op.name, params_of(*op.args),
+          m->methods.push_back(Method{op.name, params_of(op.args->members),
                                       fixed(op.return_stub == "None"
                                                 ? std::string_view("typing.Coroutine[typing.Any, typing.Any, None]")
                                                 : std::string_view{}),
@@ -127,14 +136,23 @@ void register_all() {
         const RecordDesc* d = e.record;
         auto* cls = new ClassRecord{{}, d->name, d->doc, {}, {}, d};
         if (d->class_kind == ClassKind::ReadOnly) {
-          cls->readonly_members = members_of(*d);
+          std::vector<Member> all = members_of(*d);
+          std::vector<Member> objects;
+          for (std::size_t i = 0; i < all.size(); ++i) {
+            (is_union_member(d->members[i]) ? objects : cls->readonly_members).push_back(std::move(all[i]));
+          }
+          if (!objects.empty()) {
+            auto* m = new MethodsRecord{d, std::move(objects), {}, __FILE__, __LINE__, 1};
+            push(g_methods, static_cast<const MethodsRecord*>(m));
+          }
         } else {
           cls->members = members_of(*d);
         }
         push(g_classes, static_cast<const ClassRecord*>(cls));
         if (d->class_kind == ClassKind::WithCtor) {
           auto* m = new MethodsRecord{d, {}, {}, __FILE__, __LINE__, 1};
-          m->methods.push_back(Method{"__new__", params_of(*d), fixed(d->name), "", MethodKind::Constructor});
+          m->methods.push_back(
+              Method{"__new__", params_of(constructor_params(*d)), fixed(d->name), "", MethodKind::Constructor});
           push(g_methods, static_cast<const MethodsRecord*>(m));
         }
         break;

@@ -14,6 +14,16 @@ namespace {
 
 bool is_required(const MemberDesc& m) { return m.presence == Presence::Required; }
 
+/// When an argument of type `t` is converted: 0 plain values, 1 objects of a union (or a list of them),
+/// 2 words of a vocabulary.
+int conversion_phase(const TypeDesc& t) {
+  const TypeDesc* x = &t;
+  if (x->kind == Kind::Optional) x = x->inner;
+  if (x->kind == Kind::Word) return 2;
+  if (x->kind == Kind::List) x = x->inner;
+  return x->kind == Kind::Union ? 1 : 0;
+}
+
 std::string quoted_list(const std::vector<std::string_view>& names) {
   std::string s;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -366,25 +376,34 @@ bool bind_args(std::string_view cls, std::string_view meth, std::span<const Memb
 
 void* args_to_record(std::string_view cls, std::string_view meth, const RecordDesc& params, PyObject* const* args,
                      Py_ssize_t nargs, PyObject* kwnames) {
+  return args_to_record(cls, meth, params, params.members, args, nargs, kwnames);
+}
+
+void* args_to_record(std::string_view cls, std::string_view meth, const RecordDesc& rec,
+                     std::span<const MemberDesc> order, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   constexpr std::size_t kInline = 16;
   PyObject* inline_slots[kInline];
   std::vector<PyObject*> heap;
   PyObject** slots = inline_slots;
-  if (params.members.size() > kInline) {
-    heap.resize(params.members.size());
+  if (order.size() > kInline) {
+    heap.resize(order.size());
     slots = heap.data();
   }
-  if (!bind_args(cls, meth, params.members, args, nargs, kwnames, slots)) return nullptr;
-  void* rec = params.make();
-  for (std::size_t i = 0; i < params.members.size(); ++i) {
-    if (slots[i] == nullptr) continue;
-    const MemberDesc& m = params.members[i];
-    if (!from_py(*m.type, slots[i], m.get(rec), m.name)) {
-      params.free(rec);
-      return nullptr;
+  if (!bind_args(cls, meth, order, args, nargs, kwnames, slots)) return nullptr;
+  void* out = rec.make();
+  // Plain values first, in signature order; then the objects of a union; then the words.
+  for (int phase = 0; phase < 3; ++phase) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (slots[i] == nullptr) continue;
+      const MemberDesc& m = order[i];
+      if (conversion_phase(*m.type) != phase) continue;
+      if (!from_py(*m.type, slots[i], m.get(out), m.name)) {
+        rec.free(out);
+        return nullptr;
+      }
     }
   }
-  return rec;
+  return out;
 }
 
 }  // namespace trv::py

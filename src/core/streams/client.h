@@ -6,15 +6,37 @@
 #include "operation.h"
 #include "record.h"
 #include "streams/destination.h"
+#include "streams/operations.h"
+#include "streams/params.h"
+#include "streams/stream.h"
 
 namespace trv::streams {
 
 /// The operations of the client, in method-table order.
-inline constexpr std::array<OpDesc, 0> kStreamsOps{};
+inline constexpr std::array kStreamsOps{
+    kCreateStreamOp,      // 1
+    kListStreamsOp,       // 2
+    kDeleteAllStreamsOp,  // 3
+    kGetStreamOp,         // 4
+    kUpdateStreamOp,      // 5
+    kDeleteStreamOp,      // 6
+    kActivateStreamOp,    // 7
+    kPauseStreamOp,       // 8
+    kTestFilterOp,        // 9
+    kGetEnabledCountOp,   // 10
+};
 
 inline constexpr ClientDesc kStreamsClient{"StreamsApiClient", kStreamsOps};
 
-/// The record classes registered after the client, in module registration order.
-inline constexpr std::array<const RecordDesc*, 0> kStreamsClasses{};
+/// The record classes registered after the client, in module registration order (the number is the class's
+/// position in the module's registration list).
+inline constexpr std::array kStreamsClasses{
+    static_cast<const RecordDesc*>(&kStream),  // 134
+    &kListStreamsResponse,                     // 135
+    &kAddressBookConfig,                       // 146
+    &kPageInfo,                                // 157
+    &kTestFilterResponse,                      // 158
+    &kEnabledCountResponse,                    // 159
+};
 
 }  // namespace trv::streams
