@@ -391,12 +391,21 @@ void* args_to_record(std::string_view cls, std::string_view meth, const RecordDe
   }
   if (!bind_args(cls, meth, order, args, nargs, kwnames, slots)) return nullptr;
   void* out = rec.make();
-  // Plain values first, in signature order; then the objects of a union; then the words.
+  // Plain values first, in signature order (a word taken as text only); then the objects of a union; then
+  // the words.
   for (int phase = 0; phase < 3; ++phase) {
     for (std::size_t i = 0; i < order.size(); ++i) {
       if (slots[i] == nullptr) continue;
       const MemberDesc& m = order[i];
-      if (conversion_phase(*m.type) != phase) continue;
+      const int own = conversion_phase(*m.type);
+      if (phase == 0 && own == 2 && !(slots[i] == Py_None && m.type->kind == Kind::Optional)) {
+        std::string text;
+        if (!from_py(type_desc<std::string>, slots[i], &text, m.name)) {
+          rec.free(out);
+          return nullptr;
+        }
+      }
+      if (own != phase) continue;
       if (!from_py(*m.type, slots[i], m.get(out), m.name)) {
         rec.free(out);
         return nullptr;
