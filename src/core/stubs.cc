@@ -135,6 +135,17 @@ void register_all() {
       case ClassEntryKind::Record: {
         const RecordDesc* d = e.record;
         auto* cls = new ClassRecord{{}, d->name, d->doc, {}, {}, d};
+        if (d->class_kind == ClassKind::Wrapper) {
+          // No members of its own: `attributes` and the constructor taking `attrs` live in its methods record.
+          push(g_classes, static_cast<const ClassRecord*>(cls));
+          const MemberDesc& held = d->members[0];
+          auto* m = new MethodsRecord{d, {}, {}, __FILE__, __LINE__, 1};
+          m->readonly_members.push_back(Member{held.name, TypeProducer{held.type, {}, false, {}}, held.doc});
+          m->methods.push_back(Method{"__new__", {Param{"attrs", TypeProducer{held.type, {}, true, {}}, false}},
+                                      fixed(d->name), "", MethodKind::Constructor});
+          push(g_methods, static_cast<const MethodsRecord*>(m));
+          break;
+        }
         if (d->class_kind == ClassKind::ReadOnly) {
           std::vector<Member> all = members_of(*d);
           std::vector<Member> objects;

@@ -14,6 +14,9 @@ namespace {
 
 bool is_required(const MemberDesc& m) { return m.presence == Presence::Required; }
 
+/// True for a union that Python names through wrapper classes, one per variant.
+bool has_wrappers(const UnionDesc& u) { return !u.variants.empty() && u.variants[0].wrapper != nullptr; }
+
 /// When an argument of type `t` is converted: 0 plain values, 1 objects of a union (or a list of them),
 /// 2 words of a vocabulary.
 int conversion_phase(const TypeDesc& t) {
@@ -136,7 +139,20 @@ bool i32_from_py(PyObject* o, std::int32_t& out) {
 
 bool convert(const TypeDesc& t, PyObject* o, void* out);
 
+/// A list of wrapped unions from any iterable, in iteration order. The first element that fails, or an error of
+/// the iteration itself, stops it with that error.
+bool iterable_from_py(const TypeDesc& t, PyObject* o, void* out) {
+  Obj it = Obj::steal(PyObject_GetIter(o));
+  if (!it) return false;
+  t.ops.clear(out);
+  while (Obj item = Obj::steal(PyIter_Next(it.get()))) {
+    if (!convert(*t.inner, item.get(), t.ops.push(out))) return false;
+  }
+  return !PyErr_Occurred();
+}
+
 bool list_from_py(const TypeDesc& t, PyObject* o, void* out) {
+  if (t.inner->kind == Kind::Union && has_wrappers(*t.inner->uni)) return iterable_from_py(t, o, out);
   if (PyUnicode_Check(o)) {
     set_type_error("'str' object cannot be converted to a list: a string is not accepted as a list");
     return false;
@@ -186,7 +202,44 @@ bool record_from_py(const RecordDesc& r, PyObject* o, void* out) {
   return true;
 }
 
+/// The `__name__` of the type of `o` as `str` gives it; "<unknown>" when it cannot be read.
+std::string type_name(PyObject* o) {
+  Obj name = Obj::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__name__"));
+  Obj text = name ? Obj::steal(PyObject_Str(name.get())) : Obj();
+  const char* s = nullptr;
+  Py_ssize_t n = 0;
+  if (text) s = PyUnicode_AsUTF8AndSize(text.get(), &n);
+  if (s == nullptr) {
+    PyErr_Clear();
+    return "<unknown>";
+  }
+  return std::string(s, static_cast<std::size_t>(n));
+}
+
+/// A union from an instance of one of its wrapper classes, tried in variant order; the wrapped record is copied.
+bool wrapped_union_from_py(const UnionDesc& u, PyObject* o, void* out) {
+  const RecordDesc* have = record_of(o);
+  for (std::size_t i = 0; i < u.variants.size(); ++i) {
+    const UnionVariant& var = u.variants[i];
+    if (have != nullptr && var.wrapper == have) {
+      var.record->copy_assign(u.emplace(out, i), have->members[0].get(record_ptr(o)));
+      return true;
+    }
+  }
+  std::string msg(u.py_param);
+  msg += " must be one of ";
+  for (std::size_t i = 0; i < u.variants.size(); ++i) {
+    if (i > 0) msg += ", ";
+    msg += u.variants[i].wrapper->name;
+  }
+  msg += " \xE2\x80\x94 got ";  // an em dash
+  msg += type_name(o);
+  set_type_error(msg);
+  return false;
+}
+
 bool union_from_py(const UnionDesc& u, PyObject* o, void* out) {
+  if (has_wrappers(u)) return wrapped_union_from_py(u, o, out);
   const RecordDesc* have = record_of(o);
   for (std::size_t i = 0; i < u.variants.size(); ++i) {
     if (u.variants[i].record == have) {
@@ -259,7 +312,10 @@ void cast_error(PyObject* o, std::string_view target) {
 
 bool from_py(const TypeDesc& t, PyObject* o, void* out, std::string_view name) {
   if (convert(t, o, out)) return true;
-  wrap_type_error(name);
+  // Wrapped unions, and lists of them, raise their own messages without the argument's name.
+  const TypeDesc* base = &t;
+  while (base->kind == Kind::Optional || base->kind == Kind::List) base = base->inner;
+  if (base->kind != Kind::Union || !has_wrappers(*base->uni)) wrap_type_error(name);
   return false;
 }
 
@@ -299,8 +355,11 @@ Obj to_py(const TypeDesc& t, const void* v, SharedRecord* shared) {
     case Kind::Word: return str(t.words->words[t.word_get(v)]);
     case Kind::JsonText: return str(static_cast<const JsonText*>(v)->text);
     case Kind::Union: {
-      std::size_t i = t.uni->index(v);
-      return wrap_shared(*t.uni->variants[i].record, t.uni->get(v), shared);
+      const UnionVariant& var = t.uni->variants[t.uni->index(v)];
+      if (var.wrapper == nullptr) return wrap_shared(*var.record, t.uni->get(v), shared);
+      void* w = var.wrapper->make();
+      var.record->copy_assign(var.wrapper->members[0].get(w), t.uni->get(v));
+      return wrap_record(*var.wrapper, w);
     }
   }
   return {};

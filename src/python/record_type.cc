@@ -143,7 +143,9 @@ PyObject* member_get(PyObject* self, void* closure) {
   auto* o = reinterpret_cast<RecordObject*>(self);
   try {
     const Kind k = m->type->kind == Kind::Optional ? m->type->inner->kind : m->type->kind;
-    const bool nested = k == Kind::Record || k == Kind::List || k == Kind::Union;
+    // A wrapper hands out a fresh copy of its record on every read, never a view.
+    const bool nested = (k == Kind::Record || k == Kind::List || k == Kind::Union) &&
+                        o->desc->class_kind != ClassKind::Wrapper;
     return to_py(*m->type, m->get(o->rec), nested ? share(o) : nullptr).release();
   } catch (...) {
     if (!std::current_exception()) throw;  // foreign unwinding: a daemon thread ended at interpreter exit
@@ -186,6 +188,21 @@ int member_set(PyObject* self, PyObject* value, void* closure) {
   }
 }
 
+/// A wrapper's record from its one argument `attrs`, an instance of the record class it holds (copied).
+/// Null with the error set.
+void* wrapper_args(const RecordDesc& desc, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  MemberDesc param = desc.members[0];
+  param.name = "attrs";
+  PyObject* attrs = nullptr;
+  if (!bind_args(desc.name, "__new__", {&param, 1}, args, nargs, kwnames, &attrs)) return nullptr;
+  void* rec = desc.make();
+  if (!from_py(*param.type, attrs, param.get(rec), param.name)) {
+    desc.free(rec);
+    return nullptr;
+  }
+  return rec;
+}
+
 PyObject* record_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   auto found = descs().find(type);
   const RecordDesc* desc = found == descs().end() ? nullptr : found->second;
@@ -196,9 +213,10 @@ PyObject* record_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   try {
     FlatArgs flat;
     if (!flat.fill(args, kwargs)) return nullptr;
-    const std::vector<MemberDesc>& order = ctor_params().at(desc);
-    void* rec = args_to_record(desc->name, "__new__", *desc, order, flat.values.data(), flat.nargs,
-                               flat.kwnames.get());
+    void* rec = desc->class_kind == ClassKind::Wrapper
+                    ? wrapper_args(*desc, flat.values.data(), flat.nargs, flat.kwnames.get())
+                    : args_to_record(desc->name, "__new__", *desc, ctor_params().at(desc), flat.values.data(),
+                                     flat.nargs, flat.kwnames.get());
     if (rec == nullptr) return nullptr;
     return wrap_record(*desc, rec).release();
   } catch (...) {
@@ -215,14 +233,14 @@ PyTypeObject* create_type(const RecordDesc& desc) {
     getset[i].name = keep_text(std::string(m.name));
     const bool view = desc.class_kind == ClassKind::ReadOnly;
     getset[i].get = view && is_held(m) ? held_get : member_get;
-    getset[i].set = view ? nullptr : member_set;
+    getset[i].set = view || desc.class_kind == ClassKind::Wrapper ? nullptr : member_set;
     getset[i].doc = keep_text(std::string(m.doc));
     getset[i].closure = const_cast<MemberDesc*>(&m);
   }
   std::vector<PyType_Slot> slots;
   slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(record_dealloc)});
   slots.push_back({Py_tp_getset, getset});
-  const bool ctor = desc.class_kind == ClassKind::WithCtor;
+  const bool ctor = desc.class_kind == ClassKind::WithCtor || desc.class_kind == ClassKind::Wrapper;
   if (ctor) {
     ctor_params().emplace(&desc, constructor_params(desc));
     slots.push_back({Py_tp_new, reinterpret_cast<void*>(record_new)});

@@ -98,6 +98,34 @@ TEST(Stubs, ConstructorsMatchTextSignatures) {
   EXPECT_EQ(ctor.params[0].type().text, "builtins.str");
 }
 
+TEST(Stubs, WrapperClassesDescribeAttributesAndAttrs) {
+  std::size_t wrappers = 0;
+  for (const ClassEntry& e : module_classes()) {
+    if (e.kind != ClassEntryKind::Record || e.record->class_kind != ClassKind::Wrapper) continue;
+    ++wrappers;
+    SCOPED_TRACE(e.name());
+    const std::string held(e.record->members[0].type->record->name);
+    EXPECT_TRUE(classes_by_name().at(std::string(e.name()))->members.empty());
+    const MethodsRecord* m = methods_for(e.record);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->readonly_members.size(), 1u);
+    EXPECT_EQ(m->readonly_members[0].name, "attributes");
+    EXPECT_EQ(m->readonly_members[0].type().text, held);
+    EXPECT_TRUE(m->readonly_members[0].doc.empty());
+    ASSERT_EQ(m->methods.size(), 1u);
+    const Method& ctor = m->methods[0];
+    EXPECT_EQ(ctor.name, "__new__");
+    EXPECT_EQ(ctor.kind, MethodKind::Constructor);
+    EXPECT_TRUE(ctor.doc.empty());
+    EXPECT_EQ(ctor.ret().text, e.name());
+    ASSERT_EQ(ctor.params.size(), 1u);
+    EXPECT_EQ(ctor.params[0].name, "attrs");
+    EXPECT_FALSE(ctor.params[0].has_default);
+    EXPECT_EQ(ctor.params[0].type().text, held);
+  }
+  EXPECT_GE(wrappers, 10u);
+}
+
 struct TypeCase {
   const TypeDesc* type;
   bool input;

@@ -33,7 +33,27 @@ inline constexpr ClientDesc kStreamsClient{"StreamsApiClient", kStreamsOps};
 inline constexpr std::array kStreamsClasses{
     static_cast<const RecordDesc*>(&kStream),  // 134
     &kListStreamsResponse,                     // 135
+    &kStreamWebhookDestination,                // 136
+    &kStreamS3Destination,                     // 137
+    &kStreamAzureDestination,                  // 138
+    &kStreamPostgresDestination,               // 139
+    &kStreamMysqlDestination,                  // 140
+    &kStreamMongoDestination,                  // 141
+    &kStreamClickhouseDestination,             // 142
+    &kStreamSnowflakeDestination,              // 143
+    &kStreamKafkaDestination,                  // 144
+    &kStreamRedisDestination,                  // 145
     &kAddressBookConfig,                       // 146
+    &kWebhookAttributes,                       // 147
+    &kS3Attributes,                            // 148
+    &kAzureAttributes,                         // 149
+    &kPostgresAttributes,                      // 150
+    &kMysqlAttributes,                         // 151
+    &kMongoAttributes,                         // 152
+    &kClickhouseAttributes,                    // 153
+    &kSnowflakeAttributes,                     // 154
+    &kKafkaAttributes,                         // 155
+    &kRedisAttributes,                         // 156
     &kPageInfo,                                // 157
     &kTestFilterResponse,                      // 158
     &kEnabledCountResponse,                    // 159
