@@ -264,13 +264,14 @@ struct member_ptr_traits<M> {
 
 }  // namespace detail
 
-/// One member description. Presence is Optional for std::optional storage, else `presence`.
+/// One member description. Presence is Optional for std::optional storage (or Defaulted when asked: absent also
+/// from the end of the array form), else `presence`.
 template <auto M>
 constexpr MemberDesc member(std::string_view name, std::string_view wire, std::string_view doc = {},
                             Presence presence = Presence::Required, std::string_view stub_type = {}) {
   using Tr = detail::member_ptr_traits<M>;
   using T = typename Tr::type;
-  Presence p = detail::is_optional<T>::value ? Presence::Optional : presence;
+  Presence p = detail::is_optional<T>::value && presence != Presence::Defaulted ? Presence::Optional : presence;
   return MemberDesc{name, wire, &type_desc<T>, p, doc, &Tr::access, stub_type};
 }
 

@@ -68,7 +68,12 @@ std::vector<Member> members_of(const RecordDesc& d) {
 std::vector<Param> params_of(std::span<const MemberDesc> params) {
   std::vector<Param> out;
   for (const MemberDesc& m : params) {
-    out.push_back(Param{m.name, TypeProducer{m.type, m.stub_type, true, {}}, m.presence != Presence::Required});
+    // A member's own stub text, when it has one, serves its parameter too.
+    std::vector<std::string_view> modules;
+    for (std::string_view mod : {std::string_view("typing"), std::string_view("builtins")}) {
+      if (m.stub_type.find(std::string(mod) + ".") != std::string_view::npos) modules.push_back(mod);
+    }
+    out.push_back(Param{m.name, TypeProducer{m.type, m.stub_type, true, modules}, m.presence != Presence::Required});
   }
   return out;
 }

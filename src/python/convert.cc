@@ -27,6 +27,13 @@ int conversion_phase(const TypeDesc& t) {
   return x->kind == Kind::Union ? 1 : 0;
 }
 
+/// True for such a union, or an optional value or list of one.
+bool takes_wrappers(const TypeDesc& t) {
+  const TypeDesc* base = &t;
+  while (base->kind == Kind::Optional || base->kind == Kind::List) base = base->inner;
+  return base->kind == Kind::Union && has_wrappers(*base->uni);
+}
+
 std::string quoted_list(const std::vector<std::string_view>& names) {
   std::string s;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -313,9 +320,7 @@ void cast_error(PyObject* o, std::string_view target) {
 bool from_py(const TypeDesc& t, PyObject* o, void* out, std::string_view name) {
   if (convert(t, o, out)) return true;
   // Wrapped unions, and lists of them, raise their own messages without the argument's name.
-  const TypeDesc* base = &t;
-  while (base->kind == Kind::Optional || base->kind == Kind::List) base = base->inner;
-  if (base->kind != Kind::Union || !has_wrappers(*base->uni)) wrap_type_error(name);
+  if (!takes_wrappers(t)) wrap_type_error(name);
   return false;
 }
 

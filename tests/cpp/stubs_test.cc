@@ -218,5 +218,38 @@ TEST(Stubs, StreamViewsAndOperations) {
   EXPECT_EQ(ops.at("pause_stream")->ret().text, "typing.Coroutine[typing.Any, typing.Any, None]");
 }
 
+TEST(Stubs, WebhooksParameterTexts) {
+  const MethodsRecord* m = methods_for(&webhooks::kWebhooksClient);
+  ASSERT_NE(m, nullptr);
+  std::map<std::string, std::string> text;  // "method.param" or "method->" (return) to its type text
+  for (const Method& x : m->methods) {
+    for (const Param& p : x.params) {
+      text[std::string(x.name) + "." + std::string(p.name)] = p.type().text + (p.has_default ? "=None" : "");
+    }
+    text[std::string(x.name) + "->"] = x.ret().text;
+  }
+  const std::string one_of =
+      "typing.Union[EvmWalletFilterArgs, EvmContractEventsArgs, EvmAbiFilterArgs, SolanaWalletFilterArgs, "
+      "BitcoinWalletFilterArgs, XrplWalletFilterArgs, HyperliquidWalletEventsFilterArgs, "
+      "StellarWalletTransactionsFilterArgs]";
+  const std::pair<std::string, std::string> rows[] = {
+      {"list_webhooks.limit", "typing.Optional[builtins.int]=None"},
+      {"list_webhooks->", "typing.Coroutine[typing.Any, typing.Any, ListWebhooksResponse]"},
+      {"delete_all_webhooks->", "typing.Coroutine[typing.Any, typing.Any, None]"},
+      {"update_webhook.destination_attributes", "typing.Optional[WebhookDestinationAttributes]=None"},
+      {"activate_webhook.start_from", "builtins.str"},
+      {"get_enabled_count->", "typing.Coroutine[typing.Any, typing.Any, WebhookEnabledCountResponse]"},
+      {"create_webhook_from_template.destination_attributes", "WebhookDestinationAttributes"},
+      {"create_webhook_from_template.template_args", one_of},
+      {"create_webhook_from_template.notification_email", "typing.Optional[builtins.str]=None"},
+      {"update_webhook_template.template_args", one_of},
+      {"update_webhook_template->", "typing.Coroutine[typing.Any, typing.Any, Webhook]"},
+  };
+  for (const auto& [key, want] : rows) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(text[key], want);
+  }
+}
+
 }  // namespace
 }  // namespace trv::stubs

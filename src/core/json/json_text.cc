@@ -192,6 +192,11 @@ void CanonicalText::f64(double v) {
   append_canonical_double(out_, v);
 }
 
+void CanonicalText::big_integer(std::string_view digits) {
+  before_value();
+  out_ += digits;
+}
+
 void CanonicalText::string(std::string_view decoded) {
   before_value();
   write_string(out_, decoded);

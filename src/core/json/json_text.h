@@ -11,7 +11,8 @@
 namespace trv::json::detail {
 
 /// Builds the canonical compact text of one JSON value from parse events: no whitespace, object members
-/// sorted by the UTF-8 bytes of their keys with the last of equal keys kept, numbers in canonical form.
+/// sorted by the UTF-8 bytes of their keys with the last of equal keys kept, numbers in canonical form (an
+/// integer beyond both 64-bit ranges keeps its exact digits).
 /// Appends to `out`; nothing is allocated for a scalar value.
 class CanonicalText {
  public:
@@ -22,6 +23,8 @@ class CanonicalText {
   void u64(std::uint64_t v);
   void i64(std::int64_t v);
   void f64(double v);
+  /// An integer outside both 64-bit ranges, as its exact decimal digits ("-" first when negative).
+  void big_integer(std::string_view digits);
   void string(std::string_view decoded);
   void begin_array();
   void end_array();

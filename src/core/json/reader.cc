@@ -112,9 +112,10 @@ void append_int(std::string& out, Int v) {
   out.append(buf, r.ptr);
 }
 
-/// A parsed JSON number: unsigned or negative integer when it fits, else a double.
+/// A parsed JSON number: unsigned or negative integer when it fits, else a double; or, where asked for, an
+/// integer outside both 64-bit ranges kept as its digits (the text the number was read from).
 struct Num {
-  enum Kind : std::uint8_t { U64, I64, F64 } kind = U64;
+  enum Kind : std::uint8_t { U64, I64, F64, BigInt } kind = U64;
   std::uint64_t u = 0;
   std::int64_t i = 0;
   double f = 0;
@@ -131,6 +132,7 @@ void append_found(std::string& out, const Num& n) {
     case Num::U64: out += "integer `"; append_int(out, n.u); break;
     case Num::I64: out += "integer `"; append_int(out, n.i); break;
     case Num::F64: out += "floating point `"; detail::append_display_double(out, n.f); break;
+    case Num::BigInt: break;  // only kept text asks for it
   }
   out += '`';
 }
@@ -297,7 +299,7 @@ class Reader {
   void leave() { ++depth_; }
   bool ident(const char* rest);
   bool colon();
-  bool number(bool positive, const char* start, Num& n);
+  bool number(bool positive, const char* start, Num& n, bool keep_big_int = false);
   bool fraction_and_exponent(const char* start, bool positive, bool nonzero, Num& n);
   bool string_into(std::string& out);
   bool string_ref(std::string_view& out);
@@ -371,8 +373,9 @@ bool Reader::colon() {
   return fail_peek(c < 0 ? Code::EofObject : Code::ExpectedColon);
 }
 
-/// Reads a number whose '-' (if any) has been consumed; `start` is where its text begins.
-bool Reader::number(bool positive, const char* start, Num& n) {
+/// Reads a number whose '-' (if any) has been consumed; `start` is where its text begins. With `keep_big_int`
+/// an integer outside both 64-bit ranges is BigInt (its exact digits are the text read) instead of a double.
+bool Reader::number(bool positive, const char* start, Num& n, bool keep_big_int) {
   if (p_ == e_) return fail(Code::EofValue);
   unsigned char c = static_cast<unsigned char>(*p_++);
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -392,6 +395,10 @@ bool Reader::number(bool positive, const char* start, Num& n) {
     return fail(Code::InvalidNumber);
   }
   bool more = p_ != e_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E');
+  if (keep_big_int && !more && (big || (!positive && sig > (std::uint64_t{1} << 63)))) {
+    n.kind = Num::BigInt;
+    return true;
+  }
   if (big || more) return fraction_and_exponent(start, positive, big || sig != 0, n);
   if (positive) {
     n.kind = Num::U64;
@@ -693,12 +700,13 @@ bool Reader::any(CanonicalText* out) {
       const char* start = p_;
       if (c == '-') ++p_;
       Num n;
-      if (!number(c != '-', start, n)) return false;
+      if (!number(c != '-', start, n, out != nullptr)) return false;
       if (out) {
         switch (n.kind) {
           case Num::U64: out->u64(n.u); break;
           case Num::I64: out->i64(n.i); break;
           case Num::F64: out->f64(n.f); break;
+          case Num::BigInt: out->big_integer(std::string_view(start, static_cast<std::size_t>(p_ - start))); break;
         }
       }
       return true;

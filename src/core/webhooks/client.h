@@ -5,15 +5,54 @@
 
 #include "operation.h"
 #include "record.h"
+#include "webhooks/operations.h"
+#include "webhooks/templates.h"
+#include "webhooks/webhook.h"
 
 namespace trv::webhooks {
 
 /// The operations of the client, in method-table order.
-inline constexpr std::array<OpDesc, 0> kWebhooksOps{};
+inline constexpr std::array kWebhooksOps{
+    kListWebhooksOp,               // 1
+    kDeleteAllWebhooksOp,          // 2
+    kGetWebhookOp,                 // 3
+    kUpdateWebhookOp,              // 4
+    kDeleteWebhookOp,              // 5
+    kPauseWebhookOp,               // 6
+    kActivateWebhookOp,            // 7
+    kGetEnabledCountOp,            // 8
+    kCreateWebhookFromTemplateOp,  // 9
+    kUpdateWebhookTemplateOp,      // 10
+};
 
 inline constexpr ClientDesc kWebhooksClient{"WebhooksApiClient", kWebhooksOps};
 
-/// The record classes registered after the client, in module registration order.
-inline constexpr std::array<const RecordDesc*, 0> kWebhooksClasses{};
+/// The record classes registered after the client, in module registration order (the number is the class's
+/// position in the module's registration list).
+inline constexpr std::array kWebhooksClasses{
+    static_cast<const RecordDesc*>(&kEvmWalletFilterArgs),  // 161
+    &kEvmContractEventsArgs,                    // 162
+    &kEvmAbiFilterArgs,                         // 163
+    &kSolanaWalletFilterArgs,                   // 164
+    &kBitcoinWalletFilterArgs,                  // 165
+    &kXrplWalletFilterArgs,                     // 166
+    &kHyperliquidWalletEventsFilterArgs,        // 167
+    &kStellarWalletTransactionsFilterArgs,      // 168
+    &kWebhookDestinationAttributes,             // 169
+    &kWebhook,                                  // 170
+    &kListWebhooksResponse,                     // 171
+    &kWebhookPageInfo,                          // 172
+    &kWebhookEnabledCountResponse,              // 173
+    &kGetWebhooksParams,                        // 174
+    &kUpdateWebhookParams,                      // 175
+    &kEvmWalletFilterTemplate,                  // 176
+    &kEvmContractEventsTemplate,                // 177
+    &kEvmAbiFilterTemplate,                     // 178
+    &kSolanaWalletFilterTemplate,               // 179
+    &kBitcoinWalletFilterTemplate,              // 180
+    &kXrplWalletFilterTemplate,                 // 181
+    &kHyperliquidWalletEventsFilterTemplate,    // 182
+    &kStellarWalletTransactionsFilterTemplate,  // 183
+};
 
 }  // namespace trv::webhooks
