@@ -141,6 +141,11 @@ struct RecordDesc {
   void* (*make)();                       // new T()
   void* (*make_copy)(const void* from);  // new T(*from)
   void (*free)(void* p);                 // delete static_cast<T*>(p)
+  /// The constructor's parameters as member indexes, when their order differs from the members' (else empty).
+  std::span<const std::size_t> ctor_order = {};
+
+  /// The member bound to constructor parameter `i`.
+  const MemberDesc& param(std::size_t i) const { return members[ctor_order.empty() ? i : ctor_order[i]]; }
 };
 
 // ==== Compile-time construction of the tables ====
@@ -292,24 +297,19 @@ constexpr RecordDesc record_desc(std::string_view name, ClassKind kind, const st
                     &detail::rec_destroy<T>,
                     &detail::rec_make<T>,
                     &detail::rec_make_copy<T>,
-                    &detail::rec_free<T>};
+                    &detail::rec_free<T>,
+                    {}};
+}
+
+/// `d` with a constructor that takes the members in the order `order` (member indexes, each once).
+template <std::size_t N>
+constexpr RecordDesc with_ctor_order(RecordDesc d, const std::array<std::size_t, N>& order) {
+  d.ctor_order = std::span<const std::size_t>(order.data(), N);
+  return d;
 }
 
 template <class T>
 constexpr const RecordDesc& desc_of() { return *trv_describe(static_cast<const T*>(nullptr)); }
-
-/// The parameters of a record class's constructor: its required members, then the others ("name=None"), each
-/// group in member order.
-inline std::vector<MemberDesc> constructor_params(const RecordDesc& d) {
-  std::vector<MemberDesc> out;
-  for (const MemberDesc& m : d.members) {
-    if (m.presence == Presence::Required) out.push_back(m);
-  }
-  for (const MemberDesc& m : d.members) {
-    if (m.presence != Presence::Required) out.push_back(m);
-  }
-  return out;
-}
 
 template <class V, std::size_t N>
 constexpr UnionDesc union_desc(std::string_view name, std::string_view tag_key, std::string_view content_key,

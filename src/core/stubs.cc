@@ -78,6 +78,13 @@ std::vector<Param> params_of(std::span<const MemberDesc> params) {
   return out;
 }
 
+/// The parameters of a record's constructor, in signature order.
+std::vector<MemberDesc> ctor_params(const RecordDesc& d) {
+  std::vector<MemberDesc> out;
+  for (std::size_t i = 0; i < d.members.size(); ++i) out.push_back(d.param(i));
+  return out;
+}
+
 /// A view's member that Python reads as an object of a union (or a list of them): listed with the view's
 /// method group rather than its class.
 bool is_union_member(const MemberDesc& m) {
@@ -168,7 +175,7 @@ void register_all() {
         if (d->class_kind == ClassKind::WithCtor) {
           auto* m = new MethodsRecord{d, {}, {}, __FILE__, __LINE__, 1};
           m->methods.push_back(
-              Method{"__new__", params_of(constructor_params(*d)), fixed(d->name), "", MethodKind::Constructor});
+              Method{"__new__", params_of(ctor_params(*d)), fixed(d->name), "", MethodKind::Constructor});
           push(g_methods, static_cast<const MethodsRecord*>(m));
         }
         break;

@@ -26,12 +26,6 @@ std::unordered_map<const PyTypeObject*, const RecordDesc*>& descs() {
   return *m;
 }
 
-/// Constructor parameters per record class with a constructor, in signature order.
-std::unordered_map<const RecordDesc*, std::vector<MemberDesc>>& ctor_params() {
-  static auto* m = new std::unordered_map<const RecordDesc*, std::vector<MemberDesc>>();
-  return *m;
-}
-
 std::deque<std::string>& texts() {
   static auto* d = new std::deque<std::string>();
   return *d;
@@ -215,8 +209,8 @@ PyObject* record_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     if (!flat.fill(args, kwargs)) return nullptr;
     void* rec = desc->class_kind == ClassKind::Wrapper
                     ? wrapper_args(*desc, flat.values.data(), flat.nargs, flat.kwnames.get())
-                    : args_to_record(desc->name, "__new__", *desc, ctor_params().at(desc), flat.values.data(),
-                                     flat.nargs, flat.kwnames.get());
+                    : args_to_record(desc->name, "__new__", *desc, flat.values.data(), flat.nargs,
+                                     flat.kwnames.get());
     if (rec == nullptr) return nullptr;
     return wrap_record(*desc, rec).release();
   } catch (...) {
@@ -242,7 +236,6 @@ PyTypeObject* create_type(const RecordDesc& desc) {
   slots.push_back({Py_tp_getset, getset});
   const bool ctor = desc.class_kind == ClassKind::WithCtor || desc.class_kind == ClassKind::Wrapper;
   if (ctor) {
-    ctor_params().emplace(&desc, constructor_params(desc));
     slots.push_back({Py_tp_new, reinterpret_cast<void*>(record_new)});
     slots.push_back({Py_tp_doc, const_cast<char*>(doc_text(desc.name, desc.text_signature, desc.doc))});
   } else if (!desc.doc.empty()) {

@@ -96,6 +96,19 @@ TEST(Stubs, ConstructorsMatchTextSignatures) {
   EXPECT_EQ(sig, kSdkFullConfig.text_signature);
   EXPECT_EQ(ctor.params[1].type().text, "typing.Optional[HttpConfig]");
   EXPECT_EQ(ctor.params[0].type().text, "builtins.str");
+  // Every registered record class with a constructor: its parameters spell its text signature.
+  for (const ClassEntry& e : module_classes()) {
+    if (e.kind != ClassEntryKind::Record || e.record->class_kind != ClassKind::WithCtor) continue;
+    SCOPED_TRACE(e.name());
+    const MethodsRecord* rm = methods_for(e.record);
+    ASSERT_NE(rm, nullptr);
+    std::string text = "(";
+    for (const Param& p : rm->methods.at(0).params) {
+      if (text.size() > 1) text += ", ";
+      text += std::string(p.name) + (p.has_default ? "=None" : "");
+    }
+    EXPECT_EQ(text + ")", e.record->text_signature);
+  }
 }
 
 TEST(Stubs, WrapperClassesDescribeAttributesAndAttrs) {

@@ -30,10 +30,13 @@ inline constexpr std::array kAddressBookConfigMembers{
         "elements_filter_paths", "elements_filter_paths",
         "JSON paths whose resolved values are matched against the book's addresses."),
 };
-inline constexpr RecordDesc kAddressBookConfig = record_desc<AddressBookConfig>(
-    "AddressBookConfig", ClassKind::WithCtor, kAddressBookConfigMembers,
-    "Links a stream's filter to an address book so JSON paths resolve against its\nmanaged address set.",
-    "(address_book_id, elements_filter_paths, objects_filter_path=None)");
+inline constexpr std::array<std::size_t, 3> kAddressBookConfigCtorOrder{0, 2, 1};
+inline constexpr RecordDesc kAddressBookConfig = with_ctor_order(
+    record_desc<AddressBookConfig>(
+        "AddressBookConfig", ClassKind::WithCtor, kAddressBookConfigMembers,
+        "Links a stream's filter to an address book so JSON paths resolve against its\nmanaged address set.",
+        "(address_book_id, elements_filter_paths, objects_filter_path=None)"),
+    kAddressBookConfigCtorOrder);
 constexpr const RecordDesc* trv_describe(const AddressBookConfig*) { return &kAddressBookConfig; }
 
 /// The query of `list_streams`, in the order of its pairs.
