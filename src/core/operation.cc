@@ -55,7 +55,7 @@ void RequestBuilder::add(std::string_view key, std::int64_t v) {
 std::optional<std::size_t> RequestBuilder::word_index(const WordsDesc& words, std::string_view text) {
   auto w = json::read_word(words, text);
   if (w) return *w;
-  if (!spec_.refused) spec_.refused = std::move(w).error();
+  if (!spec_.bad_word) spec_.bad_word = std::move(w).error();
   return std::nullopt;
 }
 

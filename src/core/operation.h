@@ -29,9 +29,9 @@ struct RequestSpec {
   bool takes_query = false;   // the operation has query parameters
   std::string query;          // form-encoded pairs joined by "&" (no leading "?")
   std::optional<std::string> body;  // JSON body
-  /// A caller's text that the operation reads as a word when it runs, and that is no word of its vocabulary:
-  /// the operation ends with this error on await and sends nothing.
-  std::optional<JsonError> refused;
+  /// A caller's text read as a word when the operation runs that is no word of its vocabulary: the operation
+  /// ends with this reader error (a ValueError on await); nothing is sent.
+  std::optional<JsonError> bad_word;
 };
 
 /// A path argument that cannot be one segment (empty, "." or ".."): names the parameter.
@@ -70,8 +70,8 @@ class RequestBuilder {
   }
   RequestBuilder& q(std::string_view key, std::string_view v);  // always present
 
-  /// Reads `text` as a word of E's vocabulary into `out`. A text that is no word becomes the request's refusal
-  /// (the first one met wins).
+  /// Reads `text` as a word of E's vocabulary into `out`. A text that is no word becomes the request's bad word
+  /// (the first one met counts).
   template <class E>
   RequestBuilder& word(E& out, std::string_view text) {
     if (auto i = word_index(*trv_words(static_cast<const E*>(nullptr)), text)) out = static_cast<E>(*i);
