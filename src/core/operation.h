@@ -29,6 +29,8 @@ struct RequestSpec {
   bool takes_query = false;   // the operation has query parameters
   std::string query;          // form-encoded pairs joined by "&" (no leading "?")
   std::optional<std::string> body;  // JSON body
+  /// Set: the operation's task ends with a Config error carrying this message; no URL is built, nothing sent.
+  std::optional<std::string> refusal;
   /// A caller's text read as a word when the operation runs that is no word of its vocabulary: the operation
   /// ends with this reader error (a ValueError on await); nothing is sent.
   std::optional<JsonError> bad_word;
@@ -43,6 +45,12 @@ struct BadPathArg {
 class RequestBuilder {
  public:
   RequestBuilder(Family f, Method m) { spec_.family = f; spec_.method = m; }
+
+  /// Refuses the call inside its task (a Config error with `message`) when `refuse` holds; the first one counts.
+  RequestBuilder& refuse_if(bool refuse, std::string_view message) {
+    if (refuse && !spec_.refusal) spec_.refusal.emplace(message);
+    return *this;
+  }
 
   /// Appends literal path text.
   RequestBuilder& lit(std::string_view s) { spec_.path += s; return *this; }

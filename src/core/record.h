@@ -124,6 +124,7 @@ enum class ClassKind : std::uint8_t {
   ReadOnly,  // read-only view, no constructor
   Wrapper,   // holds one record of a union variant: constructor "(attrs)", read-only `attributes`
   Hidden,    // library only: no Python class
+  Envelope,  // library only: a response body whose one member is handed on as the operation's result
 };
 
 struct RecordDesc {

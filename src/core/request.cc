@@ -41,6 +41,25 @@ class JudgingSink final : public http::Sink {
   std::unique_ptr<RequestSink> sink_;
 };
 
+/// The record an envelope carries, moved out of it.
+OpResult unwrap(OpResult&& envelope) {
+  const MemberDesc& m = envelope.desc->members.front();
+  OpResult inner(m.type->record, m.type->record->make());
+  m.type->move_assign(inner.record, m.get(envelope.record));
+  return inner;
+}
+
+/// Ends an operation that sends nothing: `sink` finishes with `err` on a worker thread. Returns no transfer.
+http::TransferRef fail_unsent(std::unique_ptr<RequestSink> sink, SdkError err) {
+  auto shared = std::make_shared<SdkError>(std::move(err));
+  RequestSink* s = sink.release();
+  rt::post_worker([s, shared]() mutable {
+    std::unique_ptr<RequestSink> owned(s);
+    owned->finish(unexpected(std::move(*shared)));
+  });
+  return nullptr;
+}
+
 }  // namespace
 
 Result<std::string> request_url(const url::Url& base, const RequestSpec& spec) {
@@ -74,21 +93,15 @@ Result<OpResult> judge_response(Family family, const RecordDesc* result, http::O
   OpResult rec(result, result->make());
   auto read = json::read_record(*result, text, rec.record);
   if (!read) return unexpected(SdkError::decode(std::move(read.error().message), std::move(text)));
+  if (result->class_kind == ClassKind::Envelope) return unwrap(std::move(rec));
   return rec;
 }
 
 http::TransferRef send_request(const SdkConfig& cfg, RequestSpec&& spec, const RecordDesc* result,
                                std::unique_ptr<RequestSink> sink) {
+  if (spec.refusal) return fail_unsent(std::move(sink), SdkError::config(std::move(*spec.refusal)));
   auto url = request_url(cfg->base(spec.family), spec);
-  if (!url) {
-    auto err = std::make_shared<SdkError>(std::move(url).error());
-    RequestSink* s = sink.release();
-    rt::post_worker([s, err]() mutable {
-      std::unique_ptr<RequestSink> owned(s);
-      owned->finish(unexpected(std::move(*err)));
-    });
-    return nullptr;
-  }
+  if (!url) return fail_unsent(std::move(sink), std::move(url).error());
   http::Request req;
   req.method = to_http(spec.method);
   req.url = std::move(*url);

@@ -37,8 +37,8 @@ struct RequestSink {
   virtual void finish(Result<OpResult>&& outcome) noexcept = 0;
 };
 
-/// Starts one operation. `sink->finish` runs exactly once on a worker thread (also when joining fails, or after
-/// cancel). Returns the transfer to cancel, or null when nothing was sent.
+/// Starts one operation. `sink->finish` runs exactly once on a worker thread (also when the spec is refused or
+/// joining fails, or after cancel). Returns the transfer to cancel, or null when nothing was sent.
 http::TransferRef send_request(const SdkConfig& cfg, RequestSpec&& spec, const RecordDesc* result,
                                std::unique_ptr<RequestSink> sink);
 

@@ -231,6 +231,61 @@ TEST(Stubs, StreamViewsAndOperations) {
   EXPECT_EQ(ops.at("pause_stream")->ret().text, "typing.Coroutine[typing.Any, typing.Any, None]");
 }
 
+/// "name(param: type, ...) -> return" of one admin operation's stub.
+std::string method_line(const MethodsRecord& m, std::string_view name) {
+  for (const Method& x : m.methods) {
+    if (x.name != name) continue;
+    std::string s = std::string(name) + "(";
+    for (const Param& p : x.params) {
+      if (s.back() != '(') s += ", ";
+      s += std::string(p.name) + ": " + p.type().text + (p.has_default ? " = None" : "");
+    }
+    return s + ") -> " + x.ret().text;
+  }
+  return "missing " + std::string(name);
+}
+
+TEST(Stubs, OperationParameterTexts) {
+  const MethodsRecord* m = methods_for(&admin::kAdminClient);
+  ASSERT_NE(m, nullptr);
+  const char* const lines[] = {
+      "bulk_update_endpoint_status(ids: typing.Sequence[builtins.str], status: builtins.str) -> "
+      "typing.Coroutine[typing.Any, typing.Any, BulkUpdateEndpointStatusResponse]",
+      "bulk_remove_tag(ids: typing.Sequence[builtins.str], tag_id: builtins.int) -> "
+      "typing.Coroutine[typing.Any, typing.Any, BulkRemoveTagResponse]",
+      "rename_tag(id: builtins.int, label: builtins.str) -> "
+      "typing.Coroutine[typing.Any, typing.Any, RenameTagResponse]",
+      "list_invoices() -> typing.Coroutine[typing.Any, typing.Any, ListInvoicesResponse]",
+  };
+  for (std::string_view line : lines) {
+    EXPECT_EQ(method_line(*m, line.substr(0, line.find('('))), line);
+  }
+}
+
+TEST(Stubs, RecordMemberAnnotations) {
+  auto by_name = classes_by_name();
+  const struct {
+    const char* cls;
+    std::size_t member;
+    const char* text;
+  } rows[] = {
+      {"ListTagsData", 0, "builtins.list[AccountTag]"},
+      {"RenameTagResponse", 0, "typing.Optional[AccountTag]"},
+      {"BulkAddTagData", 3, "builtins.list[BulkOperationResult]"},
+      {"BulkAddTagData", 4, "BulkTag"},
+      {"BulkAddTagRequest", 0, "builtins.list[builtins.str]"},
+      {"Invoice", 9, "builtins.int"},
+      {"Payment", 5, "typing.Optional[builtins.str]"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.cls);
+    ASSERT_TRUE(by_name.count(row.cls));
+    const ClassRecord& c = *by_name[row.cls];
+    ASSERT_LT(row.member, c.members.size());
+    EXPECT_EQ(c.members[row.member].type().text, row.text);
+  }
+}
+
 TEST(Stubs, WebhooksParameterTexts) {
   const MethodsRecord* m = methods_for(&webhooks::kWebhooksClient);
   ASSERT_NE(m, nullptr);

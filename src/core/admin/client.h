@@ -3,13 +3,20 @@
 
 #include <array>
 
+#include "admin/billing.h"
+#include "admin/bulk.h"
 #include "admin/chains.h"
 #include "admin/endpoint_security.h"
+#include "admin/endpoint_metrics.h"
 #include "admin/endpoints.h"
+#include "admin/logs.h"
 #include "admin/multichain.h"
 #include "admin/rate_limits.h"
 #include "admin/request_filters.h"
 #include "admin/security_options.h"
+#include "admin/tags.h"
+#include "admin/teams.h"
+#include "admin/usage.h"
 #include "operation.h"
 #include "record.h"
 
@@ -25,6 +32,12 @@ inline constexpr std::array kAdminOps{
     kUpdateEndpointStatusOp,          // 6
     kCreateTagOp,                     // 7
     kDeleteTagOp,                     // 8
+    kGetUsageOp,                      // 9
+    kGetUsageByEndpointOp,            // 10
+    kGetUsageByMethodOp,              // 11
+    kGetUsageByChainOp,               // 12
+    kGetEndpointLogsOp,               // 13
+    kGetLogDetailsOp,                 // 14
     kGetSecurityOptionsOp,            // 15
     kUpdateSecurityOptionsOp,         // 16
     kCreateTokenOp,                   // 17
@@ -49,7 +62,27 @@ inline constexpr std::array kAdminOps{
     kUpdateMethodRateLimitOp,         // 36
     kDeleteMethodRateLimitOp,         // 37
     kUpdateRateLimitsOp,              // 38
+    kGetEndpointMetricsOp,            // 39
+    kGetAccountMetricsOp,             // 40
     kListChainsOp,                    // 41
+    kListInvoicesOp,                  // 42
+    kListPaymentsOp,                  // 43
+    kListTeamsOp,                     // 44
+    kCreateTeamOp,                    // 45
+    kGetTeamOp,                       // 46
+    kDeleteTeamOp,                    // 47
+    kListTeamEndpointsOp,             // 48
+    kUpdateTeamEndpointsOp,           // 49
+    kInviteTeamMemberOp,              // 50
+    kRemoveTeamMemberOp,              // 51
+    kResendTeamInviteOp,              // 52
+    kBulkUpdateEndpointStatusOp,      // 53
+    kBulkAddTagOp,                    // 54
+    kBulkRemoveTagOp,                 // 55
+    kListTagsOp,                      // 56
+    kRenameTagOp,                     // 57
+    kDeleteAccountTagOp,              // 58
+    kGetUsageByTagOp,                 // 59
     kGetEndpointSecurityOp,           // 60
 };
 
@@ -80,6 +113,23 @@ inline constexpr std::array kAdminClasses{
     &kUpdateEndpointStatusRequest,           // 22
     &kUpdateEndpointStatusResponse,          // 23
     &kCreateTagRequest,                      // 24
+    &kGetUsageRequest,                       // 25
+    &kUsageData,                             // 26
+    &kGetUsageResponse,                      // 27
+    &kEndpointUsage,                         // 28
+    &kMethodUsage,                           // 29
+    &kChainUsage,                            // 30
+    &kUsageByEndpointData,                   // 31
+    &kGetUsageByEndpointResponse,            // 32
+    &kUsageByMethodData,                     // 33
+    &kGetUsageByMethodResponse,              // 34
+    &kUsageByChainData,                      // 35
+    &kGetUsageByChainResponse,               // 36
+    &kGetEndpointLogsRequest,                // 37
+    &kLogDetails,                            // 38
+    &kEndpointLog,                           // 39
+    &kGetEndpointLogsResponse,               // 40
+    &kGetLogDetailsResponse,                 // 41
     &kSecurityOption,                        // 42
     &kGetSecurityOptionsResponse,            // 43
     &kSecurityOptionsUpdate,                 // 44
@@ -106,11 +156,65 @@ inline constexpr std::array kAdminClasses{
     &kUpdateMethodRateLimitResponse,         // 65
     &kRateLimitSettings,                     // 66
     &kUpdateRateLimitsRequest,               // 67
+    &kGetEndpointMetricsRequest,             // 68
+    &kGetAccountMetricsRequest,              // 69
+    &kEndpointMetric,                        // 70
+    &kGetEndpointMetricsResponse,            // 71
+    &kGetAccountMetricsResponse,             // 72
     &kChainNetwork,                          // 73
     &kChain,                                 // 74
     &kListChainsResponse,                    // 75
+    &kInvoiceLine,                           // 76
+    &kInvoice,                               // 77
+    &kListInvoicesData,                      // 78
+    &kListInvoicesResponse,                  // 79
+    &kPayment,                               // 80
+    &kListPaymentsData,                      // 81
+    &kListPaymentsResponse,                  // 82
+    &kTeamUser,                              // 83
+    &kTeamSummary,                           // 84
+    &kTeamDetail,                            // 85
+    &kListTeamsResponse,                     // 86
+    &kCreateTeamRequest,                     // 87
+    &kCreateTeamData,                        // 88
+    &kCreateTeamResponse,                    // 89
+    &kGetTeamResponse,                       // 90
+    &kDeleteTeamData,                        // 91
+    &kDeleteTeamResponse,                    // 92
+    &kTeamEndpoint,                          // 93
+    &kListTeamEndpointsResponse,             // 94
+    &kUpdateTeamEndpointsRequest,            // 95
+    &kUpdateTeamEndpointsData,               // 96
+    &kUpdateTeamEndpointsResponse,           // 97
+    &kInviteTeamMemberRequest,               // 98
+    &kInviteTeamMemberResponse,              // 99
+    &kRemoveTeamMemberRequest,               // 100
+    &kTeamMessageData,                       // 101
+    &kRemoveTeamMemberResponse,              // 102
+    &kResendTeamInviteResponse,              // 103
     &kPagination,                            // 104
     &kGetEndpointSecurityResponse,           // 105
+    &kBulkOperationResult,                   // 106
+    &kBulkUpdateEndpointStatusRequest,       // 107
+    &kBulkUpdateEndpointStatusData,          // 108
+    &kBulkUpdateEndpointStatusResponse,      // 109
+    &kBulkTag,                               // 110
+    &kBulkAddTagRequest,                     // 111
+    &kBulkAddTagData,                        // 112
+    &kBulkAddTagResponse,                    // 113
+    &kBulkRemoveTagRequest,                  // 114
+    &kBulkRemoveTagData,                     // 115
+    &kBulkRemoveTagResponse,                 // 116
+    &kAccountTag,                            // 117
+    &kListTagsData,                          // 118
+    &kListTagsResponse,                      // 119
+    &kRenameTagRequest,                      // 120
+    &kRenameTagResponse,                     // 121
+    &kDeleteAccountTagData,                  // 122
+    &kDeleteAccountTagResponse,              // 123
+    &kTagUsage,                              // 124
+    &kUsageByTagData,                        // 125
+    &kGetUsageByTagResponse,                 // 126
 };
 
 }  // namespace trv::admin
