@@ -99,7 +99,7 @@ CASES = [
     Case("get_stream", lambda c: c.get_stream("s1"), STREAM_JSON, "GET", BASE + "streams/s1", b"", stream()),
     Case("get_stream_id_is_one_segment", lambda c: c.get_stream("a/b?c#d"), STREAM_JSON, "GET",
          BASE + "streams/a%2Fb%3Fc%23d", b"", stream()),
-    Case("update_stream_id_only", lambda c: c.update_stream("s1"), STREAM_JSON, "PATCH", BASE + "streams/s1",
+    Case("update_stream_id_only", lambda c: c.update_stream("s1", destination_attributes=None), STREAM_JSON, "PATCH", BASE + "streams/s1",
          b"{}", stream()),
     Case("update_stream_members_in_body_order",
          lambda c: c.update_stream("s1", memo="m", extra_destinations=[], status="active", plan="p",
