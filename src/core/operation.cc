@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "json/reader.h"
 #include "json/writer.h"
 #include "url/segment.h"
 #include "url/url.h"
@@ -49,6 +50,13 @@ RequestBuilder& RequestBuilder::q(std::string_view key, std::string_view v) {
 void RequestBuilder::add(std::string_view key, std::int64_t v) {
   char buf[24];
   pair(key, decimal(buf, v));
+}
+
+std::optional<std::size_t> RequestBuilder::word_index(const WordsDesc& words, std::string_view text) {
+  auto w = json::read_word(words, text);
+  if (w) return *w;
+  if (!spec_.bad_word) spec_.bad_word = std::move(w).error();
+  return std::nullopt;
 }
 
 RequestBuilder& RequestBuilder::body(const RecordDesc& desc, const void* rec) {

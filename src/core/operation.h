@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "errors.h"
 #include "expected.h"
 #include "record.h"
 
@@ -30,6 +31,9 @@ struct RequestSpec {
   std::optional<std::string> body;  // JSON body
   /// Set: the operation's task ends with a Config error carrying this message; no URL is built, nothing sent.
   std::optional<std::string> refusal;
+  /// A caller's text read as a word when the operation runs that is no word of its vocabulary: the operation
+  /// ends with this reader error (a ValueError on await); nothing is sent.
+  std::optional<JsonError> bad_word;
 };
 
 /// A path argument that cannot be one segment (empty, "." or ".."): names the parameter.
@@ -74,6 +78,14 @@ class RequestBuilder {
   }
   RequestBuilder& q(std::string_view key, std::string_view v);  // always present
 
+  /// Reads `text` as a word of E's vocabulary into `out`. A text that is no word becomes the request's bad word
+  /// (the first one met counts).
+  template <class E>
+  RequestBuilder& word(E& out, std::string_view text) {
+    if (auto i = word_index(*trv_words(static_cast<const E*>(nullptr)), text)) out = static_cast<E>(*i);
+    return *this;
+  }
+
   /// Writes `rec` (described by `desc`) as the JSON body.
   RequestBuilder& body(const RecordDesc& desc, const void* rec);
   template <class R>
@@ -88,6 +100,7 @@ class RequestBuilder {
 
  private:
   void pair(std::string_view key, std::string_view value);
+  std::optional<std::size_t> word_index(const WordsDesc& words, std::string_view text);
   void add(std::string_view key, std::string_view v) { pair(key, v); }
   void add(std::string_view key, std::int64_t v);
   void add(std::string_view key, std::int32_t v) { add(key, std::int64_t{v}); }

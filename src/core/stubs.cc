@@ -65,10 +65,9 @@ std::vector<Member> members_of(const RecordDesc& d) {
   return out;
 }
 
-std::vector<Param> params_of(const RecordDesc& d) {
+std::vector<Param> params_of(std::span<const MemberDesc> params) {
   std::vector<Param> out;
-  for (std::size_t i = 0; i < d.members.size(); ++i) {
-    const MemberDesc& m = d.param(i);
+  for (const MemberDesc& m : params) {
     // A member's own stub text, when it has one, serves its parameter too.
     std::vector<std::string_view> modules;
     for (std::string_view mod : {std::string_view("typing"), std::string_view("builtins")}) {
@@ -77,6 +76,22 @@ std::vector<Param> params_of(const RecordDesc& d) {
     out.push_back(Param{m.name, TypeProducer{m.type, m.stub_type, true, modules}, m.presence != Presence::Required});
   }
   return out;
+}
+
+/// The parameters of a record's constructor, in signature order.
+std::vector<MemberDesc> ctor_params(const RecordDesc& d) {
+  std::vector<MemberDesc> out;
+  for (std::size_t i = 0; i < d.members.size(); ++i) out.push_back(d.param(i));
+  return out;
+}
+
+/// A view's member that Python reads as an object of a union (or a list of them): listed with the view's
+/// method group rather than its class.
+bool is_union_member(const MemberDesc& m) {
+  const TypeDesc* t = m.type;
+  if (t->kind == Kind::Optional) t = t->inner;
+  if (t->kind == Kind::List) t = t->inner;
+  return t->kind == Kind::Union;
 }
 
 TypeProducer fixed(std::string_view text) { return TypeProducer{nullptr, text, false, {}}; }
@@ -114,7 +129,7 @@ void register_all() {
         push(g_classes, static_cast<const ClassRecord*>(new ClassRecord{{}, c->name, "", {}, {}, c}));
         auto* m = new MethodsRecord{c, {}, {}, __FILE__, __LINE__, 1};
         for (const OpDesc& op : c->ops) {
-          m->methods.push_back(Method{op.name, params_of(*op.args),
+          m->methods.push_back(Method{op.name, params_of(op.args->members),
                                       fixed(op.return_stub == "None"
                                                 ? std::string_view("typing.Coroutine[typing.Any, typing.Any, None]")
                                                 : std::string_view{}),
@@ -144,14 +159,23 @@ void register_all() {
           break;
         }
         if (d->class_kind == ClassKind::ReadOnly) {
-          cls->readonly_members = members_of(*d);
+          std::vector<Member> all = members_of(*d);
+          std::vector<Member> objects;
+          for (std::size_t i = 0; i < all.size(); ++i) {
+            (is_union_member(d->members[i]) ? objects : cls->readonly_members).push_back(std::move(all[i]));
+          }
+          if (!objects.empty()) {
+            auto* m = new MethodsRecord{d, std::move(objects), {}, __FILE__, __LINE__, 1};
+            push(g_methods, static_cast<const MethodsRecord*>(m));
+          }
         } else {
           cls->members = members_of(*d);
         }
         push(g_classes, static_cast<const ClassRecord*>(cls));
         if (d->class_kind == ClassKind::WithCtor) {
           auto* m = new MethodsRecord{d, {}, {}, __FILE__, __LINE__, 1};
-          m->methods.push_back(Method{"__new__", params_of(*d), fixed(d->name), "", MethodKind::Constructor});
+          m->methods.push_back(
+              Method{"__new__", params_of(ctor_params(*d)), fixed(d->name), "", MethodKind::Constructor});
           push(g_methods, static_cast<const MethodsRecord*>(m));
         }
         break;

@@ -17,6 +17,16 @@ bool is_required(const MemberDesc& m) { return m.presence == Presence::Required;
 /// True for a union that Python names through wrapper classes, one per variant.
 bool has_wrappers(const UnionDesc& u) { return !u.variants.empty() && u.variants[0].wrapper != nullptr; }
 
+/// When an argument of type `t` is converted: 0 plain values, 1 objects of a union (or a list of them),
+/// 2 words of a vocabulary.
+int conversion_phase(const TypeDesc& t) {
+  const TypeDesc* x = &t;
+  if (x->kind == Kind::Optional) x = x->inner;
+  if (x->kind == Kind::Word) return 2;
+  if (x->kind == Kind::List) x = x->inner;
+  return x->kind == Kind::Union ? 1 : 0;
+}
+
 /// True for such a union, or an optional value or list of one.
 bool takes_wrappers(const TypeDesc& t) {
   const TypeDesc* base = &t;
@@ -430,35 +440,46 @@ bool bind_args(std::string_view cls, std::string_view meth, std::span<const Memb
 
 void* args_to_record(std::string_view cls, std::string_view meth, const RecordDesc& params, PyObject* const* args,
                      Py_ssize_t nargs, PyObject* kwnames) {
+  if (params.ctor_order.empty()) return args_to_record(cls, meth, params, params.members, args, nargs, kwnames);
+  std::vector<MemberDesc> reordered;
+  for (std::size_t i = 0; i < params.members.size(); ++i) reordered.push_back(params.param(i));
+  return args_to_record(cls, meth, params, reordered, args, nargs, kwnames);
+}
+
+void* args_to_record(std::string_view cls, std::string_view meth, const RecordDesc& rec,
+                     std::span<const MemberDesc> order, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   constexpr std::size_t kInline = 16;
   PyObject* inline_slots[kInline];
   std::vector<PyObject*> heap;
   PyObject** slots = inline_slots;
-  if (params.members.size() > kInline) {
-    heap.resize(params.members.size());
+  if (order.size() > kInline) {
+    heap.resize(order.size());
     slots = heap.data();
   }
-  std::span<const MemberDesc> order = params.members;
-  std::vector<MemberDesc> reordered;
-  if (!params.ctor_order.empty()) {
-    for (std::size_t i = 0; i < params.members.size(); ++i) reordered.push_back(params.param(i));
-    order = reordered;
-  }
   if (!bind_args(cls, meth, order, args, nargs, kwnames, slots)) return nullptr;
-  void* rec = params.make();
-  // Two passes: the objects taken through wrapper classes convert after every other argument, so a wrong plain
-  // argument is the error raised even where such an object stands before it.
-  for (bool wrapped : {false, true}) {
+  void* out = rec.make();
+  // Plain values first, in signature order (a word taken as text only); then the objects of a union; then
+  // the words.
+  for (int phase = 0; phase < 3; ++phase) {
     for (std::size_t i = 0; i < order.size(); ++i) {
+      if (slots[i] == nullptr) continue;
       const MemberDesc& m = order[i];
-      if (slots[i] == nullptr || takes_wrappers(*m.type) != wrapped) continue;
-      if (!from_py(*m.type, slots[i], m.get(rec), m.name)) {
-        params.free(rec);
+      const int own = conversion_phase(*m.type);
+      if (phase == 0 && own == 2 && !(slots[i] == Py_None && m.type->kind == Kind::Optional)) {
+        std::string text;
+        if (!from_py(type_desc<std::string>, slots[i], &text, m.name)) {
+          rec.free(out);
+          return nullptr;
+        }
+      }
+      if (own != phase) continue;
+      if (!from_py(*m.type, slots[i], m.get(out), m.name)) {
+        rec.free(out);
         return nullptr;
       }
     }
   }
-  return rec;
+  return out;
 }
 
 }  // namespace trv::py

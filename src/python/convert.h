@@ -29,6 +29,9 @@ bool bind_args(std::string_view cls, std::string_view meth, std::span<const Memb
 /// Binds and converts the arguments into a new record of `params`. Null with the error set.
 void* args_to_record(std::string_view cls, std::string_view meth, const RecordDesc& params, PyObject* const* args, Py_ssize_t nargs,
                      PyObject* kwnames);
+/// The same with the parameters in the order `order` (members of `rec`, each once).
+void* args_to_record(std::string_view cls, std::string_view meth, const RecordDesc& rec,
+                     std::span<const MemberDesc> order, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
 /// Arguments of a tuple/dict call laid out as a vectorcall: positional then keyword values, with the names.
 struct FlatArgs {

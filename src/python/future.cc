@@ -391,6 +391,14 @@ PyObject* start_operation(const OpDesc& op, const SdkConfig& cfg, void* args) {
   if (!added) return nullptr;
 
   auto* c = new Completed(Py_NewRef(future.get()), loop.release(), ctx.release());
+  if (spec->bad_word) {
+    // A word read as the operation runs is no word of its vocabulary: the operation ends with the reader's
+    // ValueError on await and sends nothing.
+    c->is_error = true;
+    c->error = map_parse_err(*spec->bad_word);
+    queue().push(c);
+    return future.release();
+  }
   try {
     hook->transfer = send_request(cfg, std::move(*spec), op.result, std::make_unique<FutureSink>(c));
   } catch (...) {

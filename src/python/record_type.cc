@@ -72,9 +72,57 @@ void detach(RecordObject* o) {
   o->rec = own;
 }
 
+/// Whether a view reads member `m` from the objects made with the instance: a union (its wrapper object), a
+/// list of unions, or a list of views.
+bool is_held(const MemberDesc& m) {
+  const TypeDesc* t = m.type;
+  if (t->kind == Kind::Optional) t = t->inner;
+  if (t->kind == Kind::Union) return true;
+  if (t->kind != Kind::List) return false;
+  const TypeDesc* e = t->inner;
+  return e->kind == Kind::Union || (e->kind == Kind::Record && e->record->class_kind == ClassKind::ReadOnly);
+}
+
+/// Makes the objects a new view holds (its `held` is null). False with an error set.
+bool fill_held(RecordObject* o) {
+  const auto n = static_cast<Py_ssize_t>(o->desc->members.size());
+  Obj held = Obj::steal(PyTuple_New(n));
+  if (!held) return false;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    const MemberDesc& m = o->desc->members[static_cast<std::size_t>(i)];
+    Obj item = is_held(m) ? to_py(*m.type, m.get(o->rec), share(o)) : Obj::borrow(Py_None);
+    if (!item) return false;
+    PyTuple_SET_ITEM(held.get(), i, item.release());
+  }
+  reinterpret_cast<ViewObject*>(o)->held = held.release();
+  return true;
+}
+
+/// New instance of `desc` reading `rec`: adopted (`shared` null; freed here on failure) or inside the tree
+/// `shared`, which it joins. A view also makes the objects it holds. Null with an error set.
+Obj make_instance(const RecordDesc& desc, void* rec, SharedRecord* shared, bool free_off_loop) {
+  PyTypeObject* t = record_type(desc);
+  auto* o = t == nullptr ? nullptr : PyObject_New(RecordObject, t);
+  if (o == nullptr) {
+    if (shared == nullptr) desc.free(rec);
+    return {};
+  }
+  o->desc = &desc;
+  o->rec = rec;
+  o->shared = shared;
+  o->free_off_loop = free_off_loop;
+  if (shared != nullptr) ++shared->refs;
+  const bool view = desc.class_kind == ClassKind::ReadOnly;
+  if (view) reinterpret_cast<ViewObject*>(o)->held = nullptr;
+  Obj out = Obj::steal(reinterpret_cast<PyObject*>(o));
+  if (view && !fill_held(o)) return {};
+  return out;
+}
+
 void record_dealloc(PyObject* self) {
   auto* o = reinterpret_cast<RecordObject*>(self);
   PyTypeObject* tp = Py_TYPE(self);
+  if (o->desc->class_kind == ClassKind::ReadOnly) Py_XDECREF(reinterpret_cast<ViewObject*>(self)->held);
   if (o->shared != nullptr) {
     release_shared(o->shared);
   } else if (o->rec != nullptr) {
@@ -98,6 +146,16 @@ PyObject* member_get(PyObject* self, void* closure) {
     set_crash_error();
     return nullptr;
   }
+}
+
+/// A member of a view held as a Python object: the same object on every read, or a new list of the same
+/// objects.
+PyObject* held_get(PyObject* self, void* closure) {
+  auto* v = reinterpret_cast<ViewObject*>(self);
+  const auto i = static_cast<Py_ssize_t>(static_cast<const MemberDesc*>(closure) - v->base.desc->members.data());
+  PyObject* item = PyTuple_GET_ITEM(v->held, i);
+  if (PyList_CheckExact(item)) return PyList_GetSlice(item, 0, PY_SSIZE_T_MAX);
+  return Py_NewRef(item);
 }
 
 int member_set(PyObject* self, PyObject* value, void* closure) {
@@ -167,9 +225,9 @@ PyTypeObject* create_type(const RecordDesc& desc) {
   for (std::size_t i = 0; i < desc.members.size(); ++i) {
     const MemberDesc& m = desc.members[i];
     getset[i].name = keep_text(std::string(m.name));
-    getset[i].get = member_get;
-    const bool read_only = desc.class_kind == ClassKind::ReadOnly || desc.class_kind == ClassKind::Wrapper;
-    getset[i].set = read_only ? nullptr : member_set;
+    const bool view = desc.class_kind == ClassKind::ReadOnly;
+    getset[i].get = view && is_held(m) ? held_get : member_get;
+    getset[i].set = view || desc.class_kind == ClassKind::Wrapper ? nullptr : member_set;
     getset[i].doc = keep_text(std::string(m.doc));
     getset[i].closure = const_cast<MemberDesc*>(&m);
   }
@@ -186,8 +244,9 @@ PyTypeObject* create_type(const RecordDesc& desc) {
   slots.push_back({0, nullptr});
   unsigned flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE;
   if (!ctor) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
-  auto* spec = new PyType_Spec{keep_text("builtins." + std::string(desc.name)), static_cast<int>(sizeof(RecordObject)), 0,
-                               flags, nullptr};
+  const std::size_t size = desc.class_kind == ClassKind::ReadOnly ? sizeof(ViewObject) : sizeof(RecordObject);
+  auto* spec = new PyType_Spec{keep_text("builtins." + std::string(desc.name)), static_cast<int>(size), 0, flags,
+                               nullptr};
   auto* kept_slots = new PyType_Slot[slots.size()];
   std::copy(slots.begin(), slots.end(), kept_slots);
   spec->slots = kept_slots;
@@ -234,44 +293,15 @@ PyTypeObject* record_type(const RecordDesc& desc) {
   return t;
 }
 
-Obj wrap_record(const RecordDesc& desc, void* rec) {
-  PyTypeObject* t = record_type(desc);
-  if (t == nullptr) {
-    desc.free(rec);
-    return {};
-  }
-  auto* o = PyObject_New(RecordObject, t);
-  if (o == nullptr) {
-    desc.free(rec);
-    return {};
-  }
-  o->desc = &desc;
-  o->rec = rec;
-  o->shared = nullptr;
-  o->free_off_loop = false;
-  return Obj::steal(reinterpret_cast<PyObject*>(o));
-}
+Obj wrap_record(const RecordDesc& desc, void* rec) { return make_instance(desc, rec, nullptr, false); }
 
-Obj wrap_result(const RecordDesc& desc, void* rec) {
-  Obj o = wrap_record(desc, rec);
-  if (o) reinterpret_cast<RecordObject*>(o.get())->free_off_loop = true;
-  return o;
-}
+Obj wrap_result(const RecordDesc& desc, void* rec) { return make_instance(desc, rec, nullptr, true); }
 
 Obj wrap_copy(const RecordDesc& desc, const void* rec) { return wrap_record(desc, desc.make_copy(rec)); }
 
 Obj wrap_shared(const RecordDesc& desc, const void* rec, SharedRecord* shared) {
   if (shared == nullptr) return wrap_copy(desc, rec);
-  PyTypeObject* t = record_type(desc);
-  if (t == nullptr) return {};
-  auto* o = PyObject_New(RecordObject, t);
-  if (o == nullptr) return {};
-  o->desc = &desc;
-  o->rec = const_cast<void*>(rec);
-  o->shared = shared;
-  o->free_off_loop = false;
-  ++shared->refs;
-  return Obj::steal(reinterpret_cast<PyObject*>(o));
+  return make_instance(desc, const_cast<void*>(rec), shared, false);
 }
 
 const RecordDesc* record_of(PyObject* o) noexcept {

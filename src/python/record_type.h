@@ -28,6 +28,14 @@ struct RecordObject {
   bool free_off_loop;  // an operation's result: freed on a worker thread
 };
 
+/// Instance layout of a read-only view class: a record instance plus the Python objects made once with it for
+/// the members Python reads as objects of their own (a union's wrapper, a list of those, a list of views), so
+/// that every read gives the same objects.
+struct ViewObject {
+  RecordObject base;
+  PyObject* held;  // owned tuple, one item per member: the held object, or None
+};
+
 /// The class of `desc`, created on first use and kept for the process. Borrowed; null with an error set.
 PyTypeObject* record_type(const RecordDesc& desc);
 /// The class of `desc` if it has been created, else null (no error).

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "classes.h"
 #include "config.h"
@@ -40,13 +41,41 @@ TEST(Stubs, OneClassRecordPerRegisteredClass) {
     const ClassRecord& c = *it->second;
     EXPECT_TRUE(c.module.empty());
     EXPECT_FALSE(c.eq || c.ord || c.hash || c.str || c.subclass);
-    if (e.kind == ClassEntryKind::Record && e.record->class_kind != ClassKind::Wrapper) {
-      ASSERT_EQ(c.members.size(), e.record->members.size());
-      for (std::size_t i = 0; i < c.members.size(); ++i) {
-        EXPECT_EQ(c.members[i].name, e.record->members[i].name);
-        EXPECT_EQ(c.members[i].doc, e.record->members[i].doc);
+    if (e.kind == ClassEntryKind::Record) {
+      // Every member once, in member order: with the class, then (a view's union objects) with its methods.
+      std::vector<const Member*> listed;
+      for (const auto* group : {&c.members, &c.readonly_members}) {
+        for (const Member& x : *group) listed.push_back(&x);
+      }
+      if (const MethodsRecord* m = methods_for(e.record)) {
+        for (const Member& x : m->readonly_members) listed.push_back(&x);
+      }
+      ASSERT_EQ(listed.size(), e.record->members.size());
+      for (std::size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i]->name, e.record->members[i].name);
+        EXPECT_EQ(listed[i]->doc, e.record->members[i].doc);
       }
     }
+  }
+}
+
+std::string signature_of(const Method& ctor) {
+  std::string sig = "(";
+  for (const Param& p : ctor.params) {
+    if (sig.size() > 1) sig += ", ";
+    sig += std::string(p.name) + (p.has_default ? "=None" : "");
+  }
+  return sig + ")";
+}
+
+TEST(Stubs, EveryConstructorFollowsItsTextSignature) {
+  for (const ClassEntry& e : module_classes()) {
+    if (e.kind != ClassEntryKind::Record || e.record->class_kind != ClassKind::WithCtor) continue;
+    SCOPED_TRACE(e.name());
+    const MethodsRecord* m = methods_for(e.record);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->methods.size(), 1u);
+    EXPECT_EQ(signature_of(m->methods[0]), e.record->text_signature);
   }
 }
 
@@ -147,6 +176,59 @@ TEST(Stubs, OperationReturnTexts) {
   }
   EXPECT_EQ(ret["list_chains"], "typing.Coroutine[typing.Any, typing.Any, ListChainsResponse]");
   EXPECT_EQ(ret["delete_tag"].substr(ret["delete_tag"].size() - 5), "None]");
+}
+
+TEST(Stubs, StreamViewsAndOperations) {
+  const auto by_name = classes_by_name();
+  const ClassRecord& stream = *by_name.at("Stream");
+  ASSERT_EQ(stream.readonly_members.size(), 30u);
+  EXPECT_TRUE(stream.members.empty());
+  EXPECT_EQ(stream.readonly_members[29].type().text, "typing.Optional[AddressBookConfig]");
+  const MethodsRecord* objects = methods_for(&streams::kStream);
+  ASSERT_NE(objects, nullptr);
+  ASSERT_EQ(objects->readonly_members.size(), 2u);
+  EXPECT_TRUE(objects->methods.empty());
+  EXPECT_EQ(objects->readonly_members[1].name, "extra_destinations");
+  EXPECT_EQ(objects->readonly_members[1].type().text,
+            "typing.Optional[typing.List[typing.Union[StreamWebhookDestination, StreamS3Destination, "
+            "StreamAzureDestination, StreamPostgresDestination, StreamMysqlDestination, StreamMongoDestination, "
+            "StreamClickhouseDestination, StreamSnowflakeDestination, StreamKafkaDestination, "
+            "StreamRedisDestination]]]");
+  const ClassRecord& page = *by_name.at("ListStreamsResponse");
+  ASSERT_EQ(page.readonly_members.size(), 2u);
+  EXPECT_EQ(page.readonly_members[0].type().text, "builtins.list[Stream]");
+  EXPECT_EQ(methods_for(&streams::kListStreamsResponse), nullptr);
+
+  const MethodsRecord* client = methods_for(&streams::kStreamsClient);
+  ASSERT_NE(client, nullptr);
+  std::map<std::string, const Method*> ops;
+  for (const Method& x : client->methods) ops[std::string(x.name)] = &x;
+  struct ParamCase {
+    const char* op;
+    const char* param;
+    const char* text;
+  };
+  const ParamCase cases[] = {
+      {"create_stream", "dataset", "builtins.str"},
+      {"create_stream", "destination_attributes", "typing.Any"},
+      {"create_stream", "charge_min_cap", "typing.Optional[builtins.int]"},
+      {"create_stream", "elastic_batch_enabled", "typing.Optional[builtins.bool]"},
+      {"create_stream", "status", "typing.Optional[builtins.str]"},
+      {"create_stream", "extra_destinations", "typing.Optional[typing.Any]"},
+      {"update_stream", "destination_attributes", "typing.Optional[typing.Any]"},
+      {"update_stream", "extra_destinations", "typing.Optional[typing.Any]"},
+      {"list_streams", "offset", "typing.Optional[builtins.int]"},
+      {"test_filter", "filter_language", "typing.Optional[builtins.str]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.param);
+    const Param* found = nullptr;
+    for (const Param& p : ops.at(c.op)->params) found = p.name == c.param ? &p : found;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->type().text, c.text);
+  }
+  EXPECT_EQ(ops.at("update_stream")->ret().text, "typing.Coroutine[typing.Any, typing.Any, Stream]");
+  EXPECT_EQ(ops.at("pause_stream")->ret().text, "typing.Coroutine[typing.Any, typing.Any, None]");
 }
 
 /// "name(param: type, ...) -> return" of one admin operation's stub.

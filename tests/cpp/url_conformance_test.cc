@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -31,42 +30,6 @@ json load(const char* name) {
     return json::array();
   }
   return json::parse(f);
-}
-
-struct Skip {
-  std::string_view input;
-  std::string_view reason;
-};
-
-// Domain inputs whose expected result needs UTS #46 behaviour that libidn2 2.3 does not have.
-constexpr Skip kIdnaSkips[] = {
-    {"a\u2020--", "libidn2 rejects U+2020 (disallowed in IDNA2008, valid in UTS #46)"},
-    {"-\u2020", "libidn2 rejects U+2020 (disallowed in IDNA2008, valid in UTS #46)"},
-    {"x01234567890123456789012345678901234567890123456789012345678901\u2020",
-     "libidn2 rejects U+2020 and A-labels over 63 bytes"},
-    {"www.lookout\u2027net", "libidn2 rejects U+2027 (disallowed in IDNA2008, valid in UTS #46)"},
-    {"look\u180Eout.net", "libidn2's Unicode tables predate U+180E becoming ignored"},
-    {"look\u206Bout.net", "libidn2's Unicode tables predate U+206B becoming ignored"},
-    {"\u2665.net", "libidn2 rejects U+2665 (disallowed in IDNA2008, valid in UTS #46)"},
-    {"\u04C0.com", "libidn2 rejects U+04C0 (disallowed in IDNA2008, mapped in UTS #46)"},
-    {"\U0002F868.com", "libidn2 rejects U+2F868 (mapped to U+36FC in UTS #46)"},
-    {"\u2183.com", "libidn2 rejects U+2183 (disallowed in IDNA2008, mapped in UTS #46)"},
-    {"\u1E9E.com", "libidn2 maps U+1E9E to \"ss\" (UTS #46 before Unicode 15.1), expected U+00DF"},
-    {"\u1E9E.foo.com", "libidn2 maps U+1E9E to \"ss\" (UTS #46 before Unicode 15.1), expected U+00DF"},
-};
-
-// urltestdata.json inputs whose host needs the same UTS #46 behaviour.
-constexpr Skip kUrlSkips[] = {
-    {"ftp://%e2%98%83", "libidn2 rejects U+2603 (disallowed in IDNA2008, valid in UTS #46)"},
-    {"https://%e2%98%83", "libidn2 rejects U+2603 (disallowed in IDNA2008, valid in UTS #46)"},
-};
-
-template <std::size_t N>
-const Skip* find_skip(const Skip (&table)[N], std::string_view input) {
-  for (const Skip& s : table) {
-    if (input == s.input) return &s;
-  }
-  return nullptr;
 }
 
 // Returns the text of a string member, or nullopt for null / absent.
@@ -101,16 +64,11 @@ json components(const Url& u) {
 TEST(UrlConformance, UrlTestData) {
   json cases = load("urltestdata.json");
   int checked = 0;
-  std::set<std::string_view> skipped;
   for (const json& c : cases) {
     if (!c.is_object()) continue;
     const std::string input = c.at("input").get<std::string>();
     const std::optional<std::string> base_text = str(c, "base");
     SCOPED_TRACE("input: " + c.at("input").dump() + " base: " + c.at("base").dump());
-    if (const Skip* skip = find_skip(kUrlSkips, input)) {
-      skipped.insert(skip->input);
-      continue;
-    }
     ++checked;
 
     std::optional<Url> base;
@@ -144,23 +102,15 @@ TEST(UrlConformance, UrlTestData) {
     EXPECT_EQ(again->href(), r->href());
   }
   EXPECT_GT(checked, 800);
-  for (const Skip& s : kUrlSkips) {
-    EXPECT_EQ(skipped.count(s.input), 1u) << "skip entry without a case: " << s.input;
-  }
 }
 
 TEST(UrlConformance, ToAscii) {
   json cases = load("toascii.json");
   int checked = 0;
-  std::set<std::string_view> skipped;
   for (const json& c : cases) {
     if (!c.is_object()) continue;
     const std::string input = c.at("input").get<std::string>();
     SCOPED_TRACE("input: " + c.at("input").dump());
-    if (const Skip* skip = find_skip(kIdnaSkips, input)) {
-      skipped.insert(skip->input);
-      continue;
-    }
     ++checked;
     const std::optional<std::string> output = str(c, "output");
     auto r = parse("https://" + input + "/x");
@@ -177,10 +127,6 @@ TEST(UrlConformance, ToAscii) {
     EXPECT_EQ(r->path(), "/x");
   }
   EXPECT_GT(checked, 70);
-  // Every skip names a case that exists, so the list cannot go stale silently.
-  for (const Skip& s : kIdnaSkips) {
-    EXPECT_EQ(skipped.count(s.input), 1u) << "skip entry without a case: " << s.input;
-  }
 }
 
 }  // namespace

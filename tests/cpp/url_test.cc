@@ -96,6 +96,43 @@ TEST(UrlError, KindOfEachFailure) {
   }
 }
 
+// ==== international hosts
+
+// Domain to ASCII beyond the shared conformance data: code points whose UTS #46 status changed in Unicode 15.1,
+// Punycode labels that decode to something no A-label may hold, and what survives processing to be refused.
+TEST(Url, InternationalHosts) {
+  struct Row {
+    std::string_view host;
+    std::string_view ascii;  // empty: refused with `error`
+    ParseError error = ParseError::IdnaError;
+  };
+  const Row kRows[] = {
+      {"\xE1\x82\xA0.com", "xn--rkj.com"},                          // U+10A0 maps to U+2D00
+      {"\xE2\x84\xB2x.com", "xn--x-5yn.com"},                       // U+2132 maps to U+214E
+      {"a\xF0\x9D\x85\xB3" "b\xE3\x85\xA4" "c.com", "abc.com"},    // U+1D173 and U+3164 are ignored
+      {"a\xE3\x80\x82\xC3\x9F", "a.xn--zca"},                       // U+3002 separates labels
+      {"xn--ZCA.\xC3\x9F", "xn--zca.xn--zca"},                        // an A-label is lower-cased
+      {"xn--abc-.\xC3\x9F", ""},                                     // decodes to ASCII
+      {"xn--.\xC3\x9F", ""},                                         // decodes to nothing
+      {"xn--xn---3ra.\xC3\x9F", ""},                                 // decodes to "xn--\u00FC"
+      {"xn--zca\xC3\x9F.com", ""},                                   // an A-label holding non-ASCII
+      {"\xC3\x9F%00", "", ParseError::InvalidDomainCharacter},        // NUL passes IDNA, not the host rules
+      {"\xC3\x9F%C3", ""},                                          // ill-formed UTF-8
+  };
+  for (const Row& row : kRows) {
+    const std::string input = "https://" + std::string(row.host) + "/p";
+    SCOPED_TRACE(input);
+    auto r = trv::url::parse(input);
+    if (row.ascii.empty()) {
+      ASSERT_FALSE(r.has_value()) << r->href();
+      EXPECT_EQ(trv::url::message(r.error()), trv::url::message(row.error));
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << trv::url::message(r.error());
+    EXPECT_EQ(r->href(), "https://" + std::string(row.ascii) + "/p");
+  }
+}
+
 // ==== components
 
 TEST(Url, ComponentsOfAFullUrl) {

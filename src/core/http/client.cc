@@ -277,7 +277,10 @@ void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+  // Waiting for a connection that may turn out to multiplex is only worth it where that is learnt during the
+  // handshake (TLS with ALPN). Over plain HTTP it is learnt from the first answer, so a waiting request would
+  // queue behind another request's response.
+  if (t.origin.scheme == "https") curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);

@@ -6,37 +6,57 @@
 #include "operation.h"
 #include "record.h"
 #include "streams/destination.h"
+#include "streams/operations.h"
+#include "streams/params.h"
+#include "streams/stream.h"
 
 namespace trv::streams {
 
 /// The operations of the client, in method-table order.
-inline constexpr std::array<OpDesc, 0> kStreamsOps{};
+inline constexpr std::array kStreamsOps{
+    kCreateStreamOp,      // 1
+    kListStreamsOp,       // 2
+    kDeleteAllStreamsOp,  // 3
+    kGetStreamOp,         // 4
+    kUpdateStreamOp,      // 5
+    kDeleteStreamOp,      // 6
+    kActivateStreamOp,    // 7
+    kPauseStreamOp,       // 8
+    kTestFilterOp,        // 9
+    kGetEnabledCountOp,   // 10
+};
 
 inline constexpr ClientDesc kStreamsClient{"StreamsApiClient", kStreamsOps};
 
 /// The record classes registered after the client, in module registration order (the number is the class's
-/// place in the module's registration order).
+/// position in the module's registration list).
 inline constexpr std::array kStreamsClasses{
-    static_cast<const RecordDesc*>(&kStreamWebhookDestination),  // 136
-    &kStreamS3Destination,                                        // 137
-    &kStreamAzureDestination,                                     // 138
-    &kStreamPostgresDestination,                                  // 139
-    &kStreamMysqlDestination,                                     // 140
-    &kStreamMongoDestination,                                     // 141
-    &kStreamClickhouseDestination,                                // 142
-    &kStreamSnowflakeDestination,                                 // 143
-    &kStreamKafkaDestination,                                     // 144
-    &kStreamRedisDestination,                                     // 145
-    &kWebhookAttributes,                                          // 147
-    &kS3Attributes,                                               // 148
-    &kAzureAttributes,                                            // 149
-    &kPostgresAttributes,                                         // 150
-    &kMysqlAttributes,                                            // 151
-    &kMongoAttributes,                                            // 152
-    &kClickhouseAttributes,                                       // 153
-    &kSnowflakeAttributes,                                        // 154
-    &kKafkaAttributes,                                            // 155
-    &kRedisAttributes,                                            // 156
+    static_cast<const RecordDesc*>(&kStream),  // 134
+    &kListStreamsResponse,                     // 135
+    &kStreamWebhookDestination,                // 136
+    &kStreamS3Destination,                     // 137
+    &kStreamAzureDestination,                  // 138
+    &kStreamPostgresDestination,               // 139
+    &kStreamMysqlDestination,                  // 140
+    &kStreamMongoDestination,                  // 141
+    &kStreamClickhouseDestination,             // 142
+    &kStreamSnowflakeDestination,              // 143
+    &kStreamKafkaDestination,                  // 144
+    &kStreamRedisDestination,                  // 145
+    &kAddressBookConfig,                       // 146
+    &kWebhookAttributes,                       // 147
+    &kS3Attributes,                            // 148
+    &kAzureAttributes,                         // 149
+    &kPostgresAttributes,                      // 150
+    &kMysqlAttributes,                         // 151
+    &kMongoAttributes,                         // 152
+    &kClickhouseAttributes,                    // 153
+    &kSnowflakeAttributes,                     // 154
+    &kKafkaAttributes,                         // 155
+    &kRedisAttributes,                         // 156
+    &kPageInfo,                                // 157
+    &kTestFilterResponse,                      // 158
+    &kEnabledCountResponse,                    // 159
 };
 
 }  // namespace trv::streams

@@ -1,11 +1,12 @@
-// src/core/url/host.cc — host parsing: domain to ASCII (libidn2), IPv4, IPv6 and opaque hosts.
+// src/core/url/host.cc — host parsing: domain to ASCII (UTS #46 through ICU), IPv4, IPv6 and opaque hosts.
 #include "core/url/host.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
+#include <unicode/utf8.h>
+#include <unicode/uvernum.h>
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 
 #include "core/url/encode.h"
@@ -228,79 +229,6 @@ Expected<HostKind, ParseError> parse_ipv4(std::string_view s, std::string& out) 
 
 // ==== IDNA
 
-// Decodes the Punycode text after "xn--" into UTF-8; false when it is not valid Punycode.
-bool punycode_to_utf8(std::string_view in, std::string& out) {
-  constexpr std::uint32_t kBase = 36, kTmin = 1, kTmax = 26, kSkew = 38, kDamp = 700;
-  std::u32string cps;
-  std::size_t b = in.rfind('-');
-  if (b != std::string_view::npos) {
-    for (std::size_t i = 0; i < b; ++i) {
-      if (static_cast<unsigned char>(in[i]) >= 0x80) return false;
-      cps.push_back(static_cast<unsigned char>(in[i]));
-    }
-    ++b;
-  } else {
-    b = 0;
-  }
-  std::uint32_t n = 128, i = 0, bias = 72;
-  for (std::size_t p = b; p < in.size();) {
-    std::uint32_t old_i = i, w = 1;
-    for (std::uint32_t k = kBase;; k += kBase) {
-      if (p >= in.size()) return false;
-      char c = in[p++];
-      std::uint32_t digit;
-      if (c >= 'a' && c <= 'z') {
-        digit = static_cast<std::uint32_t>(c - 'a');
-      } else if (c >= 'A' && c <= 'Z') {
-        digit = static_cast<std::uint32_t>(c - 'A');
-      } else if (c >= '0' && c <= '9') {
-        digit = static_cast<std::uint32_t>(c - '0' + 26);
-      } else {
-        return false;
-      }
-      if (digit > (0xFFFFFFFFu - i) / w) return false;
-      i += digit * w;
-      std::uint32_t t = k <= bias ? kTmin : (k >= bias + kTmax ? kTmax : k - bias);
-      if (digit < t) break;
-      if (w > 0xFFFFFFFFu / (kBase - t)) return false;
-      w *= kBase - t;
-    }
-    std::uint32_t len = static_cast<std::uint32_t>(cps.size()) + 1;
-    std::uint32_t delta = old_i == 0 ? (i - old_i) / kDamp : (i - old_i) / 2;
-    delta += delta / len;
-    std::uint32_t k = 0;
-    while (delta > ((kBase - kTmin) * kTmax) / 2) {
-      delta /= kBase - kTmin;
-      k += kBase;
-    }
-    bias = k + (kBase - kTmin + 1) * delta / (delta + kSkew);
-    if (i / len > 0x10FFFFu - n) return false;
-    n += i / len;
-    i %= len;
-    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return false;
-    cps.insert(cps.begin() + i, n);
-    ++i;
-  }
-  for (char32_t c : cps) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return true;
-}
-
 bool is_ascii(std::string_view s) noexcept {
   for (char c : s) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -312,100 +240,132 @@ bool starts_with_xn(std::string_view s) noexcept {
   return s.size() >= 4 && ascii_lower(s[0]) == 'x' && ascii_lower(s[1]) == 'n' && s[2] == '-' && s[3] == '-';
 }
 
-// UTS #46 ToASCII of one label holding non-ASCII code points. libidn2 always applies the hyphen rules, so
-// hyphens travel as '+' (same bidi class, same joining type, also valid without STD3 rules) and are restored
-// in the ASCII result.
-bool label_to_ascii(std::string_view label, std::string& out) {
-  std::string buf(label);
-  std::size_t hyphens = 0;
-  if (buf.find('+') == std::string::npos) {
-    for (char& c : buf) {
-      if (c == '-') {
-        c = '+';
-        ++hyphens;
-      }
-    }
-  }
-  uint8_t* res = nullptr;
-  int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(buf.c_str()), &res,
-                          IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL | IDN2_NO_ALABEL_ROUNDTRIP);
-  if (rc != IDN2_OK) {
-    std::free(res);
-    return false;
-  }
-  std::string r(reinterpret_cast<const char*>(res));
-  std::free(res);
-  if (hyphens != 0) {
-    // Restore '+' in ASCII labels and in the basic part (before the last '-') of A-labels.
-    std::size_t restored = 0;
-    std::size_t start = 0;
-    while (start <= r.size()) {
-      std::size_t dot = r.find('.', start);
-      std::size_t end = dot == std::string::npos ? r.size() : dot;
-      std::size_t stop = end;
-      if (starts_with_xn(std::string_view(r).substr(start, end - start))) {
-        std::size_t last = r.rfind('-', end - 1);
-        stop = last > start + 3 ? last : start + 4;
-        start += 4;
-      }
-      for (std::size_t i = start; i < stop; ++i) {
-        if (r[i] == '+') {
-          r[i] = '-';
-          ++restored;
-        }
-      }
-      if (dot == std::string::npos) break;
-      start = dot + 1;
-    }
-    if (restored != hyphens) return false;
-  }
-  out.append(r);
-  return true;
+// UTS #46 processing as URL hosts use it: nontransitional, CheckBidi and CheckJoiners on; STD3 rules off.
+// CheckHyphens and VerifyDnsLength are off as well: ICU always reports those findings, and they are dropped
+// from the errors below.
+const UIDNA* uts46() noexcept {
+  static const UIDNA* const idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                   UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                               &status);
+    return U_SUCCESS(status) ? p : nullptr;
+  }();
+  return idna;
 }
 
-// Length of the label separator at `s[i]`: '.', U+3002, U+FF0E or U+FF61; 0 when none.
-std::size_t separator_len(std::string_view s, std::size_t i) noexcept {
-  if (s[i] == '.') return 1;
-  if (i + 2 >= s.size()) return 0;
-  auto b0 = static_cast<unsigned char>(s[i]), b1 = static_cast<unsigned char>(s[i + 1]),
-       b2 = static_cast<unsigned char>(s[i + 2]);
-  if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x82) return 3;  // U+3002
-  if (b0 == 0xEF && b1 == 0xBC && b2 == 0x8E) return 3;  // U+FF0E
-  if (b0 == 0xEF && b1 == 0xBD && b2 == 0xA1) return 3;  // U+FF61
-  return 0;
-}
+constexpr std::uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                         UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                         UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-Expected<Unit, ParseError> unicode_domain_to_ascii(std::string_view domain, std::string& out) {
-  std::size_t start = 0;
-  std::size_t i = 0;
-  while (true) {
-    std::size_t sep = i < domain.size() ? separator_len(domain, i) : 0;
-    if (i < domain.size() && sep == 0) {
-      ++i;
+// Longest domain handed to ICU (its lengths are 32-bit); longer ones fail.
+constexpr std::size_t kMaxIdnaInput = std::size_t{1} << 24;
+
+using IdnaCall = int32_t (*)(const UIDNA*, const char*, int32_t, char*, int32_t, UIDNAInfo*, UErrorCode*);
+
+// Runs `call` (ToASCII or ToUnicode) over `name` into `out`; false on any error that counts.
+bool run_idna(IdnaCall call, std::string_view name, std::string& out) {
+  const UIDNA* idna = uts46();
+  if (idna == nullptr || name.size() > kMaxIdnaInput) return false;
+  out.resize(name.size() * 2 + 16);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = call(idna, name.data(), static_cast<int32_t>(name.size()), out.data(),
+                           static_cast<int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      out.resize(static_cast<std::size_t>(n));
       continue;
     }
-    std::string_view label = domain.substr(start, i - start);
-    if (!is_ascii(label)) {
-      // An A-label is ASCII by definition.
-      if (starts_with_xn(label) || !label_to_ascii(label, out)) return unexpected(ParseError::IdnaError);
-    } else if (starts_with_xn(label)) {
-      // An A-label must decode to a label that maps to itself.
-      std::string lower;
-      for (char c : label) lower.push_back(ascii_lower(c));
-      std::string decoded, again;
-      if (!punycode_to_utf8(std::string_view(lower).substr(4), decoded) || is_ascii(decoded) ||
-          !label_to_ascii(decoded, again) || again != lower) {
-        return unexpected(ParseError::IdnaError);
-      }
-      out.append(lower);
-    } else {
-      for (char c : label) out.push_back(ascii_lower(c));
-    }
-    if (i >= domain.size()) break;
-    out.push_back('.');
-    i += sep;
-    start = i;
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0) return false;
+    out.resize(static_cast<std::size_t>(n));
+    return true;
   }
+  return false;
+}
+
+// Checks ICU leaves to the caller: a Punycode label must decode to a label that is not empty, not all ASCII,
+// and (hyphens not being checked) does not itself begin with "xn--".
+bool punycode_labels_valid(std::string_view domain, std::string_view ascii) {
+  if (ascii.find("xn--") == std::string_view::npos) return true;
+  std::string unicode;
+  if (!run_idna(&uidna_nameToUnicodeUTF8, domain, unicode)) return false;
+  std::string_view u = unicode;
+  while (true) {
+    const std::size_t a_dot = ascii.find('.');
+    const std::size_t u_dot = u.find('.');
+    if ((a_dot == std::string_view::npos) != (u_dot == std::string_view::npos)) return false;
+    const std::string_view a_label = ascii.substr(0, a_dot);
+    const std::string_view u_label = u.substr(0, u_dot);
+    if (starts_with_xn(a_label) && (u_label.empty() || is_ascii(u_label) || starts_with_xn(u_label))) return false;
+    if (a_dot == std::string_view::npos) return true;
+    ascii.remove_prefix(a_dot + 1);
+    u.remove_prefix(u_dot + 1);
+  }
+}
+
+#if U_ICU_VERSION_MAJOR_NUM < 74
+// ICU before 74 carries the UTS #46 table of Unicode 15.0. Unicode 15.1 turned these code points from
+// disallowed into ignored or mapped characters (and mapped U+1E9E to U+00DF instead of "ss"); they are
+// rewritten before ICU sees them. Their new targets are valid under the older table. (U+1806 became valid
+// then, which no rewrite can express: it stays refused.)
+struct Remap {
+  char32_t first, last;
+  char32_t to;  // the mapping of `first`, the rest of the range following it; 0: ignored
+};
+constexpr Remap kUnicode151[] = {
+    {0x04C0, 0x04C0, 0x04CF},   {0x10A0, 0x10C5, 0x2D00},   {0x115F, 0x1160, 0},        {0x17B4, 0x17B5, 0},
+    {0x180E, 0x180E, 0},        {0x1E9E, 0x1E9E, 0x00DF},   {0x2061, 0x2063, 0},        {0x206A, 0x206F, 0},
+    {0x2132, 0x2132, 0x214E},   {0x2183, 0x2183, 0x2184},   {0x3164, 0x3164, 0},        {0xFFA0, 0xFFA0, 0},
+    {0x1D173, 0x1D17A, 0},      {0x2F868, 0x2F868, 0x36FC}, {0x2F874, 0x2F874, 0x5F53}, {0x2F91F, 0x2F91F, 0x243AB},
+    {0x2F95F, 0x2F95F, 0x7AEE}, {0x2F9BF, 0x2F9BF, 0x45D7},
+};
+
+const Remap* find_remap(char32_t c) noexcept {
+  for (const Remap& r : kUnicode151) {
+    if (c >= r.first && c <= r.last) return &r;
+  }
+  return nullptr;
+}
+
+// `domain` with the code points above rewritten; nothing when it holds none. Ill-formed UTF-8 is copied as it
+// is (ICU refuses it).
+std::optional<std::string> remap_unicode_15_1(std::string_view domain) {
+  std::optional<std::string> out;
+  const auto* s = reinterpret_cast<const std::uint8_t*>(domain.data());
+  const auto n = static_cast<std::int32_t>(domain.size());
+  std::int32_t i = 0;
+  while (i < n) {
+    const std::int32_t at = i;
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    const Remap* r = c >= 0x0480 ? find_remap(static_cast<char32_t>(c)) : nullptr;
+    if (r == nullptr) {
+      if (out) out->append(domain.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
+      continue;
+    }
+    if (!out) out.emplace(domain.substr(0, static_cast<std::size_t>(at)));
+    if (r->to != 0) {
+      char buf[U8_MAX_LENGTH];
+      std::int32_t len = 0;
+      U8_APPEND_UNSAFE(buf, len, static_cast<UChar32>(r->to + (static_cast<char32_t>(c) - r->first)));
+      out->append(buf, static_cast<std::size_t>(len));
+    }
+  }
+  return out;
+}
+#endif
+
+Expected<Unit, ParseError> unicode_domain_to_ascii(std::string_view domain, std::string& out) {
+#if U_ICU_VERSION_MAJOR_NUM < 74
+  const std::optional<std::string> remapped = remap_unicode_15_1(domain);
+  if (remapped) domain = *remapped;
+#endif
+  std::string ascii;
+  if (!run_idna(&uidna_nameToASCII_UTF8, domain, ascii) || !punycode_labels_valid(domain, ascii)) {
+    return unexpected(ParseError::IdnaError);
+  }
+  out.append(ascii);
   return Unit{};
 }
 
@@ -490,8 +450,6 @@ Expected<Unit, ParseError> parse_domain_slow(std::string_view input, std::string
     decoded_buf = percent_decode(input);
     domain = decoded_buf;
   }
-  // NUL would survive domain to ASCII and cannot travel through libidn2's C strings.
-  if (domain.find('\0') != std::string_view::npos) return unexpected(ParseError::InvalidDomainCharacter);
   const std::size_t start = out.size();
   auto r = domain_to_ascii(domain, out);
   if (!r) return r;

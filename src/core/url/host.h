@@ -13,7 +13,7 @@ namespace trv::url::detail {
 /// `special` selects domain parsing (true) or opaque-host parsing (false).
 Expected<HostKind, ParseError> parse_host(std::string_view input, bool special, std::string& out);
 
-/// Domain to ASCII: lower-cases an ASCII domain, runs UTS #46 processing (libidn2) otherwise.
+/// Domain to ASCII: lower-cases an ASCII domain, runs UTS #46 processing (ICU) otherwise.
 Expected<Unit, ParseError> domain_to_ascii(std::string_view domain, std::string& out);
 
 }  // namespace trv::url::detail

@@ -1,0 +1,57 @@
+"""Connection use under concurrency: a request never waits for another request's answer; HTTP/2 multiplexes."""
+
+import asyncio
+
+import pytest
+
+from helpers import CHAINS_BODY, sdk_for
+from support import RecordingServer, TlsH2Server
+
+# transport: (server class, its keyword arguments, the request version seen, whether two requests share one
+# connection)
+TRANSPORTS = {
+    "http1": (RecordingServer, {}, "HTTP/1.1", False),
+    "tls-http1": (TlsH2Server, {"http2": False}, "HTTP/1.1", False),
+    "h2": (TlsH2Server, {}, "HTTP/2", True),
+}
+BOUND = 20  # seconds: only a fault comes near this; nothing here measures speed
+
+
+@pytest.fixture(params=list(TRANSPORTS))
+def transport(request, server_factory, trusted_ca):
+    cls, kwargs, version, shared = TRANSPORTS[request.param]
+    return server_factory(cls, **kwargs), version, shared
+
+
+async def test_second_request_overlaps_an_unanswered_first(transport):
+    """A fresh SDK: the first request is never answered, yet the second, started while the first waits at the
+    server, completes; over HTTP/1.1 on a connection of its own, over HTTP/2 on the same one."""
+    server, version, shared = transport
+    server.enqueue(fault="stall")
+    server.reply(200, CHAINS_BODY)
+    admin = sdk_for(server.url, timeout_secs=BOUND * 2).admin
+
+    first = asyncio.ensure_future(admin.list_chains())
+    try:
+        await asyncio.to_thread(server.wait_for_requests, 1, BOUND)
+        second = await asyncio.wait_for(admin.list_chains(), BOUND)
+        assert second.data[0].slug == "ethereum"
+        assert not first.done()
+    finally:
+        first.cancel()
+    with pytest.raises(asyncio.CancelledError):
+        await first
+    stalled, answered = server.requests
+    assert (stalled.version, answered.version) == (version, version)
+    assert (stalled.conn == answered.conn) is shared
+
+
+@pytest.mark.parametrize("size", [2, 16])
+async def test_burst_on_a_fresh_sdk_shares_one_http2_connection(server_factory, trusted_ca, size):
+    server = server_factory(TlsH2Server)
+    server.reply(200, CHAINS_BODY)
+    admin = sdk_for(server.url, timeout_secs=BOUND).admin
+    results = await asyncio.gather(*(admin.list_chains() for _ in range(size)))
+    assert [r.data[0].slug for r in results] == ["ethereum"] * size
+    assert [(r.version, r.conn) for r in server.requests] == [("HTTP/2", 1)] * size
+    assert server.connections == 1
