@@ -17,9 +17,10 @@ import pytest
 
 from helpers import CHAINS_BODY, sdk_for
 from support.process import server_process
-from trelvane_sdk._core import ApiError, BulkAddTagResponse, DecodeError, GetEndpointsResponse, \
-    GetSetResponse, GetUsageByTagResponse, HttpError, ListChainsResponse, ListContainsItemResponse, \
-    ListInvoicesResponse, ListTeamsResponse, ListWebhooksResponse, ShowEndpointResponse, Webhook
+from trelvane_sdk._core import ApiError, BulkAddTagResponse, DecodeError, EnabledCountResponse, \
+    GetEndpointsResponse, GetSetResponse, GetUsageByTagResponse, HttpError, ListChainsResponse, \
+    ListContainsItemResponse, ListInvoicesResponse, ListStreamsResponse, ListTeamsResponse, ListWebhooksResponse, \
+    ShowEndpointResponse, StreamWebhookDestination, Webhook
 
 OPS = int(os.environ.get("TRV_STORM_OPS", "50000"))  # scaled down for the sanitizer build
 IN_FLIGHT = 256
@@ -30,6 +31,12 @@ BIG = "1157920892373161954235709850086879078532699846656405640394575840079131296
 WEBHOOK = ('{"id":"w1","name":"n","status":"active","network":"eth-mainnet","created_at":"t",'
            '"destination_attributes":{"url":"https://h.example/in","min":%s,"r":[1.50,{"b":null,"a":"\\u00e9"}]}}'
            % BIG)
+STREAM = ('{"id":"s1","name":"n","status":"active","created_at":"c","updated_at":"u","sequence":7,"network":"x",'
+          '"dataset":"block","region":"usa_east","start_range":1,"end_range":-1,"other":{"n":[1]},'
+          '"destination_attributes":{"url":"https://h.example/s","max_retry":3,"retry_interval_sec":5,'
+          '"post_timeout_sec":10,"compression":"gzip"},"destination":"webhook","extra_destinations":'
+          '[["webhook",{"url":"https://h.example/t","max_retry":1,"retry_interval_sec":1,"post_timeout_sec":1,'
+          '"compression":"none"}]]}')
 # the kept destination text: keys in order, numbers in their shortest form, escapes resolved
 WEBHOOK_DESTINATION = '{"min":%s,"r":[1.5,{"a":"\u00e9","b":null}],"url":"https://h.example/in"}' % BIG
 
@@ -63,6 +70,10 @@ SERVER = textwrap.dedent("""
     s.route("GET", "/webhooks/rest/v1/webhooks/w1", 200, sys.argv[3])
     s.route("GET", "/webhooks/rest/v1/webhooks/gone", 404, "no webhook")
     s.route("POST", "/webhooks/rest/v1/webhooks/w1/pause", 204)
+    s.route("GET", "/streams/rest/v1/streams", 200,
+            '{"data":[%s],"pageInfo":{"limit":5,"offset":0,"total":1}}' % sys.argv[4])
+    s.route("POST", "/streams/rest/v1/streams/s1/pause", 204)
+    s.route("GET", "/streams/rest/v1/streams/enabled_count", 200, '{"total":3}')
     s.route("GET", "/kv/rest/v1/sets/k", 200, '{"error":"ignored","data":{"value":"v"}}')
     s.route("GET", "/kv/rest/v1/sets/bare", 200, '{"value":"v"}')
     s.route("POST", "/kv/rest/v1/sets", 201)
@@ -75,7 +86,7 @@ SERVER = textwrap.dedent("""
 
 @pytest.fixture(scope="module")
 def storm_url():
-    with server_process(SERVER, CHAINS_BODY, WEBHOOK) as url:
+    with server_process(SERVER, CHAINS_BODY, WEBHOOK, STREAM) as url:
         yield url
 
 
@@ -98,6 +109,16 @@ def ok_webhook(w):
 def ok_webhooks(r):
     return (type(r) is ListWebhooksResponse and len(r.data) == 1 and ok_webhook(r.data[0])
             and r.page_info.total == 9223372036854775807)
+
+
+def ok_streams(r):
+    if type(r) is not ListStreamsResponse or len(r.data) != 1 or r.page_info.total != 1:
+        return False
+    s = r.data[0]
+    extra = s.extra_destinations
+    return (type(s.destination_attributes) is StreamWebhookDestination
+            and s.destination_attributes.attributes.url == "https://h.example/s"
+            and [e.attributes.url for e in extra] == ["https://h.example/t"])
 
 
 def ok_usage_by_tag(r):
@@ -137,6 +158,10 @@ KINDS = {
     "wh_pause": (20, lambda s: s.webhooks.pause_webhook("w1"), lambda r, u: r is None),
     "wh_404": (10, lambda s: s.webhooks.get_webhook("gone"),
                lambda r, u: type(r) is ApiError and (str(r), r.status) == ("API error (status 404): no webhook", 404)),
+    "streams": (30, lambda s: s.streams.list_streams(limit=5), lambda r, u: ok_streams(r)),
+    "st_pause": (10, lambda s: s.streams.pause_stream("s1"), lambda r, u: r is None),
+    "st_count": (10, lambda s: s.streams.get_enabled_count(),
+                 lambda r, u: type(r) is EnabledCountResponse and r.total == 3),
     "kv_get": (50, lambda s: s.kvstore.get_set("k"), lambda r, u: type(r) is GetSetResponse and r.value == "v"),
     "kv_contains": (30, lambda s: s.kvstore.list_contains_item("l", "i"),
                     lambda r, u: type(r) is ListContainsItemResponse and r.exists is True),
