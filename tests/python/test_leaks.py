@@ -18,7 +18,8 @@ from trelvane_sdk import _core
 from trelvane_sdk._core import ApiError, BulkAddTagResponse, ConnectionError, DecodeError, EvmWalletFilterArgs, \
     EvmWalletFilterTemplate, GetSetResponse, GetUsageByTagResponse, HttpError, ListChainsResponse, \
     ListContainsItemResponse, ListInvoicesResponse, ListTeamsResponse, ListWebhooksResponse, \
-    ShowEndpointResponse, TimeoutError, Webhook, WebhookDestinationAttributes
+    ListStreamsResponse, ShowEndpointResponse, Stream, StreamWebhookDestination, TimeoutError, Webhook, \
+    WebhookAttributes, WebhookDestinationAttributes
 
 OPS = 10_000
 WAVE = 500  # operations in flight at once
@@ -27,6 +28,14 @@ BLOCKS_BOUND = 2_000  # allocator blocks the run may leave behind: caches, not o
 # a destination configuration kept as text, with an integer beyond 64 bits
 WEBHOOK = ('{"id":"w1","name":"n","status":"active","network":"x","created_at":"t","destination_attributes":'
            '{"url":"u","min":18446744073709551616,"r":[1.5,{"b":null,"a":"\\u00e9"}]}}')
+
+# a stream with its destination pair apart and an extra destination in standalone form
+STREAM = ('{"id":"s1","name":"n","status":"active","created_at":"c","updated_at":"u","sequence":7,"network":"x",'
+          '"dataset":"block","region":"usa_east","start_range":1,"end_range":-1,'
+          '"destination_attributes":{"url":"https://h.example/s","max_retry":3,"retry_interval_sec":5,'
+          '"post_timeout_sec":10,"compression":"gzip"},"memo":"m","destination":"webhook","extra_destinations":'
+          '[["webhook",{"url":"https://h.example/t","max_retry":1,"retry_interval_sec":1,"post_timeout_sec":1,'
+          '"compression":"none"}]],"address_book_config":{"address_book_id":"ab","elements_filter_paths":["$.to"]}}')
 
 SERVER = textwrap.dedent("""
     import sys
@@ -50,6 +59,9 @@ SERVER = textwrap.dedent("""
     s.route("GET", "/webhooks/rest/v1/webhooks", 200,
             '{"data":[%s,%s],"pageInfo":{"limit":5,"offset":0,"total":2}}' % (sys.argv[3], sys.argv[3]))
     s.route("POST", "/webhooks/rest/v1/webhooks/template", 200, sys.argv[3])
+    s.route("GET", "/streams/rest/v1/streams", 200,
+            '{"data":[%s,%s],"pageInfo":{"limit":5,"offset":0,"total":2}}' % (sys.argv[4], sys.argv[4]))
+    s.route("POST", "/streams/rest/v1/streams", 200, sys.argv[4])
     s.route("GET", "/kv/rest/v1/sets/ok", 200, '{"data":{"value":"v"}}')
     s.route("GET", "/kv/rest/v1/sets/bad", 200, '{"data":{"value":1}}')
     s.route("GET", "/kv/rest/v1/lists/ok/contains", 200, '{"data":{"exists":true}}')
@@ -62,7 +74,7 @@ SERVER = textwrap.dedent("""
 @pytest.fixture(scope="module")
 def leak_url():
     """A server in its own process, so that its threads and records stay out of the counts."""
-    with server_process(SERVER, CHAINS_BODY, WEBHOOK) as url:
+    with server_process(SERVER, CHAINS_BODY, WEBHOOK, STREAM) as url:
         yield url
 
 
@@ -72,7 +84,7 @@ class Run:
 
     def __init__(self, url):
         sdk = sdk_for(url, timeout_secs=10)
-        self.ok, self.webhooks, self.kvstore = sdk.admin, sdk.webhooks, sdk.kvstore
+        self.ok, self.streams, self.webhooks, self.kvstore = sdk.admin, sdk.streams, sdk.webhooks, sdk.kvstore
         self.short = sdk_for(url, timeout_secs=1).admin
         self.zero = sdk_for(url, timeout_secs=0).admin
         self.refused = sdk_for(f"http://127.0.0.1:{unused_port()}").admin
@@ -83,6 +95,8 @@ class Run:
             "destination": WebhookDestinationAttributes("".join("https://h"), compression="".join("gzip")),
             "template": EvmWalletFilterArgs(EvmWalletFilterTemplate(["".join("0xa")])),
             "ids": ["".join("e1"), "".join("e2")],
+            "stream destination": StreamWebhookDestination(WebhookAttributes("".join("https://h"), 3, 5, 10,
+                                                                             "".join("gzip"))),
         }
 
     def start(self, kind):
@@ -126,6 +140,13 @@ class Run:
             except TypeError as e:
                 fut.set_exception(e)
             return fut, TypeError
+        if kind == "streams":
+            return self.streams.list_streams(limit=5), ListStreamsResponse
+        if kind == "stream":
+            o = self.objects
+            return self.streams.create_stream(self.ids["ok"], self.ids["ok"], "block", "usa_east", 1, 2,
+                                              o["stream destination"], "".join("growth"), 0,
+                                              extra_destinations=[o["stream destination"]]), Stream
         if kind == "kv-get":
             return self.kvstore.get_set(self.ids["ok"]), GetSetResponse
         if kind == "kv-decode":
@@ -141,7 +162,7 @@ class Run:
 
 # "timeout" costs a second: it runs in the first wave only.
 MIX = ["chains"] * 2 + ["show"] * 2 + ["api", "decode", "http", "connection", "timeout-at-once", "cancelled"] + \
-    ["usage", "bulk", "invoices", "teams", "webhooks", "webhook", "refused", "kv-get", "kv-decode", "kv-contains"]
+    ["usage", "bulk", "invoices", "teams", "webhooks", "webhook", "refused", "streams", "stream", "kv-get", "kv-decode", "kv-contains"]
 
 
 async def wave(run, kinds):
@@ -190,8 +211,8 @@ def snapshot(run):
         "argument refs": {k: sys.getrefcount(v) for k, v in run.ids.items()},
         "argument object refs": {k: (sys.getrefcount(v), [sys.getrefcount(x) for x in members(v)])
                                  for k, v in run.objects.items()},
-        "client refs": [sys.getrefcount(c) for c in (run.ok, run.short, run.zero, run.refused, run.webhooks,
-                                                      run.kvstore)],
+        "client refs": [sys.getrefcount(c) for c in (run.ok, run.short, run.zero, run.refused, run.streams,
+                                                      run.webhooks, run.kvstore)],
     }
 
 
@@ -208,7 +229,7 @@ async def test_ten_thousand_operations_leave_no_object_behind(leak_url):
     assert set(seen) == {"ListChainsResponse", "ShowEndpointResponse", "ApiError", "DecodeError", "HttpError",
                          "ConnectionError", "TimeoutError", "CancelledError", "GetUsageByTagResponse",
                          "BulkAddTagResponse", "ListInvoicesResponse", "ListTeamsResponse", "ListWebhooksResponse",
-                         "Webhook", "TypeError", "GetSetResponse", "ListContainsItemResponse"}
+                         "Webhook", "TypeError", "ListStreamsResponse", "Stream", "GetSetResponse", "ListContainsItemResponse"}
     assert snapshot(run) == before
     assert sys.getallocatedblocks() - blocks < BLOCKS_BOUND
 
