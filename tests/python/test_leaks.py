@@ -54,8 +54,10 @@ SERVER = textwrap.dedent("""
     s.route("GET", "/v0/usage/rpc/by-tag", 200, '{"data":{"tags":[[9,"x",4,2]],"start_time":1}}')
     s.route("POST", "/v0/endpoints/bulk/tags", 200,
             '{"data":{"total":1,"updated_count":1,"failed_count":0,"results":[["e1",true]],"tag":[9,"x"]}}')
-    s.route("GET", "/v0/billing/invoices", 200, '{"data":{"invoices":[["in_1","paid","manual",[["Plan",5]],0,0,0,0,0,0]]}}')
-    s.route("GET", "/v0/teams", 200, '{"data":[{"id":1,"name":"Core","members_count":0,"users":[{"id":7,"email":"a@b.c","status":"pending"}]}]}')
+    s.route("GET", "/v0/billing/invoices", 200,
+            '{"data":{"invoices":[["in_1","paid","manual",[["Plan",5]],0,0,0,0,0,0]]}}')
+    s.route("GET", "/v0/teams", 200,
+            '{"data":[{"id":1,"name":"Core","members_count":0,"users":[{"id":7,"email":"a@b.c","status":"pending"}]}]}')
     s.route("GET", "/webhooks/rest/v1/webhooks", 200,
             '{"data":[%s,%s],"pageInfo":{"limit":5,"offset":0,"total":2}}' % (sys.argv[3], sys.argv[3]))
     s.route("POST", "/webhooks/rest/v1/webhooks/template", 200, sys.argv[3])
@@ -162,7 +164,8 @@ class Run:
 
 # "timeout" costs a second: it runs in the first wave only.
 MIX = ["chains"] * 2 + ["show"] * 2 + ["api", "decode", "http", "connection", "timeout-at-once", "cancelled"] + \
-    ["usage", "bulk", "invoices", "teams", "webhooks", "webhook", "refused", "streams", "stream", "kv-get", "kv-decode", "kv-contains"]
+    ["usage", "bulk", "invoices", "teams", "webhooks", "webhook", "refused", "streams", "stream", "kv-get",
+     "kv-decode", "kv-contains"]
 
 
 async def wave(run, kinds):
@@ -229,7 +232,8 @@ async def test_ten_thousand_operations_leave_no_object_behind(leak_url):
     assert set(seen) == {"ListChainsResponse", "ShowEndpointResponse", "ApiError", "DecodeError", "HttpError",
                          "ConnectionError", "TimeoutError", "CancelledError", "GetUsageByTagResponse",
                          "BulkAddTagResponse", "ListInvoicesResponse", "ListTeamsResponse", "ListWebhooksResponse",
-                         "Webhook", "TypeError", "ListStreamsResponse", "Stream", "GetSetResponse", "ListContainsItemResponse"}
+                         "Webhook", "TypeError", "ListStreamsResponse", "Stream", "GetSetResponse",
+                         "ListContainsItemResponse"}
     assert snapshot(run) == before
     assert sys.getallocatedblocks() - blocks < BLOCKS_BOUND
 
