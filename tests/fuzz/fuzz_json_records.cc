@@ -1,28 +1,48 @@
-// tests/fuzz/fuzz_json_records.cc — libFuzzer target for the JSON reader on the admin response records.
+// tests/fuzz/fuzz_json_records.cc — libFuzzer target for the JSON reader on the response records.
 //
-// Each input is read as every record below. A failure must carry its position; a record that reads must write
-// back as JSON that reads again and writes to the same text.
-#include <array>
+// Each input is read as every record an operation of any client hands back (and the admin records listed
+// below). A failure must carry its position; a record that reads must write back as JSON that reads again and
+// writes to the same text.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/admin/client.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "core/kvstore/client.h"
+#include "core/streams/client.h"
+#include "core/webhooks/client.h"
 
 namespace {
 
 using trv::RecordDesc;
 
-constexpr std::array<const RecordDesc*, 7> kRecords{
-    &trv::admin::kGetEndpointsResponse,     &trv::admin::kShowEndpointResponse,
-    &trv::admin::kListChainsResponse,       &trv::admin::kGetEndpointSecurityResponse,
-    &trv::admin::kGetSecurityOptionsResponse, &trv::admin::kGetMethodRateLimitsResponse,
-    &trv::admin::kCreateRequestFilterResponse,
-};
+/// The result record of every operation of the four clients, each once, after a few admin records read as
+/// parts of other replies.
+std::vector<const RecordDesc*> response_records() {
+  std::vector<const RecordDesc*> out{
+      &trv::admin::kGetEndpointsResponse,       &trv::admin::kShowEndpointResponse,
+      &trv::admin::kListChainsResponse,         &trv::admin::kGetEndpointSecurityResponse,
+      &trv::admin::kGetSecurityOptionsResponse, &trv::admin::kGetMethodRateLimitsResponse,
+      &trv::admin::kCreateRequestFilterResponse,
+  };
+  for (const trv::ClientDesc* client :
+       {&trv::admin::kAdminClient, &trv::streams::kStreamsClient, &trv::webhooks::kWebhooksClient,
+        &trv::kvstore::kKvStoreClient}) {
+    for (const trv::OpDesc& op : client->ops) {
+      if (op.result != nullptr && std::find(out.begin(), out.end(), op.result) == out.end()) out.push_back(op.result);
+    }
+  }
+  return out;
+}
+
+const std::vector<const RecordDesc*> kRecords = response_records();
 
 [[noreturn]] void fail(const char* what, std::string_view record, std::string_view a, std::string_view b = {}) {
   std::fprintf(stderr, "%s (%.*s)\n  %.*s\n  %.*s\n", what, static_cast<int>(record.size()), record.data(),

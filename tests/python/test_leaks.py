@@ -11,16 +11,31 @@ from collections import Counter
 
 import pytest
 
-from helpers import CHAINS_BODY, sdk_for
+from helpers import CHAINS_BODY, plain, sdk_for
 from support import unused_port
 from support.process import server_process
 from trelvane_sdk import _core
-from trelvane_sdk._core import ApiError, ConnectionError, DecodeError, HttpError, ListChainsResponse, \
-    ShowEndpointResponse, TimeoutError
+from trelvane_sdk._core import ApiError, BulkAddTagResponse, ConnectionError, DecodeError, EvmWalletFilterArgs, \
+    EvmWalletFilterTemplate, GetSetResponse, GetUsageByTagResponse, HttpError, ListChainsResponse, \
+    ListContainsItemResponse, ListInvoicesResponse, ListTeamsResponse, ListWebhooksResponse, \
+    ListStreamsResponse, ShowEndpointResponse, Stream, StreamWebhookDestination, TimeoutError, Webhook, \
+    WebhookAttributes, WebhookDestinationAttributes
 
 OPS = 10_000
 WAVE = 500  # operations in flight at once
 BLOCKS_BOUND = 2_000  # allocator blocks the run may leave behind: caches, not one per operation
+
+# a destination configuration kept as text, with an integer beyond 64 bits
+WEBHOOK = ('{"id":"w1","name":"n","status":"active","network":"x","created_at":"t","destination_attributes":'
+           '{"url":"u","min":18446744073709551616,"r":[1.5,{"b":null,"a":"\\u00e9"}]}}')
+
+# a stream with its destination pair apart and an extra destination in standalone form
+STREAM = ('{"id":"s1","name":"n","status":"active","created_at":"c","updated_at":"u","sequence":7,"network":"x",'
+          '"dataset":"block","region":"usa_east","start_range":1,"end_range":-1,'
+          '"destination_attributes":{"url":"https://h.example/s","max_retry":3,"retry_interval_sec":5,'
+          '"post_timeout_sec":10,"compression":"gzip"},"memo":"m","destination":"webhook","extra_destinations":'
+          '[["webhook",{"url":"https://h.example/t","max_retry":1,"retry_interval_sec":1,"post_timeout_sec":1,'
+          '"compression":"none"}]],"address_book_config":{"address_book_id":"ab","elements_filter_paths":["$.to"]}}')
 
 SERVER = textwrap.dedent("""
     import sys
@@ -36,6 +51,22 @@ SERVER = textwrap.dedent("""
     s.route("GET", "/v0/endpoints/bad", 200, "[1")
     s.route("GET", "/v0/endpoints/reset", fault="reset")
     s.route("GET", "/v0/endpoints/stall", fault="stall")
+    s.route("GET", "/v0/usage/rpc/by-tag", 200, '{"data":{"tags":[[9,"x",4,2]],"start_time":1}}')
+    s.route("POST", "/v0/endpoints/bulk/tags", 200,
+            '{"data":{"total":1,"updated_count":1,"failed_count":0,"results":[["e1",true]],"tag":[9,"x"]}}')
+    s.route("GET", "/v0/billing/invoices", 200,
+            '{"data":{"invoices":[["in_1","paid","manual",[["Plan",5]],0,0,0,0,0,0]]}}')
+    s.route("GET", "/v0/teams", 200,
+            '{"data":[{"id":1,"name":"Core","members_count":0,"users":[{"id":7,"email":"a@b.c","status":"pending"}]}]}')
+    s.route("GET", "/webhooks/rest/v1/webhooks", 200,
+            '{"data":[%s,%s],"pageInfo":{"limit":5,"offset":0,"total":2}}' % (sys.argv[3], sys.argv[3]))
+    s.route("POST", "/webhooks/rest/v1/webhooks/template", 200, sys.argv[3])
+    s.route("GET", "/streams/rest/v1/streams", 200,
+            '{"data":[%s,%s],"pageInfo":{"limit":5,"offset":0,"total":2}}' % (sys.argv[4], sys.argv[4]))
+    s.route("POST", "/streams/rest/v1/streams", 200, sys.argv[4])
+    s.route("GET", "/kv/rest/v1/sets/ok", 200, '{"data":{"value":"v"}}')
+    s.route("GET", "/kv/rest/v1/sets/bad", 200, '{"data":{"value":1}}')
+    s.route("GET", "/kv/rest/v1/lists/ok/contains", 200, '{"data":{"exists":true}}')
     print(s.port, flush=True)
     sys.stdin.read()
     s.stop()
@@ -45,7 +76,7 @@ SERVER = textwrap.dedent("""
 @pytest.fixture(scope="module")
 def leak_url():
     """A server in its own process, so that its threads and records stay out of the counts."""
-    with server_process(SERVER, CHAINS_BODY) as url:
+    with server_process(SERVER, CHAINS_BODY, WEBHOOK, STREAM) as url:
         yield url
 
 
@@ -54,11 +85,21 @@ class Run:
     counted."""
 
     def __init__(self, url):
-        self.ok = sdk_for(url, timeout_secs=10).admin
+        sdk = sdk_for(url, timeout_secs=10)
+        self.ok, self.streams, self.webhooks, self.kvstore = sdk.admin, sdk.streams, sdk.webhooks, sdk.kvstore
         self.short = sdk_for(url, timeout_secs=1).admin
         self.zero = sdk_for(url, timeout_secs=0).admin
         self.refused = sdk_for(f"http://127.0.0.1:{unused_port()}").admin
-        self.ids = {name: "".join(name) for name in ("ok", "missing", "bad", "reset", "stall")}
+        self.ids = {name: "".join(name) for name in ("ok", "missing", "bad", "reset", "stall", "label")}
+        # argument objects handed to operations: wrappers, unions and lists, each referenced by its operation
+        # only while that runs
+        self.objects = {
+            "destination": WebhookDestinationAttributes("".join("https://h"), compression="".join("gzip")),
+            "template": EvmWalletFilterArgs(EvmWalletFilterTemplate(["".join("0xa")])),
+            "ids": ["".join("e1"), "".join("e2")],
+            "stream destination": StreamWebhookDestination(WebhookAttributes("".join("https://h"), 3, 5, 10,
+                                                                             "".join("gzip"))),
+        }
 
     def start(self, kind):
         """Starts one operation of `kind`; returns its future and the outcome type expected."""
@@ -78,6 +119,42 @@ class Run:
             return self.zero.show_endpoint(self.ids["ok"]), TimeoutError
         if kind == "timeout":
             return self.short.show_endpoint(self.ids["stall"]), TimeoutError
+        if kind == "usage":
+            return self.ok.get_usage_by_tag(end_time=2), GetUsageByTagResponse
+        if kind == "bulk":
+            return self.ok.bulk_add_tag(self.objects["ids"], self.ids["label"]), BulkAddTagResponse
+        if kind == "invoices":
+            return self.ok.list_invoices(), ListInvoicesResponse
+        if kind == "teams":
+            return self.ok.list_teams(), ListTeamsResponse
+        if kind == "webhooks":
+            return self.webhooks.list_webhooks(limit=5), ListWebhooksResponse
+        if kind == "webhook":
+            o = self.objects
+            return self.webhooks.create_webhook_from_template(self.ids["ok"], self.ids["ok"], o["destination"],
+                                                              o["template"]), Webhook
+        if kind == "refused":
+            # a list where the union belongs: refused at call time, after the destination converted
+            fut = asyncio.get_running_loop().create_future()
+            try:
+                self.webhooks.create_webhook_from_template(self.ids["ok"], self.ids["ok"],
+                                                           self.objects["destination"], self.objects["ids"])
+            except TypeError as e:
+                fut.set_exception(e)
+            return fut, TypeError
+        if kind == "streams":
+            return self.streams.list_streams(limit=5), ListStreamsResponse
+        if kind == "stream":
+            o = self.objects
+            return self.streams.create_stream(self.ids["ok"], self.ids["ok"], "block", "usa_east", 1, 2,
+                                              o["stream destination"], "".join("growth"), 0,
+                                              extra_destinations=[o["stream destination"]]), Stream
+        if kind == "kv-get":
+            return self.kvstore.get_set(self.ids["ok"]), GetSetResponse
+        if kind == "kv-decode":
+            return self.kvstore.get_set(self.ids["bad"]), DecodeError
+        if kind == "kv-contains":
+            return self.kvstore.list_contains_item(self.ids["ok"], self.ids["label"]), ListContainsItemResponse
         if kind == "cancelled":
             fut = self.ok.show_endpoint(self.ids["stall"])
             asyncio.get_running_loop().call_later(0.01, fut.cancel)
@@ -86,7 +163,9 @@ class Run:
 
 
 # "timeout" costs a second: it runs in the first wave only.
-MIX = ["chains"] * 2 + ["show"] * 2 + ["api", "decode", "http", "connection", "timeout-at-once", "cancelled"]
+MIX = ["chains"] * 2 + ["show"] * 2 + ["api", "decode", "http", "connection", "timeout-at-once", "cancelled"] + \
+    ["usage", "bulk", "invoices", "teams", "webhooks", "webhook", "refused", "streams", "stream", "kv-get",
+     "kv-decode", "kv-contains"]
 
 
 async def wave(run, kinds):
@@ -96,6 +175,7 @@ async def wave(run, kinds):
     seen = Counter()
     for (fut, expected), out in zip(started, outcomes):
         assert type(out) is expected, (expected, out)
+        plain(out)  # every attribute of a result read once, nested views and kept text included
         seen[expected.__name__] += 1
     return seen
 
@@ -114,6 +194,13 @@ def module_types():
     return [t for t in (getattr(_core, n) for n in _core.__all__) if isinstance(t, type)]
 
 
+def members(value):
+    """The objects a list or record argument holds (the values its attributes hand out), None aside."""
+    if isinstance(value, list):
+        return list(value)
+    return [getattr(value, k) for k in sorted(plain(value)) if k != "_" and getattr(value, k) is not None]
+
+
 def snapshot(run):
     """Counts of everything that must come back to where it was."""
     gc.collect()
@@ -125,7 +212,10 @@ def snapshot(run):
         "live futures and exceptions": live,
         "loop refs": sys.getrefcount(asyncio.get_running_loop()),
         "argument refs": {k: sys.getrefcount(v) for k, v in run.ids.items()},
-        "client refs": [sys.getrefcount(c) for c in (run.ok, run.short, run.zero, run.refused)],
+        "argument object refs": {k: (sys.getrefcount(v), [sys.getrefcount(x) for x in members(v)])
+                                 for k, v in run.objects.items()},
+        "client refs": [sys.getrefcount(c) for c in (run.ok, run.short, run.zero, run.refused, run.streams,
+                                                      run.webhooks, run.kvstore)],
     }
 
 
@@ -140,7 +230,10 @@ async def test_ten_thousand_operations_leave_no_object_behind(leak_url):
 
     assert sum(seen.values()) == OPS
     assert set(seen) == {"ListChainsResponse", "ShowEndpointResponse", "ApiError", "DecodeError", "HttpError",
-                         "ConnectionError", "TimeoutError", "CancelledError"}
+                         "ConnectionError", "TimeoutError", "CancelledError", "GetUsageByTagResponse",
+                         "BulkAddTagResponse", "ListInvoicesResponse", "ListTeamsResponse", "ListWebhooksResponse",
+                         "Webhook", "TypeError", "ListStreamsResponse", "Stream", "GetSetResponse",
+                         "ListContainsItemResponse"}
     assert snapshot(run) == before
     assert sys.getallocatedblocks() - blocks < BLOCKS_BOUND
 
