@@ -24,13 +24,18 @@ CHAINS_BODY = ('{"data":[{"slug":"ethereum","networks":[{"slug":"mainnet","name"
                '"is_select_chain":true},{"slug":"solana"}]}')
 
 
+def property_names(cls):
+    """The names of a class's properties, in definition order."""
+    return [k for k, d in vars(cls).items() if isinstance(d, types.GetSetDescriptorType)]
+
+
 def plain(value):
     """A record as {"_": class name, property: value, ...}, recursively; other values unchanged."""
     if isinstance(value, list):
         return [plain(v) for v in value]
     cls = type(value)
     if cls.__module__ == "builtins" and cls.__name__ in _core.__all__:
-        props = [k for k, d in vars(cls).items() if isinstance(d, types.GetSetDescriptorType)]
+        props = property_names(cls)
         return {"_": cls.__name__, **{k: plain(getattr(value, k)) for k in props}}
     return value
 

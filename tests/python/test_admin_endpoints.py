@@ -1,12 +1,11 @@
 """Admin operations on endpoints, their security and rate limits, and the chains list: the request each
 call sends, the record it resolves to, and the classes and methods as Python sees them."""
 
-import types
 
 import pytest
 from trelvane_sdk import _core
 
-from helpers import Case, plain, rec, run_case  # noqa: F401
+from helpers import Case, plain, rec, run_case, property_names  # noqa: F401
 
 
 def dbr(data, error=None):
@@ -255,7 +254,7 @@ def test_record_classes_have_no_signature_and_no_constructor():
 def test_class_docstring_and_property_order(cls, doc, props):
     t = getattr(_core, cls)
     assert t.__doc__ == doc
-    assert [k for k, d in vars(t).items() if isinstance(d, types.GetSetDescriptorType)] == props
+    assert property_names(t) == props
 
 
 @pytest.mark.parametrize("cls,prop,doc", [

@@ -1,12 +1,11 @@
 """Billing: the invoice and payment lists, their readers' failures and the record classes as Python sees them."""
 
-import types
 
 import pytest
 from trelvane_sdk import _core
 from trelvane_sdk._core import ApiError, DecodeError
 
-from helpers import Case, plain, rec, run_case
+from helpers import Case, plain, rec, run_case, property_names
 
 INVOICE_JSON = ('{"id":"in_1","status":"paid","billing_reason":"subscription_cycle","currency":"usd",'
                 '"lines":[{"description":"Plan","amount":9223372036854775807},["Credit",-500]],'
@@ -138,7 +137,7 @@ def test_methods_signatures_and_docstrings():
 def test_class_docstring_and_properties(name, doc, members):
     cls = getattr(_core, name)
     assert (cls.__doc__, cls.__module__, cls.__text_signature__) == (doc, "builtins", None)
-    assert [k for k, d in vars(cls).items() if isinstance(d, types.GetSetDescriptorType)] == members
+    assert property_names(cls) == members
     with pytest.raises(TypeError):
         cls()
     with pytest.raises(TypeError):

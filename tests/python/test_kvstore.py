@@ -2,14 +2,13 @@
 them out of a `data` envelope), how bodies that do not decode fail, and the argument errors raised at the call."""
 
 import json
-import types
 
 import pytest
 from trelvane_sdk import _core
 from trelvane_sdk._core import ApiError, DecodeError, GetListData, GetListResponse, GetSetsResponse, KvSetEntry, \
     ListContainsItemResponse
 
-from helpers import Case, plain, rec, run_case
+from helpers import Case, plain, rec, run_case, property_names
 
 KV = "/kv/rest/v1/"
 
@@ -214,7 +213,7 @@ CLASSES = [
 def test_result_class_signature_docstring_and_properties(name, sig, doc, props):
     cls = getattr(_core, name)
     assert (cls.__text_signature__, cls.__doc__) == (sig, doc)
-    assert [k for k, d in vars(cls).items() if isinstance(d, types.GetSetDescriptorType)] == props
+    assert property_names(cls) == props
 
 
 def test_result_classes_convert_and_copy():

@@ -2,13 +2,12 @@
 refusal of an empty id list, the readers' failures and the record classes as Python sees them."""
 
 import asyncio
-import types
 
 import pytest
 from trelvane_sdk import _core
 from trelvane_sdk._core import ApiError, ConfigError, DecodeError
 
-from helpers import Case, plain, rec, run_case
+from helpers import Case, plain, rec, run_case, property_names
 
 
 def tag(id, label, usage_count):
@@ -171,7 +170,7 @@ async def test_api_error_body_is_not_decoded(server, admin):
 # ==== Record classes ====
 
 def props(cls):
-    return [k for k, d in vars(cls).items() if isinstance(d, types.GetSetDescriptorType)]
+    return property_names(cls)
 
 
 @pytest.mark.parametrize("name,doc,members", [

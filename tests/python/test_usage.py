@@ -1,13 +1,12 @@
 """Admin usage reports, endpoint and account metrics, endpoint logs: the request each call sends, the record it
 resolves to, what the readers refuse, and the classes and methods as Python sees them."""
 
-import types
 
 import pytest
 from trelvane_sdk import _core
 from trelvane_sdk._core import DecodeError
 
-from helpers import Case, plain, rec, run_case
+from helpers import Case, plain, rec, run_case, property_names
 
 
 def usage_data(**fields):
@@ -429,7 +428,7 @@ def test_classes_are_registered_in_order_without_constructor():
 def test_class_docstring_and_property_order(cls, doc, props):
     t = getattr(_core, cls)
     assert t.__doc__ == doc
-    assert [k for k, d in vars(t).items() if isinstance(d, types.GetSetDescriptorType)] == props
+    assert property_names(t) == props
 
 
 @pytest.mark.parametrize("cls,prop,doc", [

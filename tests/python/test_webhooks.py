@@ -2,13 +2,12 @@
 argument classes, the webhook records read from replies, and the classes as Python sees them."""
 
 import json
-import types
 
 import pytest
 from trelvane_sdk import _core
 from trelvane_sdk._core import ApiError, DecodeError, WebhookDestinationAttributes as Dest
 
-from helpers import Case, plain, rec, run_case
+from helpers import Case, plain, rec, run_case, property_names
 
 BASE = "/webhooks/rest/v1/"
 
@@ -417,7 +416,7 @@ def test_class_signature_docstring_and_properties(cls, signature, doc, props):
     assert t.__text_signature__ == signature
     if doc is not None:
         assert t.__doc__ == doc
-    assert [k for k, d in vars(t).items() if isinstance(d, types.GetSetDescriptorType)] == props
+    assert property_names(t) == props
 
 
 @pytest.mark.parametrize("cls,prop,doc", [
