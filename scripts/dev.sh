@@ -12,5 +12,4 @@ pkg=build/dev/pkg/trelvane_sdk
 mkdir -p "$pkg"
 cp package/trelvane_sdk/__init__.py "$pkg/"
 cp build/dev/_core*.so "$pkg/"
-cp build/dev/_destination_probe*.so build/dev/pkg/  # test-only conversions, next to the package
 PYTHONPATH="$PWD/build/dev/pkg" python3 -m pytest -q "$@"

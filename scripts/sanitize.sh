@@ -19,7 +19,6 @@ site=build/asan/site
 rm -rf "$site" && mkdir -p "$site/trelvane_sdk"
 cp package/trelvane_sdk/__init__.py "$site/trelvane_sdk/"
 cp build/asan/_core*.so "$site/trelvane_sdk/"
-cp build/asan/_destination_probe*.so "$site/"
 preload="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
 PYTHONPATH="$PWD/$site" LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
   python3 -c "import trelvane_sdk, sys; assert trelvane_sdk.__file__.startswith('$PWD/$site'), trelvane_sdk.__file__"

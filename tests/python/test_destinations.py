@@ -1,5 +1,7 @@
 """Stream destinations from Python: the attribute classes, their wrapper classes, and how wrappers convert."""
 
+import json
+
 import numpy as np
 import pytest
 
@@ -236,44 +238,118 @@ def test_wrapper_attributes_is_read_only_and_classes_are_final():
     assert "StreamMongoDestination" in _core.__all__
 
 
-# ==== Conversions the stream operations use ====
-# The SDK module reaches these only inside the stream operations; the test-only `_destination_probe` module
-# (built with the C++ tests from the same Python layer) exposes them, each value crossing as the JSON of a small
-# carrier record. Its classes are its own, built like the SDK module's.
+# ==== Destinations through the stream operations ====
+# A wrapper argument goes out as the body's destination pair (or one element of "extra_destinations") and a
+# destination in a stream reply comes back as its wrapper.
 
-KINDS = ["webhook", "s3", "azure", "postgres", "mysql", "mongo", "clickhouse", "snowflake", "kafka", "redis"]
+BASE = "/streams/rest/v1/"
+STREAM = dict(id="s1", name="n", status="active", created_at="2024-05-01T12:00:00Z",
+              updated_at="2024-05-02T08:30:00Z", sequence=7, network="ethereum-mainnet", dataset="block",
+              region="usa_east", start_range=100, end_range=-1)
+STREAM_JSON = json.dumps(STREAM)
+
+# Every kind once, with its optional members partly set; texts that need escaping, bounds of the integers.
+DESTINATIONS = [
+    ("webhook", StreamWebhookDestination(WebhookAttributes("https://hook.example/in?a=1&b=\u00e9", 3, 5, -10, "gzip",
+                                                           security_token='t"o\\k'))),
+    ("s3", StreamS3Destination(S3Attributes("https://s3.example", "ak", "sk", "bkt", "p/", "none", ".json", 0,
+                                            2147483647, use_ssl=False))),
+    ("azure", StreamAzureDestination(AzureAttributes("acct", "sv=2024&sig=a%2Fb", "c", "gzip", ".parquet", 1, 2,
+                                                     blob_prefix=""))),
+    ("postgres", StreamPostgresDestination(PostgresAttributes("db.example", 5432, "chain", "u", "p\tw", "blocks",
+                                                              "verify-full", 2, 1))),
+    ("mysql", StreamMysqlDestination(MysqlAttributes("my.example", 3306, "d", "", "pw", "t", -2147483648, 0))),
+    ("mongo", StreamMongoDestination(MongoAttributes("mongodb://m1,m2/?rs=x", "d", "u", "pw", "docs", 4, 8))),
+    ("clickhouse", StreamClickhouseDestination(ClickhouseAttributes(**CH_REQUIRED, dont_support_rename_column=False,
+                                                                    skip_initialize_with_version=True))),
+    ("snowflake", StreamSnowflakeDestination(SnowflakeAttributes("acct", "sf.example", 443, "https", "db", "PUBLIC",
+                                                                 "wh", "u", "pw", 1, 1, table_name="T"))),
+    ("kafka", StreamKafkaDestination(KafkaAttributes("k1:9092,k2:9092", "blocks", "lz4", 16384, 5, 1048576, 30, 3, 2,
+                                                     username="u", protocol="SASL_SSL"))),
+    ("redis", StreamRedisDestination(RedisAttributes("r.example", 6379, 15, "u", "pw", "stream:{id}", 1, 2,
+                                                     tls=True))),
+]
+KINDS = [word for word, _ in DESTINATIONS]
+DESTS = [d for _, d in DESTINATIONS]
 WRAPPER_NAMES = [w.__name__ for w, _ in WRAPPERS]
 NOT_A_DESTINATION = "destination_attributes must be one of " + ", ".join(WRAPPER_NAMES) + " \u2014 got {}"
 
 
-@pytest.fixture
-def probe():
-    return pytest.importorskip("_destination_probe", reason="the conversion probe is built with the C++ tests")
+def pairs(text):
+    """JSON text read with every object as its list of (name, value) pairs, in the order sent."""
+    return json.loads(text, object_pairs_hook=list)
 
 
-def probe_wrapper(probe, index):
-    wrapper, cls = WRAPPERS[index]
-    return getattr(probe, wrapper.__name__)(sample(getattr(probe, cls.__name__)))
+def attribute_pairs(dest):
+    """The members the wrapper's attributes must be sent as: every property that is set, in property order."""
+    return [(k, v) for k, v in plain(dest.attributes).items() if k != "_" and v is not None]
 
 
-@pytest.mark.parametrize("index,word", list(enumerate(KINDS)), ids=KINDS)
-def test_each_wrapper_gives_its_kind_and_comes_back_as_itself(probe, index, word):
-    w = probe_wrapper(probe, index)
-    text = probe.extract(w)
-    assert text.startswith('{"destination":"%s","destination_attributes":{' % word)
-    back, extra = probe.to_py(text)
-    assert type(back) is type(w) and back is not w and extra is None
-    assert plain(back.attributes) == plain(w.attributes)
+def element(dest):
+    """One element of "extra_destinations" as sent."""
+    return [("destination", KINDS[DESTS.index(dest)]), ("destination_attributes", attribute_pairs(dest))]
 
 
-def test_extract_copies_and_leaves_its_inputs_usable(probe):
-    attrs = probe.KafkaAttributes("k1:9092", "topic", "gzip", 1, 2, 3, 4, 5, 6, protocol="SASL_SSL")
-    w = probe.StreamKafkaDestination(attrs)
-    first = probe.extract(w)
-    attrs.topic_name = "changed"
-    assert probe.extract(w) == first
-    assert '"topic_name":"topic"' in first and '"protocol":"SASL_SSL"' in first and '"username"' not in first
-    assert w.attributes.topic_name == "topic" and attrs.topic_name == "changed"
+def create(c, **kw):
+    return c.create_stream(**{**dict(name="s", network="eth", dataset="block", region="usa_east", start_range=1,
+                                     end_range=2, destination_attributes=DESTS[0], plan="p",
+                                     threshold_fetch_buffer=0), **kw})
+
+
+async def nothing_was_sent(server, clients):
+    """The next request is the first one the server sees."""
+    server.reply(200, STREAM_JSON)
+    await clients.streams.get_stream("next")
+    assert [r.target for r in server.wait_for_requests(1)] == [BASE + "streams/next"]
+
+
+@pytest.mark.parametrize("word,dest", DESTINATIONS, ids=KINDS)
+async def test_each_kind_is_sent_as_its_pair_and_read_back_as_its_wrapper(server, clients, word, dest):
+    before = plain(dest)
+    server.reply(200, STREAM_JSON)
+    await clients.streams.update_stream("s1", destination_attributes=dest, extra_destinations=[dest])
+    [sent] = server.wait_for_requests(1)
+    assert pairs(sent.body) == [("destination", word), ("destination_attributes", attribute_pairs(dest)),
+                                ("extra_destinations", [element(dest)])]
+    assert plain(dest) == before
+
+    # What was sent comes back in a reply, the extra destination in both of its forms.
+    body = sent.json()
+    attrs = body["destination_attributes"]
+    server.reply(200, json.dumps({**STREAM, "destination": word, "destination_attributes": attrs,
+                                  "extra_destinations": [[word, attrs], *body["extra_destinations"]]}))
+    s = await clients.streams.get_stream("s1")
+    back = [s.destination_attributes, *s.extra_destinations]
+    assert [type(x) for x in back] == [type(dest)] * 3
+    assert len({id(x) for x in back + [dest]}) == 4
+    assert all(plain(x.attributes) == plain(dest.attributes) for x in back)
+    copy = back[0].attributes
+    assert type(copy) is type(dest.attributes) and copy is not back[0].attributes
+
+
+@pytest.mark.parametrize("make,indices", [
+    (None, None),
+    (lambda d: None, None),
+    (lambda d: [], []),
+    (lambda d: (x for x in ()), []),
+    (lambda d: (d[1], d[8]), [1, 8]),
+    (lambda d: [d[2], d[2]], [2, 2]),
+    (lambda d: (x for x in [d[9], d[0]]), [9, 0]),
+    (lambda d: {d[3]}, [3]),
+    (lambda d: {d[4]: 1, d[6]: 0}, [4, 6]),
+    (lambda d: {d[5]: None}.keys(), [5]),
+    (lambda d: map(d.__getitem__, [7]), [7]),
+], ids=["omitted", "none", "empty_list", "empty_generator", "tuple", "list_with_repeat", "generator", "set", "dict",
+        "dict_keys", "iterator"])
+async def test_extra_destinations_from_any_iterable(server, clients, make, indices):
+    server.reply(200, STREAM_JSON)
+    await create(clients.streams, **({} if make is None else {"extra_destinations": make(DESTS)}))
+    [sent] = server.wait_for_requests(1)
+    body = dict(pairs(sent.body))
+    if indices is None:
+        assert "extra_destinations" not in body
+    else:
+        assert body["extra_destinations"] == [element(DESTS[i]) for i in indices]
 
 
 class NamelessMeta(type):
@@ -286,74 +362,89 @@ class Nameless(metaclass=NamelessMeta):
     pass
 
 
-@pytest.mark.parametrize("make,type_name", [
-    (lambda p: None, "NoneType"),
-    (lambda p: sample(p.RedisAttributes), "RedisAttributes"),
-    (lambda p: [probe_wrapper(p, 0)], "list"),
-    (lambda p: {"destination": "webhook"}, "dict"),
-    (lambda p: Nameless(), "<unknown>"),
-], ids=["none", "bare_record", "list", "dict", "unreadable_name"])
-def test_extract_refuses_anything_but_a_wrapper(probe, make, type_name):
+def iteration_error(obj):
+    """The message of the TypeError Python raises for iterating `obj`."""
     with pytest.raises(TypeError) as info:
-        probe.extract(make(probe))
-    assert str(info.value) == NOT_A_DESTINATION.format(type_name)
-    assert info.type is TypeError and info.value.__cause__ is None
+        iter(obj)
+    return str(info.value)
 
 
-@pytest.mark.parametrize("make,kinds", [
-    (lambda w: None, None),
-    (lambda w: [], []),
-    (lambda w: (), []),
-    (lambda w: (x for x in [w[9], w[0]]), ["redis", "webhook"]),
-    (lambda w: [w[2], w[2]], ["azure", "azure"]),
-    (lambda w: {w[3]}, ["postgres"]),
-    (lambda w: {w[4]: 1}, ["mysql"]),
-], ids=["none", "empty_list", "empty_tuple", "generator", "list", "set", "dict_keys"])
-def test_extra_destinations_from_any_iterable(probe, make, kinds):
-    wrappers = [probe_wrapper(probe, i) for i in range(10)]
-    text = probe.extract_extra(make(wrappers))
-    if kinds is None:
-        assert text == "{}"
-        return
-    _, extra = probe.to_py(text)
-    assert [KINDS[WRAPPER_NAMES.index(type(x).__name__)] for x in extra] == kinds
-    assert probe.extract_extra() == "{}"
-
-
-def test_extra_destinations_stop_at_the_first_failure(probe):
-    w = probe_wrapper(probe, 5)
-    pulled = []
-
-    def elements(items):
-        for item in items:
-            pulled.append(item)
-            if isinstance(item, Exception):
-                raise item
-            yield item
-
+@pytest.mark.parametrize("op,args,message", [
+    ("create", dict(destination_attributes=[DESTS[0]]), NOT_A_DESTINATION.format("list")),
+    ("create", dict(destination_attributes={"destination": "webhook"}), NOT_A_DESTINATION.format("dict")),
+    ("update", dict(destination_attributes=StreamWebhookDestination), NOT_A_DESTINATION.format("type")),
+    ("update", dict(destination_attributes=Nameless()), NOT_A_DESTINATION.format("<unknown>")),
+    ("create", dict(extra_destinations=[DESTS[1], None]), NOT_A_DESTINATION.format("NoneType")),
+    ("update", dict(extra_destinations=[[DESTS[1]]]), NOT_A_DESTINATION.format("list")),
+    ("update", dict(extra_destinations={"destination": DESTS[1]}), NOT_A_DESTINATION.format("str")),
+    ("create", dict(extra_destinations=DESTS[1]), iteration_error(DESTS[1])),
+], ids=["list", "dict", "class", "unreadable_type_name", "none_element", "nested_list", "dict_of_names",
+        "wrapper_not_in_an_iterable"])
+async def test_refused_destination_raises_at_the_call_and_sends_nothing(server, clients, op, args, message):
+    streams = clients.streams
     with pytest.raises(TypeError) as info:
-        probe.extract_extra(elements([w, 7, w]))
-    assert str(info.value) == NOT_A_DESTINATION.format("int")
-    assert pulled == [w, 7]
-    boom = KeyError("from the iterator")
-    with pytest.raises(KeyError) as info:
-        probe.extract_extra(elements([w, boom, w]))
-    assert info.value is boom
-    with pytest.raises(TypeError) as info:
-        probe.extract_extra("abc")
-    assert str(info.value) == NOT_A_DESTINATION.format("str")
-    with pytest.raises(TypeError, match="^'int' object is not iterable$"):
-        probe.extract_extra(7)
+        create(streams, **args) if op == "create" else streams.update_stream("s1", **args)
+    assert (info.type, str(info.value), info.value.__cause__) == (TypeError, message, None)
+    await nothing_was_sent(server, clients)
 
 
-def test_destinations_back_to_python_are_new_wrappers(probe):
-    mongo = ('{"host":"h","database":"d","username":"u","password":"p","collection_name":"c","max_retry":1,'
-             '"retry_interval_sec":2}')
-    text = ('{"destination":"mongo","destination_attributes":%s,"extra_destinations":[["mongo",%s],'
-            '{"destination_attributes":%s,"destination":"mongo"}]}') % (mongo, mongo, mongo)
-    one, extra = probe.to_py(text)
-    assert [type(x) for x in [one, *extra]] == [probe.StreamMongoDestination] * 3
-    assert len({id(x) for x in [one, *extra]}) == 3
-    assert one.attributes is not one.attributes
-    assert plain(extra[1].attributes) == rec("MongoAttributes", host="h", database="d", username="u", password="p",
-                                             collection_name="c", max_retry=1, retry_interval_sec=2)
+def pulled_from(items, pulled):
+    """Yields `items`, noting each in `pulled`; an exception among them is raised instead."""
+    for item in items:
+        pulled.append(item)
+        if isinstance(item, BaseException):
+            raise item
+        yield item
+
+
+@pytest.mark.parametrize("make", [lambda: 7, lambda: KeyError("from the iterator"), lambda: TypeError("own message")],
+                         ids=["bad_element", "iterator_raises", "iterator_raises_type_error"])
+async def test_extra_destinations_stop_at_the_first_failure(server, clients, make):
+    bad, pulled = make(), []
+    args = getattr(bad, "args", None)
+    with pytest.raises(Exception) as info:
+        create(clients.streams, extra_destinations=pulled_from([DESTS[5], bad, DESTS[5]], pulled))
+    if args is None:
+        assert (info.type, str(info.value)) == (TypeError, NOT_A_DESTINATION.format("int"))
+    else:  # the iterator's own exception, unchanged
+        assert info.value is bad and bad.args == args and bad.__cause__ is None
+    assert pulled == [DESTS[5], bad]
+    await nothing_was_sent(server, clients)
+
+
+async def test_inputs_are_left_unchanged_and_usable(server, clients):
+    before = [plain(d) for d in DESTS]
+    extras, keyed = list(DESTS), dict.fromkeys(DESTS[:3], "v")
+    with pytest.raises(TypeError):
+        create(clients.streams, extra_destinations=[DESTS[0], 7])
+    for _ in range(2):
+        server.reply(200, STREAM_JSON)
+        await clients.streams.update_stream("s1", destination_attributes=DESTS[0], extra_destinations=extras)
+    server.reply(200, STREAM_JSON)
+    await create(clients.streams, destination_attributes=DESTS[1], extra_destinations=keyed)
+    first, second, third = server.wait_for_requests(3)
+    assert first.body == second.body
+    assert dict(pairs(third.body))["extra_destinations"] == [element(d) for d in DESTS[:3]]
+    assert len(extras) == 10 and all(a is b for a, b in zip(extras, DESTS))
+    assert list(keyed.items()) == [(d, "v") for d in DESTS[:3]]
+    assert [plain(d) for d in DESTS] == before
+
+
+async def test_every_kind_in_a_page_of_streams(server, clients):
+    # All ten kinds sent as extra destinations, then read back from a page that holds what was sent.
+    server.reply(200, STREAM_JSON)
+    await clients.streams.update_stream("s1", extra_destinations=iter(DESTS))
+    [sent] = server.wait_for_requests(1)
+    extras = sent.json()["extra_destinations"]
+    assert [e["destination"] for e in extras] == KINDS
+    server.reply(200, json.dumps({"data": [{**STREAM, "extra_destinations": extras},
+                                           {**STREAM, "extra_destinations": [[k, e["destination_attributes"]]
+                                                                             for k, e in zip(KINDS, extras)]}],
+                                  "pageInfo": {"limit": 2, "offset": 0, "total": 2}}))
+    page = await clients.streams.list_streams()
+    for s in page.data:
+        back = s.extra_destinations
+        assert [type(x) for x in back] == [type(d) for d in DESTS]
+        assert [type(x).__name__ for x in back] == WRAPPER_NAMES
+        assert [plain(x.attributes) for x in back] == [plain(d.attributes) for d in DESTS]
+        assert s.destination_attributes is None
