@@ -247,8 +247,13 @@ class RecordingServer(LoopbackServer):
         return True
 
     def stall(self, sock: socket.socket) -> bool:
-        """Read and drop whatever arrives until the peer closes or the server stops."""
-        while sock.recv(_CHUNK):
+        """Read and drop whatever arrives until the peer closes or the server stops.
+
+        Reads below TLS: once close_notify is sent, OpenSSL discards the records it already holds and
+        reports end of stream at once, so the socket would be closed with the peer's data unread, which
+        resets the connection and can destroy an answer the peer has not read yet.
+        """
+        while socket.socket.recv(sock, _CHUNK):
             pass
         return False
 

@@ -24,8 +24,8 @@ constexpr long kMaxAgeConnSecs = 90;                       // idle connections a
 constexpr std::size_t kMaxFreeEasy = 16;                   // easy handles kept for reuse per client
 constexpr std::size_t kMaxActive = 1024;  // transfers on the wire per client; later ones wait their turn
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // Content-Length trusted up to this for reserve
-constexpr int kMaxResends = 3;
-constexpr std::size_t kInlineBody = 8 << 10;  // outcomes with bodies up to this go to their sink inline  // per transfer, of requests whose reused connection died unanswered
+constexpr int kMaxResends = 3;  // per transfer, of requests whose reused connection died unanswered
+constexpr std::size_t kInlineBody = 8 << 10;  // outcomes with bodies up to this go to their sink inline
 
 struct SlistDeleter {
   void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
