@@ -10,8 +10,13 @@ cmake -S . -B build/asan -DTRV_BUILD_TESTS=ON -DTRV_SANITIZE=ON -DCMAKE_BUILD_TY
   -DPython_EXECUTABLE="$(command -v python3)" >/dev/null
 cmake --build build/asan -j "$jobs" >/dev/null
 
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:halt_on_error=1:detect_stack_use_after_return=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Reports go to files as well: pytest captures the test's standard error, and an abort loses what it held.
+reports="$PWD/build/asan/reports"
+rm -rf "$reports" && mkdir -p "$reports"
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:halt_on_error=1:detect_stack_use_after_return=0:log_path=$reports/asan"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
+show_reports() { cat "$reports"/* 2>/dev/null || true; }
+trap show_reports ERR
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
 # The sanitized extension, importable ahead of the installed one.
