@@ -27,4 +27,6 @@ cp build/asan/_core*.so "$site/trelvane_sdk/"
 preload="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
 PYTHONPATH="$PWD/$site" LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
   python3 -c "import trelvane_sdk, sys; assert trelvane_sdk.__file__.startswith('$PWD/$site'), trelvane_sdk.__file__"
-TRV_STORM_OPS=10000 PYTHONPATH="$PWD/$site" LD_PRELOAD="$preload" PYTHONMALLOC=malloc python3 -m pytest -q -p no:cacheprovider
+# Output is captured at the Python level only: a sanitizer report written to the process's stderr stays visible
+# when it aborts the run.
+TRV_STORM_OPS=10000 PYTHONPATH="$PWD/$site" LD_PRELOAD="$preload" PYTHONMALLOC=malloc python3 -m pytest -q -p no:cacheprovider --capture=sys

@@ -60,8 +60,9 @@ SharedRecord* share(RecordObject* o) {
 /// Gives `o` a record of its own before it changes it, when other instances read the same tree.
 void detach(RecordObject* o) {
   if (o->shared == nullptr) return;
-  if (o->shared->refs == 1 && o->shared->root == o->rec) {
-    // The last reader of a tree it is the root of: own it again.
+  if (o->shared->refs == 1 && o->shared->root == o->rec && o->shared->desc == o->desc) {
+    // The last reader of a tree it is the root of: own it again. A member at the start of the root shares its
+    // address, not its type: it takes a copy below.
     delete o->shared;
     o->shared = nullptr;
     return;

@@ -258,3 +258,25 @@ def test_loop_closed_with_outcomes_waiting_is_freed(leak_url):
         del loop, futs
     gc.collect()
     assert [r() for r in refs] == [None] * len(refs)
+
+
+@pytest.mark.parametrize("call,field,value", [
+    (lambda run: run.ok.get_usage_by_tag(), "start_time", 5),
+    (lambda run: run.ok.bulk_add_tag(run.objects["ids"], run.ids["label"]), "total", 7),
+    (lambda run: run.ok.list_invoices(), "invoices", []),
+], ids=["usage_by_tag", "bulk_add_tag", "list_invoices"])
+async def test_record_at_the_start_of_its_result_outlives_it(leak_url, call, field, value):
+    """A nested record read from a result's first member lies at the result's own address. Kept after the
+    result and then changed, it takes a copy of itself and frees as itself, not as the result (the sanitizer
+    build checks the sizes)."""
+    run = Run(leak_url)
+    result = await call(run)
+    nested = result.data
+    before = plain(nested)
+    del result
+    await asyncio.sleep(0)  # the loop lets go of the completed future
+    gc.collect()
+    setattr(nested, field, value)
+    assert plain(nested) == {**before, field: value}
+    del nested
+    gc.collect()
