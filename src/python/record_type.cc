@@ -9,6 +9,7 @@
 
 #include "convert.h"
 #include "errors.h"
+#include "request.h"
 #include "runtime/runtime.h"
 
 namespace trv::py {
@@ -36,12 +37,12 @@ std::deque<std::string>& texts() {
 void free_record(const RecordDesc* desc, void* rec, bool off_loop) noexcept {
   if (off_loop) {
     try {
-      rt::post_worker([desc, rec] { desc->free(rec); });
+      rt::post_worker([desc, rec] { free_result(desc, rec); });
       return;
     } catch (...) {
     }
   }
-  desc->free(rec);
+  free_result(desc, rec);
 }
 
 void release_shared(SharedRecord* s) noexcept {
@@ -104,7 +105,7 @@ Obj make_instance(const RecordDesc& desc, void* rec, SharedRecord* shared, bool 
   PyTypeObject* t = record_type(desc);
   auto* o = t == nullptr ? nullptr : PyObject_New(RecordObject, t);
   if (o == nullptr) {
-    if (shared == nullptr) desc.free(rec);
+    if (shared == nullptr) free_result(&desc, rec);
     return {};
   }
   o->desc = &desc;
