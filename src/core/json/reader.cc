@@ -1107,8 +1107,15 @@ inline bool Reader::member_value(const TypeDesc& t, void* v) {
         s = static_cast<std::string*>(t.ops.emplace(v));
       }
       if (s != nullptr) {
-        ++p_;
-        s->clear();
+        const char* start = p_ + 1;
+        const char* end = scan_plain(start, e_);
+        if (end != e_ && *end == '"') {  // no escape: the text itself
+          s->assign(start, static_cast<std::size_t>(end - start));
+          p_ = end + 1;
+          return true;
+        }
+        s->assign(start, static_cast<std::size_t>(end - start));
+        p_ = end;
         return string_into(*s);
       }
     } else if (c == 'n' && t.kind == Kind::Optional && literal_next("null")) {
