@@ -62,7 +62,7 @@ async def test_many_large_bodies_arrive_whole(big_server, keep):
 
 async def test_large_error_bodies_leave_room_for_later_ones(big_server):
     """Large bodies that end in errors (kept with their text) hold up none of the large bodies after them."""
-    n = 16
+    n = 24
     bad = endpoints_body("bad")
     for k in range(n):
         big_server.enqueue(503, bad) if k % 2 else big_server.enqueue(200, bad[:-1])

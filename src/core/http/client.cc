@@ -27,7 +27,7 @@ constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // Content-Length tr
 constexpr int kMaxResends = 3;  // per transfer, of requests whose reused connection died unanswered
 constexpr std::size_t kInlineBody = 8 << 10;  // outcomes with bodies up to this go to their sink inline
 constexpr std::int64_t kClaimFrom = 256 << 10;  // HTTP/1 bodies this long (Content-Length) take a claim
-constexpr std::size_t kClaimBudget = 8 << 20;   // claimed bytes past which further large bodies wait
+constexpr std::size_t kClaimBudget = 12 << 20;  // claimed bytes past which further large bodies wait
 
 struct SlistDeleter {
   void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
