@@ -267,8 +267,16 @@ const char* doc_text(std::string_view name, std::string_view sig, std::string_vi
 }
 
 PyTypeObject* find_record_type(const RecordDesc& desc) noexcept {
+  // A list hands out many instances of one class in a row. Only used under the interpreter lock; classes are
+  // never removed.
+  static const RecordDesc* last = nullptr;
+  static PyTypeObject* last_type = nullptr;
+  if (&desc == last) return last_type;
   auto it = types().find(&desc);
-  return it == types().end() ? nullptr : it->second;
+  if (it == types().end()) return nullptr;
+  last = &desc;
+  last_type = it->second;
+  return last_type;
 }
 
 PyTypeObject* record_type(const RecordDesc& desc) {
