@@ -1,6 +1,10 @@
 // src/core/request.cc — the one request routine of every operation.
 #include "request.h"
 
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
 #include "json/reader.h"
 #include "runtime/runtime.h"
 #include "utf8.h"
@@ -41,6 +45,26 @@ class JudgingSink final : public http::Sink {
   std::unique_ptr<RequestSink> sink_;
 };
 
+/// Results decoded from claimed bodies, with their claims.
+struct HeldClaims {
+  std::mutex m;
+  std::unordered_map<const void*, std::shared_ptr<http::BodyClaim>> by_result;
+  std::atomic<std::size_t> count{0};
+};
+
+HeldClaims& held_claims() {
+  static auto* h = new HeldClaims();
+  return *h;
+}
+
+/// Keeps `claim` until the result `rec` is freed.
+void hold_claim(const void* rec, std::shared_ptr<http::BodyClaim> claim) {
+  HeldClaims& h = held_claims();
+  std::lock_guard<std::mutex> g(h.m);
+  h.by_result.emplace(rec, std::move(claim));
+  h.count.store(h.by_result.size(), std::memory_order_release);
+}
+
 /// The record an envelope carries, moved out of it.
 OpResult unwrap(OpResult&& envelope) {
   const MemberDesc& m = envelope.desc->members.front();
@@ -62,6 +86,22 @@ http::TransferRef fail_unsent(std::unique_ptr<RequestSink> sink, SdkError err) {
 }
 
 }  // namespace
+
+void free_result(const RecordDesc* desc, void* rec) noexcept {
+  std::shared_ptr<http::BodyClaim> claim;  // ends after the tree is gone
+  HeldClaims& h = held_claims();
+  if (h.count.load(std::memory_order_acquire) != 0) {
+    // Taken out before the free: the address may be handed to the next result at once.
+    std::lock_guard<std::mutex> g(h.m);
+    auto it = h.by_result.find(rec);
+    if (it != h.by_result.end()) {
+      claim = std::move(it->second);
+      h.by_result.erase(it);
+      h.count.store(h.by_result.size(), std::memory_order_release);
+    }
+  }
+  desc->free(rec);
+}
 
 Result<std::string> request_url(const url::Url& base, const RequestSpec& spec) {
   auto joined = url::parse(spec.path, &base);
@@ -91,11 +131,16 @@ Result<OpResult> judge_response(Family family, const RecordDesc* result, http::O
   utf8_replace_invalid(text);
   if (!ok) return unexpected(SdkError::api(resp.status, std::move(text)));
   if (result == nullptr) return OpResult{};
+  std::shared_ptr<http::BodyClaim> claim = std::move(resp.claim);
   OpResult rec(result, result->make());
   rec.body_bytes = text.size();
   auto read = json::read_record(*result, text, rec.record);
   if (!read) return unexpected(SdkError::decode(std::move(read.error().message), std::move(text)));
-  if (result->class_kind == ClassKind::Envelope) return unwrap(std::move(rec));
+  if (result->class_kind == ClassKind::Envelope) rec = unwrap(std::move(rec));
+  if (claim) {
+    claim->decoded();
+    hold_claim(rec.record, std::move(claim));
+  }
   return rec;
 }
 

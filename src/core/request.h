@@ -11,6 +11,10 @@
 
 namespace trv {
 
+/// Frees a result tree handed out by send_request (any thread). Use it instead of `desc->free` for results:
+/// it also ends the receive budget claim of the body the tree came from.
+void free_result(const RecordDesc* desc, void* rec) noexcept;
+
 /// The outcome of one operation: the decoded result record (owned; null for operations without a result)
 /// or an SdkError.
 struct OpResult {
@@ -29,7 +33,7 @@ struct OpResult {
     return *this;
   }
   ~OpResult() {
-    if (record != nullptr) desc->free(record);
+    if (record != nullptr) free_result(desc, record);
   }
   void* release() noexcept { return std::exchange(record, nullptr); }
 };

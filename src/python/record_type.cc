@@ -9,6 +9,7 @@
 
 #include "convert.h"
 #include "errors.h"
+#include "request.h"
 #include "runtime/runtime.h"
 
 namespace trv::py {
@@ -36,12 +37,12 @@ std::deque<std::string>& texts() {
 void free_record(const RecordDesc* desc, void* rec, bool off_loop) noexcept {
   if (off_loop) {
     try {
-      rt::post_worker([desc, rec] { desc->free(rec); });
+      rt::post_worker([desc, rec] { free_result(desc, rec); });
       return;
     } catch (...) {
     }
   }
-  desc->free(rec);
+  free_result(desc, rec);
 }
 
 void release_shared(SharedRecord* s) noexcept {
@@ -105,7 +106,7 @@ Obj make_instance(const RecordDesc& desc, void* rec, SharedRecord* shared, bool 
   PyTypeObject* t = record_type(desc);
   auto* o = t == nullptr ? nullptr : PyObject_New(RecordObject, t);
   if (o == nullptr) {
-    if (shared == nullptr) desc.free(rec);
+    if (shared == nullptr) free_result(&desc, rec);
     return {};
   }
   o->desc = &desc;
@@ -267,8 +268,16 @@ const char* doc_text(std::string_view name, std::string_view sig, std::string_vi
 }
 
 PyTypeObject* find_record_type(const RecordDesc& desc) noexcept {
+  // A list hands out many instances of one class in a row. Only used under the interpreter lock; classes are
+  // never removed.
+  static const RecordDesc* last = nullptr;
+  static PyTypeObject* last_type = nullptr;
+  if (&desc == last) return last_type;
   auto it = types().find(&desc);
-  return it == types().end() ? nullptr : it->second;
+  if (it == types().end()) return nullptr;
+  last = &desc;
+  last_type = it->second;
+  return last_type;
 }
 
 PyTypeObject* record_type(const RecordDesc& desc) {

@@ -26,6 +26,8 @@ constexpr std::size_t kMaxActive = 1024;  // transfers on the wire per client; l
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // Content-Length trusted up to this for reserve
 constexpr int kMaxResends = 3;  // per transfer, of requests whose reused connection died unanswered
 constexpr std::size_t kInlineBody = 8 << 10;  // outcomes with bodies up to this go to their sink inline
+constexpr std::int64_t kClaimFrom = 256 << 10;  // HTTP/1 bodies this long (Content-Length) take a claim
+constexpr std::size_t kClaimBudget = 12 << 20;  // claimed bytes past which further large bodies wait
 
 struct SlistDeleter {
   void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
@@ -153,6 +155,10 @@ class Transfer {
   bool discard = false;
   bool has_location = false;
   std::int64_t content_length = -1;
+  bool http1 = false;
+  std::size_t claim_bytes = 0;  // non-zero: the body needs a claim before it is read
+  bool claim_waits = false;     // reactor thread: paused in the claim queue
+  std::shared_ptr<BodyClaim> claim;
   std::string location;
   std::string response;
 
@@ -169,10 +175,101 @@ class Transfer {
     discard = false;
     has_location = false;
     content_length = -1;
+    http1 = false;
+    claim_bytes = 0;
+    claim_waits = false;
+    claim.reset();
     location.clear();
     response.clear();
   }
 };
+
+// ==== receive budget
+
+namespace {
+
+/// Reactor thread only.
+struct ClaimGate {
+  std::size_t claimed = 0;    // every live claim
+  std::size_t undecoded = 0;  // claims whose body is not decoded yet
+  std::deque<std::shared_ptr<Transfer>> waiting;  // paused before their first body byte, in arrival order
+};
+
+ClaimGate& gate() {
+  static auto* g = new ClaimGate();
+  return *g;
+}
+
+bool claim_fits(const ClaimGate& g, std::size_t bytes) noexcept {
+  return g.undecoded == 0 || g.claimed + bytes <= kClaimBudget;
+}
+
+/// Gives `t` its claim (none when out of memory: the body is then read unclaimed).
+void give_claim(Transfer& t) noexcept {
+  try {
+    t.claim = std::make_shared<BodyClaim>(t.claim_bytes);
+  } catch (...) {
+    t.claim_bytes = 0;
+  }
+}
+
+/// Reactor thread. Lets waiting bodies through while the budget allows.
+void resume_waiting() noexcept {
+  ClaimGate& g = gate();
+  while (!g.waiting.empty()) {
+    Transfer& t = *g.waiting.front();
+    if (t.claim_waits && !t.finished.load(std::memory_order_relaxed) && t.easy != nullptr) {
+      if (!claim_fits(g, t.claim_bytes)) return;
+      give_claim(t);
+      t.claim_waits = false;
+      std::shared_ptr<Transfer> keep = std::move(g.waiting.front());
+      g.waiting.pop_front();
+      curl_easy_pause(t.easy, CURLPAUSE_CONT);  // may hand over the held data at once
+      continue;
+    }
+    g.waiting.pop_front();  // ended or moved on while waiting
+  }
+}
+
+/// Reactor thread, in the write callback. False when the body of `t` must wait for the budget.
+bool take_claim(Transfer& t) noexcept {
+  ClaimGate& g = gate();
+  if (g.waiting.empty() && claim_fits(g, t.claim_bytes)) {
+    give_claim(t);
+    return true;
+  }
+  try {
+    g.waiting.push_back(t.self);
+  } catch (...) {
+    give_claim(t);
+    return true;
+  }
+  t.claim_waits = true;
+  return false;
+}
+
+void post_release(std::size_t claimed, std::size_t undecoded) noexcept {
+  rt::post_reactor([claimed, undecoded] {
+    ClaimGate& g = gate();
+    g.claimed -= claimed;
+    g.undecoded -= undecoded;
+    resume_waiting();
+  });
+}
+
+}  // namespace
+
+BodyClaim::BodyClaim(std::size_t bytes) noexcept : bytes_(bytes) {
+  gate().claimed += bytes;
+  gate().undecoded += bytes;
+}
+
+BodyClaim::~BodyClaim() { post_release(bytes_, decoded_ ? 0 : bytes_); }
+
+void BodyClaim::decoded() noexcept {
+  if (std::exchange(decoded_, true)) return;
+  post_release(0, bytes_);
+}
 
 namespace {
 
@@ -189,6 +286,7 @@ rt::Task delivery(std::shared_ptr<Transfer> t) {
 /// Reactor thread. Ends `t` with `o` unless it has ended already.
 void finish(Transfer& t, Outcome o) noexcept {
   if (t.finished.exchange(true, std::memory_order_acq_rel)) return;
+  t.claim.reset();  // a failure's; a response carries its own
   t.outcome.emplace(std::move(o));
   std::shared_ptr<Client> client = t.client;
   const bool slot = std::exchange(t.holds_slot, false);
@@ -215,7 +313,12 @@ void fail(Transfer& t, HttpFailure::Kind kind, Stage stage) noexcept {
 size_t on_write(char* data, size_t, size_t n, void* userp) noexcept {
   auto& t = *static_cast<Transfer*>(userp);
   if (t.discard) return n;
+  if (t.claim_bytes != 0 && !t.claim && (t.claim_waits || !take_claim(t))) return CURL_WRITEFUNC_PAUSE;
   try {
+    // Reserved with the first bytes, not with the head: a body left waiting holds no storage.
+    if (t.response.empty() && t.content_length > 0) {
+      t.response.reserve(std::min(static_cast<std::size_t>(t.content_length), kMaxReserve));
+    }
     t.response.append(data, n);
   } catch (...) {
     return 0;  // fails the transfer with CURLE_WRITE_ERROR
@@ -230,6 +333,7 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
   const std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     t.reset_hop();
+    t.http1 = line.starts_with("HTTP/1.");
     const std::size_t sp = line.find(' ');
     if (sp != std::string_view::npos && sp + 3 < line.size()) {
       unsigned v = 0;
@@ -246,11 +350,8 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
     if (t.status >= 200) {
       t.head_done = true;
       t.discard = !t.read_body_on_success && t.status >= 200 && t.status <= 299;
-      if (!t.discard && t.content_length > 0) {
-        try {
-          t.response.reserve(std::min(static_cast<std::size_t>(t.content_length), kMaxReserve));
-        } catch (...) {
-        }
+      if (!t.discard && t.http1 && t.content_length >= kClaimFrom) {
+        t.claim_bytes = static_cast<std::size_t>(std::min<std::int64_t>(t.content_length, kMaxReserve));
       }
     }
     return n;
@@ -488,7 +589,7 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
     return fail(t, classify(result, connected), t.head_done ? Stage::Body : Stage::Send);
   }
   if (follow_redirect(t)) return;
-  finish(t, Response{t.status, std::move(t.response)});
+  finish(t, Response{t.status, std::move(t.response), std::move(t.claim)});
 }
 
 // ==== public entry points

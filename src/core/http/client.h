@@ -1,6 +1,7 @@
 // src/core/http/client.h — the HTTP client: one connection pool per Client, transfers run by the reactor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,9 +26,29 @@ struct Request {
   bool read_body_on_success = true;  // false: a 2xx body is dropped as it arrives
 };
 
+/// A large body's share of the receive budget all transfers draw from. While the shares of bodies not yet
+/// decoded and of results not yet freed pass the budget, further large HTTP/1 bodies are left unread in the
+/// socket (one is always let through while nothing waits to be decoded).
+class BodyClaim {
+ public:
+  /// Reactor thread.
+  explicit BodyClaim(std::size_t bytes) noexcept;
+  BodyClaim(const BodyClaim&) = delete;
+  BodyClaim& operator=(const BodyClaim&) = delete;
+  /// Any thread: returns the share.
+  ~BodyClaim();
+  /// Any thread, at most once: the body is decoded; its result may still be alive.
+  void decoded() noexcept;
+
+ private:
+  std::size_t bytes_;
+  bool decoded_ = false;
+};
+
 struct Response {
   std::uint16_t status = 0;  // of the final response, after redirects
   std::string body;          // raw bytes; empty when a 2xx body was not read
+  std::shared_ptr<BodyClaim> claim;  // held until what was decoded from `body` is freed; may be null
 };
 
 using Outcome = Expected<Response, HttpFailure>;

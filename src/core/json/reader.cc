@@ -340,10 +340,15 @@ class Reader {
   bool any(CanonicalText* out);
   int seq_next(bool& first);
   int map_next_key(bool& first, std::string_view& key);
+  int map_next(bool& first);
   bool end_record_seq(std::size_t consumed);
 
   // ---- values ----
   bool value(const TypeDesc& t, void* v);
+  bool member_value(const TypeDesc& t, void* v);
+  bool literal_next(const char (&word)[5]) const {
+    return e_ - p_ >= 4 && std::memcmp(p_, word, 4) == 0;
+  }
   bool integer(Kind kind, void* v);
   bool list(const TypeDesc& t, void* v);
   bool str_map(StrMap& m);
@@ -364,6 +369,8 @@ class Reader {
   std::size_t err_index_ = 0;
   std::string msg_;
   std::string scratch_;  // a key or string with escapes, decoded
+  const RecordDesc* flat_desc_ = nullptr;  // the record has_union_member was last asked about
+  bool flat_ = false;                      // and its answer
 };
 
 JsonError Reader::error() const {
@@ -558,7 +565,7 @@ bool Reader::string_into(std::string& out) {
   for (;;) {
     const char* run = p_;
     p_ = scan_plain(p_, e_);
-    out.append(run, p_);
+    out.append(run, static_cast<std::size_t>(p_ - run));
     if (p_ == e_) return fail(Code::EofString);
     char c = *p_++;
     if (c == '"') return true;
@@ -808,6 +815,13 @@ int Reader::seq_next(bool& first) {
 /// Before the next member of an object: 1 with its key read (the colon not yet), 0 at the closing brace
 /// (not consumed), -1 on error.
 int Reader::map_next_key(bool& first, std::string_view& key) {
+  const int r = map_next(first);
+  if (r <= 0) return r;
+  return string_ref(key) ? 1 : -1;
+}
+
+/// As map_next_key, but with only the opening quote of the key read.
+int Reader::map_next(bool& first) {
   int c = peek_ws();
   if (c == '}') return 0;
   if (c == ',' && !first) {
@@ -821,7 +835,7 @@ int Reader::map_next_key(bool& first, std::string_view& key) {
   first = false;
   if (c == '"') {
     ++p_;
-    return string_ref(key) ? 1 : -1;
+    return 1;
   }
   if (c == '}') return fail_peek(Code::TrailingComma), -1;
   if (c < 0) return fail_peek(Code::EofValue), -1;
@@ -1081,10 +1095,57 @@ bool Reader::value(const TypeDesc& t, void* v) {
   return false;
 }
 
+/// value(), with the commonest member values (a string, null, a boolean) read here when they start right away.
+inline bool Reader::member_value(const TypeDesc& t, void* v) {
+  if (p_ != e_) {
+    const char c = *p_;
+    if (c == '"') {
+      std::string* s = nullptr;
+      if (t.kind == Kind::Str) {
+        s = static_cast<std::string*>(v);
+      } else if (t.kind == Kind::Optional && t.inner->kind == Kind::Str) {
+        s = static_cast<std::string*>(t.ops.emplace(v));
+      }
+      if (s != nullptr) {
+        const char* start = p_ + 1;
+        const char* end = scan_plain(start, e_);
+        if (end != e_ && *end == '"') {  // no escape: the text itself
+          s->assign(start, static_cast<std::size_t>(end - start));
+          p_ = end + 1;
+          return true;
+        }
+        s->assign(start, static_cast<std::size_t>(end - start));
+        p_ = end;
+        return string_into(*s);
+      }
+    } else if (c == 'n' && t.kind == Kind::Optional && literal_next("null")) {
+      p_ += 4;
+      t.ops.reset(v);
+      return true;
+    } else if (t.kind == Kind::Bool) {
+      if (c == 't' && literal_next("true")) {
+        p_ += 4;
+        *static_cast<bool*>(v) = true;
+        return true;
+      }
+      if (c == 'f' && e_ - p_ >= 5 && std::memcmp(p_, "false", 5) == 0) {
+        p_ += 5;
+        *static_cast<bool*>(v) = false;
+        return true;
+      }
+    }
+  }
+  return value(t, v);
+}
+
 bool Reader::record(const RecordDesc& d, void* out) {
   int c = peek_ws();
   if (c < 0) return fail_peek(Code::EofValue);
-  bool flat = has_union_member(d);
+  if (flat_desc_ != &d) {  // records of one list come one after another
+    flat_ = has_union_member(d);
+    flat_desc_ = &d;
+  }
+  const bool flat = flat_;
   if (c == '{') {
     if (!enter()) return false;
     ++p_;
@@ -1101,17 +1162,29 @@ bool Reader::record(const RecordDesc& d, void* out) {
 bool Reader::record_object(const RecordDesc& d, void* out, bool flat) {
   const std::size_t n = d.members.size();
   Seen seen(n);
+  std::size_t seen_count = 0;
   UnionSlots unions;
   std::size_t hint = 0;
   bool first = true;
   for (;;) {
-    std::string_view key;
-    int r = map_next_key(first, key);
+    int r = map_next(first);
     if (r < 0) return false;
     if (r == 0) break;
-    // Keys mostly come in member order: search from just after the previous match.
+    // Keys mostly come in member order: the text is first compared with the key after the previous match,
+    // in place (a wire name holds no '"' or '\\', so equal bytes and a closing quote are that very key).
     std::size_t found = kNone;
-    for (std::size_t k = 0; k < n; ++k) {
+    if (hint < n) {
+      const MemberDesc& m = d.members[hint];
+      const std::size_t len = m.wire.size();
+      if (static_cast<std::size_t>(e_ - p_) > len && p_[len] == '"' && same_bytes(m.wire.data(), p_, len) &&
+          !(flat && is_union_type(*m.type))) {
+        found = hint;
+        p_ += len + 1;
+      }
+    }
+    std::string_view key;
+    if (found == kNone && !string_ref(key)) return false;
+    for (std::size_t k = 0; k < n && found == kNone; ++k) {
       std::size_t i = hint + k < n ? hint + k : hint + k - n;
       const MemberDesc& m = d.members[i];
       if (m.wire.size() == key.size() && same_bytes(m.wire.data(), key.data(), key.size()) &&
@@ -1124,8 +1197,9 @@ bool Reader::record_object(const RecordDesc& d, void* out, bool flat) {
       const MemberDesc& m = d.members[found];
       if (seen.test(found)) return fail_field("duplicate", m.wire, '}');
       seen.set(found);
+      ++seen_count;
       hint = found + 1;
-      if (!colon() || !value(*m.type, m.get(out))) return false;
+      if (!colon() || !member_value(*m.type, m.get(out))) return false;
       continue;
     }
     if (flat) {
@@ -1148,7 +1222,7 @@ bool Reader::record_object(const RecordDesc& d, void* out, bool flat) {
     }
     if (!colon() || !skip_ignored()) return false;
   }
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n && seen_count != n; ++i) {
     const MemberDesc& m = d.members[i];
     if (!seen.test(i) && m.presence == Presence::Required && !(flat && is_union_type(*m.type))) {
       return fail_field("missing", m.wire, '}');
