@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -106,6 +107,23 @@ struct Completed {
   PyError error;
   bool is_error = false;
   std::string crash;  // non-empty: the task crashed
+  std::optional<UnjudgedResponse> unjudged;  // judged by the loop as it sets the outcome
+
+  /// Takes the task's outcome.
+  void absorb(Result<OpResult>&& r) noexcept {
+    try {
+      if (r) {
+        outcome = std::move(r);
+      } else {
+        is_error = true;
+        error = map_sdk_err(std::move(r).error());
+      }
+    } catch (const std::exception& e) {
+      crash = e.what();
+    } catch (...) {
+      crash = "unknown error";
+    }
+  }
 };
 
 /// Frees `c`. Under the lock.
@@ -159,6 +177,10 @@ bool is_cancelled(PyObject* future);
 /// Sets the outcome of `c` on its future unless it was cancelled.
 void settle(Completed& c) {
   if (is_cancelled(c.future)) return;
+  if (c.unjudged) {
+    c.absorb(c.unjudged->judge());
+    c.unjudged.reset();
+  }
   bool is_exc = false;
   Obj value = outcome_value(c, is_exc);
   if (!value) {
@@ -177,6 +199,7 @@ void settle(Completed& c) {
 }
 
 std::size_t cost(const Completed& c) {
+  if (c.unjudged) return 1;
   return !c.is_error && c.crash.empty() && c.outcome && c.outcome->body_bytes > kFreeOnLoopBytes ? kLargeCost : 1;
 }
 
@@ -378,18 +401,12 @@ class FutureSink final : public RequestSink {
   }
   void finish(Result<OpResult>&& r) noexcept override {
     Completed* c = std::exchange(c_, nullptr);
-    try {
-      if (r) {
-        c->outcome = std::move(r);
-      } else {
-        c->is_error = true;
-        c->error = map_sdk_err(std::move(r).error());
-      }
-    } catch (const std::exception& e) {
-      c->crash = e.what();
-    } catch (...) {
-      c->crash = "unknown error";
-    }
+    c->absorb(std::move(r));
+    hand_over(c);
+  }
+  void finish_unjudged(UnjudgedResponse&& r) noexcept override {
+    Completed* c = std::exchange(c_, nullptr);
+    c->unjudged.emplace(std::move(r));
     hand_over(c);
   }
 
