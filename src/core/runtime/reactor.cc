@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime.h"
@@ -41,6 +42,12 @@ class Multi : public Source {
   int timer_fd = -1;
   bool due = false;                 // curl asked for its timeout action at once
   std::vector<SocketCtx*> sockets;  // live sockets, for clean-up
+  std::vector<SocketCtx*> resting;  // by socket number: sockets curl stopped watching, still registered
+
+  /// Marks `ctx` resting; false when it cannot be recorded.
+  bool rest(SocketCtx* ctx) noexcept;
+  /// The resting socket numbered `fd`, taken off the resting list; null if there is none.
+  SocketCtx* wake(int fd) noexcept;
 };
 
 namespace {
@@ -49,7 +56,33 @@ struct SocketCtx : Source {
   SocketCtx(int f, Multi* m) : Source(Kind::Socket), fd(f), multi(m) {}
   int fd;
   Multi* multi;
+  std::uint32_t events = 0;  // registered interest
+  bool resting = false;      // curl no longer watches it; still registered for reading
 };
+
+}  // namespace
+
+bool Multi::rest(SocketCtx* ctx) noexcept {
+  const auto fd = static_cast<std::size_t>(ctx->fd);
+  try {
+    if (resting.size() <= fd) resting.resize(fd + 1, nullptr);
+  } catch (...) {
+    return false;
+  }
+  resting[fd] = ctx;
+  ctx->resting = true;
+  return true;
+}
+
+SocketCtx* Multi::wake(int fd) noexcept {
+  const auto i = static_cast<std::size_t>(fd);
+  if (i >= resting.size() || resting[i] == nullptr) return nullptr;
+  SocketCtx* ctx = std::exchange(resting[i], nullptr);
+  ctx->resting = false;
+  return ctx;
+}
+
+namespace {
 
 class Reactor {
  public:
@@ -118,6 +151,7 @@ class Reactor {
   void drain_messages(Multi* m) noexcept;
   void run_queue() noexcept;
   void bury(Source* s) noexcept;
+  void unregister_resting(SocketCtx* ctx) noexcept;
 
   Source wake_;
   int epfd_ = -1;
@@ -155,16 +189,32 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
   auto* m = static_cast<Multi*>(userp);
   auto* ctx = static_cast<SocketCtx*>(socketp);
   if (what == CURL_POLL_REMOVE) {
-    if (ctx != nullptr) {
-      epoll_ctl(r.epfd_, EPOLL_CTL_DEL, s, nullptr);
-      std::erase(m->sockets, ctx);
-      r.bury(ctx);
-    }
+    if (ctx == nullptr) return 0;
+    // A connection going idle in the pool: it stays registered for reading, which it will not be until the
+    // server closes it, and the next transfer on it changes its registration instead of adding it again.
+    if (ctx->events == EPOLLIN && m->rest(ctx)) return 0;
+    epoll_ctl(r.epfd_, EPOLL_CTL_DEL, s, nullptr);
+    std::erase(m->sockets, ctx);
+    r.bury(ctx);
     return 0;
   }
   epoll_event ev{};
   ev.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
   if (ctx == nullptr) {
+    ctx = m->wake(s);
+    if (ctx != nullptr) {
+      // Its registration may be gone with a socket closed since and the number reused: MOD then fails.
+      ev.data.ptr = ctx;
+      if (epoll_ctl(r.epfd_, EPOLL_CTL_MOD, s, &ev) != 0 &&
+          (errno != ENOENT || epoll_ctl(r.epfd_, EPOLL_CTL_ADD, s, &ev) != 0)) {
+        std::erase(m->sockets, ctx);
+        r.bury(ctx);
+        return -1;
+      }
+      ctx->events = ev.events;
+      curl_multi_assign(m->multi, s, ctx);
+      return 0;
+    }
     try {
       ctx = new SocketCtx(s, m);
       m->sockets.push_back(ctx);
@@ -179,15 +229,29 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
       delete ctx;
       return -1;
     }
+    ctx->events = ev.events;
     curl_multi_assign(m->multi, s, ctx);
   } else {
+    if (ctx->events == ev.events) return 0;
     ev.data.ptr = ctx;
     if (epoll_ctl(r.epfd_, EPOLL_CTL_MOD, s, &ev) != 0 &&
         (errno != ENOENT || epoll_ctl(r.epfd_, EPOLL_CTL_ADD, s, &ev) != 0)) {
       return -1;
     }
+    ctx->events = ev.events;
   }
   return 0;
+}
+
+/// An event on a resting socket, which curl no longer watches (the server closed the idle connection):
+/// the socket leaves the epoll set, so a level-triggered event does not repeat; curl finds the connection
+/// dead when it next looks at it.
+void Reactor::unregister_resting(SocketCtx* ctx) noexcept {
+  Multi* m = ctx->multi;
+  m->wake(ctx->fd);
+  epoll_ctl(epfd_, EPOLL_CTL_DEL, ctx->fd, nullptr);
+  std::erase(m->sockets, ctx);
+  bury(ctx);
 }
 
 int Reactor::on_timer(CURLM*, long timeout_ms, void* userp) noexcept {
@@ -241,6 +305,7 @@ void Reactor::close(Multi* m) noexcept {
     bury(ctx);
   }
   m->sockets.clear();
+  m->resting.clear();
   std::erase(due_, m);
   m->due = false;
   epoll_ctl(epfd_, EPOLL_CTL_DEL, m->timer_fd, nullptr);
@@ -318,6 +383,10 @@ void Reactor::run() noexcept {
         }
         case Source::Kind::Socket: {
           auto* ctx = static_cast<SocketCtx*>(src);
+          if (ctx->resting) {
+            unregister_resting(ctx);
+            break;
+          }
           const std::uint32_t e = events[i].events;
           int mask = 0;
           if (e & (EPOLLIN | EPOLLHUP)) mask |= CURL_CSELECT_IN;
