@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -34,6 +35,13 @@ struct SocketCtx;
 
 }  // namespace
 
+/// CLOCK_MONOTONIC now, in nanoseconds.
+inline std::int64_t monotonic_ns() noexcept {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
 class Multi : public Source {
  public:
   Multi() : Source(Kind::Timer) {}
@@ -43,6 +51,20 @@ class Multi : public Source {
   bool due = false;                 // curl asked for its timeout action at once
   std::vector<SocketCtx*> sockets;  // live sockets, for clean-up
   std::vector<SocketCtx*> resting;  // by socket number: sockets curl stopped watching, still registered
+
+  std::int64_t armed_ns = 0;   // CLOCK_MONOTONIC time the timerfd fires at; 0: disarmed
+  std::int64_t wanted_ns = 0;  // the time curl last asked for its timeout action; 0: none (or at once)
+
+  /// Sets the timerfd to fire at `at_ns` (0 disarms); 0, or -1 on failure.
+  int arm(std::int64_t at_ns) noexcept {
+    if (at_ns == 0 && armed_ns == 0) return 0;
+    itimerspec its{};
+    its.it_value.tv_sec = at_ns / 1'000'000'000;
+    its.it_value.tv_nsec = at_ns % 1'000'000'000;
+    if (at_ns != 0 && its.it_value.tv_sec == 0 && its.it_value.tv_nsec == 0) its.it_value.tv_nsec = 1;
+    armed_ns = at_ns;
+    return timerfd_settime(timer_fd, TFD_TIMER_ABSTIME, &its, nullptr) == 0 ? 0 : -1;
+  }
 
   /// Marks `ctx` resting; false when it cannot be recorded.
   bool rest(SocketCtx* ctx) noexcept;
@@ -256,22 +278,26 @@ void Reactor::unregister_resting(SocketCtx* ctx) noexcept {
 
 int Reactor::on_timer(CURLM*, long timeout_ms, void* userp) noexcept {
   auto* m = static_cast<Multi*>(userp);
-  itimerspec its{};
-  if (timeout_ms == 0) {
-    if (!m->due) {
-      try {
-        reactor().due_.push_back(m);
-        m->due = true;
-      } catch (...) {
-        its.it_value.tv_nsec = 1;  // fall back to the timerfd
-      }
-    }
-  } else if (timeout_ms > 0) {
-    its.it_value.tv_sec = timeout_ms / 1000;
-    its.it_value.tv_nsec = (timeout_ms % 1000) * 1000000;
+  if (timeout_ms < 0) {
+    m->wanted_ns = 0;
+    return m->arm(0);
   }
-  // timeout_ms < 0: all zero, which disarms.
-  return timerfd_settime(m->timer_fd, 0, &its, nullptr) == 0 ? 0 : -1;
+  if (timeout_ms == 0) {
+    m->wanted_ns = 0;
+    if (m->due) return 0;
+    try {
+      reactor().due_.push_back(m);
+      m->due = true;
+      return 0;
+    } catch (...) {
+      return m->arm(monotonic_ns());  // fall back to the timerfd
+    }
+  }
+  const std::int64_t at = monotonic_ns() + std::int64_t{timeout_ms} * 1'000'000;
+  m->wanted_ns = at;
+  // A timer set to fire no later serves: when it fires before `at`, the wanted time is armed again.
+  if (m->armed_ns != 0 && m->armed_ns <= at) return 0;
+  return m->arm(at);
 }
 
 Multi* Reactor::open(MultiOwner* owner) noexcept {
@@ -378,7 +404,10 @@ void Reactor::run() noexcept {
           std::uint64_t expirations;
           while (read(m->timer_fd, &expirations, sizeof expirations) < 0 && errno == EINTR) {
           }
+          m->armed_ns = 0;
           socket_action(m, CURL_SOCKET_TIMEOUT, 0);
+          // Fired before the time curl wants (which curl does not ask for again while it stays the same).
+          if (!m->dead && m->armed_ns == 0 && m->wanted_ns != 0) m->arm(m->wanted_ns);
           break;
         }
         case Source::Kind::Socket: {
