@@ -24,8 +24,11 @@ constexpr long kMaxAgeConnSecs = 90;                       // idle connections a
 constexpr std::size_t kMaxFreeEasy = 16;                   // easy handles kept for reuse per client
 constexpr std::size_t kMaxActive = 1024;  // transfers on the wire per client; later ones wait their turn
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // Content-Length trusted up to this for reserve
-constexpr int kMaxResends = 3;
-constexpr std::size_t kInlineBody = 8 << 10;  // outcomes with bodies up to this go to their sink inline  // per transfer, of requests whose reused connection died unanswered
+constexpr int kMaxResends = 3;  // per transfer, of requests whose reused connection died unanswered
+constexpr std::size_t kInlineBody = 8 << 10;  // outcomes with bodies up to this go to their sink inline
+// Response space reserved by the caller's thread, which also frees the response: a small body then never
+// makes one thread free into the other's heap (which contends for its lock).
+constexpr std::size_t kCallerReserve = 512;
 
 struct SlistDeleter {
   void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
@@ -547,6 +550,7 @@ TransferRef start(const std::shared_ptr<Client>& c, Request req, std::unique_ptr
   t->url = std::move(req.url);
   t->method = req.method;
   t->read_body_on_success = req.read_body_on_success;
+  t->response.reserve(kCallerReserve);
   const std::int64_t timeout_ms = c->core().timeout_ms;
   t->deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
 
