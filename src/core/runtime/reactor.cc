@@ -193,6 +193,7 @@ class Reactor {
   // timerfd for 1 ns, which costs a system call and a wake-up per request.
   std::vector<Multi*> due_;
   std::vector<Multi*> serving_;
+  std::vector<std::pair<CURL*, CURLcode>> done_;  // drain_messages: the finished transfers of one read
 };
 
 Reactor& reactor() noexcept;
@@ -347,9 +348,22 @@ void Reactor::socket_action(Multi* m, curl_socket_t s, int mask) noexcept {
 }
 
 void Reactor::drain_messages(Multi* m) noexcept {
+  // All messages are read before any handle is removed: removing one walks the messages still queued.
   int left = 0;
   while (CURLMsg* msg = curl_multi_info_read(m->multi, &left)) {
-    if (msg->msg == CURLMSG_DONE) m->owner->on_done(msg->easy_handle, msg->data.result);
+    if (msg->msg != CURLMSG_DONE) continue;
+    try {
+      done_.push_back({msg->easy_handle, msg->data.result});
+    } catch (...) {
+      m->owner->on_done(msg->easy_handle, msg->data.result);
+    }
+  }
+  std::vector<std::pair<CURL*, CURLcode>> batch = std::move(done_);
+  done_.clear();
+  for (const auto& [easy, result] : batch) m->owner->on_done(easy, result);
+  if (done_.empty()) {
+    batch.clear();
+    done_ = std::move(batch);  // keeps its capacity
   }
 }
 
