@@ -474,13 +474,15 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
   curl_off_t pretransfer = 0;
   long request_size = 0;  // includes a proxy CONNECT request
   long connect_code = 0;  // a proxy's answer to CONNECT, 0 without a tunnel
-  curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-  curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
-  curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
   long new_connections = 0;
   long head_bytes = 0;  // response head bytes received
   curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &new_connections);
-  curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &head_bytes);
+  if (result != CURLE_OK) {  // what only a failure needs
+    curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &head_bytes);
+  }
   curl_multi_remove_handle(rt::multi_handle(multi), easy);
   give_back(easy, result == CURLE_OK && new_connections == 0);
   t.easy = nullptr;
