@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kMaxTimeoutMs = 1'000'000'000'000;  // about 31 years: in effect no limit
 constexpr long kMaxAgeConnSecs = 90;                       // idle connections are closed after this
-constexpr std::size_t kMaxFreeEasy = 16;                   // easy handles kept for reuse per client
+constexpr std::size_t kMaxFreeEasy = 256;  // easy handles kept for reuse per client (a burst returns many at once)
 constexpr std::size_t kMaxActive = 1024;  // transfers on the wire per client; later ones wait their turn
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // Content-Length trusted up to this for reserve
 constexpr int kMaxResends = 3;  // per transfer, of requests whose reused connection died unanswered
