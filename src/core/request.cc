@@ -24,19 +24,17 @@ http::Method to_http(Method m) {
   return http::Method::Get;
 }
 
+/// Bodies up to this size are judged where the outcome is taken.
+constexpr std::size_t kJudgeWhereTaken = 8 << 10;
+
 class JudgingSink final : public http::Sink {
  public:
   JudgingSink(Family f, const RecordDesc* result, std::unique_ptr<RequestSink> sink)
       : family_(f), result_(result), sink_(std::move(sink)) {}
   void done(http::Outcome&& o) noexcept override {
-    Result<OpResult> r = [&]() -> Result<OpResult> {
-      try {
-        return judge_response(family_, result_, std::move(o));
-      } catch (const std::bad_alloc&) {
-        return unexpected(SdkError::config("out of memory"));
-      }
-    }();
-    sink_->finish(std::move(r));
+    UnjudgedResponse r{family_, result_, std::move(o)};
+    if (!r.outcome || r.outcome->body.size() <= kJudgeWhereTaken) return sink_->finish_unjudged(std::move(r));
+    sink_->finish(r.judge());
   }
 
  private:
@@ -120,6 +118,14 @@ Result<std::string> request_url(const url::Url& base, const RequestSpec& spec) {
     }
   }
   return u.href();
+}
+
+Result<OpResult> UnjudgedResponse::judge() noexcept {
+  try {
+    return judge_response(family, result, std::move(outcome));
+  } catch (const std::bad_alloc&) {
+    return unexpected(SdkError::config("out of memory"));
+  }
 }
 
 Result<OpResult> judge_response(Family family, const RecordDesc* result, http::Outcome&& outcome) {

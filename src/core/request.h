@@ -38,10 +38,22 @@ struct OpResult {
   void* release() noexcept { return std::exchange(record, nullptr); }
 };
 
-/// Receives the outcome of send_request exactly once, on a runtime thread (a worker or the reactor).
+/// A response not yet judged: small enough to judge and decode on whichever thread takes the outcome.
+struct UnjudgedResponse {
+  Family family;
+  const RecordDesc* result;  // null: no result
+  http::Outcome outcome;
+  /// Judges and decodes it (judge_response; out of memory becomes a ConfigError).
+  Result<OpResult> judge() noexcept;
+};
+
+/// Receives the outcome of send_request exactly once, on a runtime thread (a worker or the reactor): through
+/// finish(), or through finish_unjudged() for a failure or a small body.
 struct RequestSink {
   virtual ~RequestSink() = default;
   virtual void finish(Result<OpResult>&& outcome) noexcept = 0;
+  /// By default judged here.
+  virtual void finish_unjudged(UnjudgedResponse&& r) noexcept { finish(r.judge()); }
 };
 
 /// Starts one operation. `sink->finish` runs exactly once on a runtime thread (also when the spec is refused or

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,6 +27,8 @@ PyObject* g_str_cancelled = nullptr;
 PyObject* g_str_set_result = nullptr;
 PyObject* g_str_set_exception = nullptr;
 PyObject* g_str_call_soon_threadsafe = nullptr;
+PyObject* g_str_create_future = nullptr;
+PyObject* g_str_add_done_callback = nullptr;
 
 // ==== Cancellation hook: the future's done-callback ====
 
@@ -34,15 +37,7 @@ struct HookObject {
   http::TransferRef transfer;
 };
 
-/// future.cancelled(); a failure is printed and read as false.
-bool is_cancelled(PyObject* future) {
-  Obj r = Obj::steal(PyObject_CallMethodNoArgs(future, g_str_cancelled));
-  if (!r) {
-    PyErr_Print();
-    return false;
-  }
-  return r.get() == Py_True;
-}
+bool is_cancelled(PyObject* future);
 
 PyObject* hook_call(PyObject* self, PyObject* args, PyObject*) {
   auto* h = reinterpret_cast<HookObject*>(self);
@@ -63,74 +58,181 @@ void hook_dealloc(PyObject* self) {
 
 // ==== Inbox: one per event loop with outcomes to set ====
 
-struct Posted {
-  PyObject* future;  // owned
-  PyObject* method;  // owned: bound set_result / set_exception
-  PyObject* value;   // owned
+struct Completed;
+
+/// The outcomes handed to one loop, shared by its inbox and every operation started on it. While a call of
+/// the inbox is scheduled on the loop (`armed`), the thread that ends an operation appends its outcome here
+/// without the interpreter lock and wakes nothing: the scheduled call takes it. Otherwise the outcome goes
+/// through the completion queue, whose thread takes the lock and schedules the call.
+struct Lane {
+  explicit Lane(PyObject* l) : loop(l) {}
+  ~Lane();
+  std::mutex m;
+  std::vector<Completed*> items;  // guarded by m; owned
+  bool armed = false;              // guarded by m
+  PyObject* const loop;            // key in lanes(); alive while anything holding the lane holds the loop
+  PyObject* inbox = nullptr;       // under the lock: the lane's inbox while it lives, borrowed
 };
 
-void release(Posted& p) {
-  Py_CLEAR(p.future);
-  Py_CLEAR(p.method);
-  Py_CLEAR(p.value);
+/// Lanes by loop, under the lock. A lane lives while an operation or an inbox holds it, and every lane is
+/// dropped under the lock, where it leaves this map.
+std::unordered_map<PyObject*, std::weak_ptr<Lane>>& lanes() {
+  static auto* m = new std::unordered_map<PyObject*, std::weak_ptr<Lane>>();
+  return *m;
 }
 
-/// Outcomes set per loop pass: the awaiting tasks resume in the next pass, so a burst of completions runs in
-/// slices and the loop's timers and other callbacks get their turn between slices.
-constexpr std::size_t kOutcomesPerPass = 2;
+Lane::~Lane() {
+  auto it = lanes().find(loop);
+  if (it != lanes().end() && it->second.expired()) lanes().erase(it);
+}
+
+/// The lane of `loop`, made if it has none. Under the lock.
+std::shared_ptr<Lane> lane_for(PyObject* loop) {
+  auto& m = lanes();
+  auto it = m.find(loop);
+  if (it != m.end()) {
+    if (std::shared_ptr<Lane> l = it->second.lock()) return l;
+  }
+  auto l = std::make_shared<Lane>(loop);
+  m.insert_or_assign(loop, l);
+  return l;
+}
+
+struct Completed {
+  Completed(PyObject* f, PyObject* l, std::shared_ptr<Lane> ln) : future(f), loop(l), lane(std::move(ln)) {}
+  PyObject* future;  // owned
+  PyObject* loop;    // owned
+  std::shared_ptr<Lane> lane;
+  Result<OpResult> outcome{OpResult{}};
+  PyError error;
+  bool is_error = false;
+  std::string crash;  // non-empty: the task crashed
+  std::optional<UnjudgedResponse> unjudged;  // judged by the loop as it sets the outcome
+
+  /// Takes the task's outcome.
+  void absorb(Result<OpResult>&& r) noexcept {
+    try {
+      if (r) {
+        outcome = std::move(r);
+      } else {
+        is_error = true;
+        error = map_sdk_err(std::move(r).error());
+      }
+    } catch (const std::exception& e) {
+      crash = e.what();
+    } catch (...) {
+      crash = "unknown error";
+    }
+  }
+};
+
+/// Frees `c`. Under the lock.
+void drop(Completed* c) {
+  Py_DECREF(c->future);
+  Py_DECREF(c->loop);
+  c->error.instance = Obj{};
+  delete c;
+}
+
+/// Budget of one loop pass: the awaiting tasks resume in the next pass, so a burst of completions runs in
+/// slices and the loop's timers and other callbacks get their turn between slices. An outcome counts 1, or
+/// kLargeCost when its result was decoded from more than kFreeOnLoopBytes (its task has more to read).
+constexpr std::size_t kPassBudget = 16;
+constexpr std::size_t kLargeCost = 8;
 
 /// Results decoded from bodies up to this size are freed where their last reference goes.
 constexpr std::size_t kFreeOnLoopBytes = 64 << 10;
 
-/// The outcomes waiting for one loop. While it holds any, exactly one call of it is scheduled on that loop;
-/// everything here runs under the interpreter lock.
+/// The call a lane schedules on its loop. Everything here runs under the interpreter lock.
 struct InboxObject {
   PyObject_HEAD
   PyObject* loop;  // owned
-  std::deque<Posted> items;
-  bool scheduled;
+  std::shared_ptr<Lane> lane;
+  std::deque<Completed*> ready;  // taken from the lane, set in the coming passes; owned
 };
 
-/// Inboxes by loop, borrowed: an inbox lives while its loop holds a scheduled call of it (or a completion
-/// batch fills it) and leaves the map when it goes. So a loop that is closed, dropping that call unrun, frees
-/// the inbox and its outcomes, and with them its own last references.
-std::unordered_map<PyObject*, PyObject*>& inboxes() {
-  static auto* m = new std::unordered_map<PyObject*, PyObject*>();
-  return *m;
+/// Drops the lane's outcomes and the taken ones: the loop will not run a call of the inbox (it failed to
+/// schedule, or the loop dropped it unrun).
+void retire(InboxObject* in) {
+  std::vector<Completed*> left;
+  {
+    std::lock_guard<std::mutex> g(in->lane->m);
+    left.swap(in->lane->items);
+    in->lane->armed = false;
+  }
+  for (Completed* c : left) drop(c);
+  while (!in->ready.empty()) {
+    Completed* c = in->ready.front();
+    in->ready.pop_front();
+    drop(c);
+  }
 }
 
-/// Drops the outcomes of an emptied or failed inbox; no call of it is scheduled any more.
-void retire(InboxObject* in) {
-  for (auto& p : in->items) release(p);
-  in->items.clear();
-  in->scheduled = false;
+/// New reference to the value to hand to the future, or null with an error set.
+Obj outcome_value(Completed& c, bool& is_exception);
+
+/// future.cancelled(); a failure is printed and read as false.
+bool is_cancelled(PyObject* future);
+
+/// Sets the outcome of `c` on its future unless it was cancelled.
+void settle(Completed& c) {
+  if (is_cancelled(c.future)) return;
+  if (c.unjudged) {
+    c.absorb(c.unjudged->judge());
+    c.unjudged.reset();
+  }
+  bool is_exc = false;
+  Obj value = outcome_value(c, is_exc);
+  if (!value) {
+    PyObject *t, *v, *tb;
+    PyErr_Fetch(&t, &v, &tb);
+    PyErr_NormalizeException(&t, &v, &tb);
+    if (tb != nullptr) PyException_SetTraceback(v, tb);
+    Py_XDECREF(t);
+    Py_XDECREF(tb);
+    value = Obj::steal(v);
+    is_exc = true;
+  }
+  PyObject* name = is_exc ? g_str_set_exception : g_str_set_result;
+  Obj r = Obj::steal(PyObject_CallMethodOneArg(c.future, name, value.get()));
+  if (!r) PyErr_WriteUnraisable(c.future);
+}
+
+std::size_t cost(const Completed& c) {
+  if (c.unjudged) return 1;
+  return !c.is_error && c.crash.empty() && c.outcome && c.outcome->body_bytes > kFreeOnLoopBytes ? kLargeCost : 1;
 }
 
 PyObject* inbox_call(PyObject* self, PyObject*, PyObject*) {
   Obj keep = Obj::borrow(self);
   auto* in = reinterpret_cast<InboxObject*>(self);
-  for (std::size_t n = 0; n < kOutcomesPerPass && !in->items.empty(); ++n) {
-    Posted p = in->items.front();
-    in->items.pop_front();
-    if (!is_cancelled(p.future)) {
-      PyObject* r = PyObject_CallOneArg(p.method, p.value);
-      if (r == nullptr) {
-        PyErr_WriteUnraisable(p.method);
-      } else {
-        Py_DECREF(r);
-      }
-    }
-    release(p);
+  Lane& lane = *in->lane;
+  {
+    std::lock_guard<std::mutex> g(lane.m);
+    for (Completed* c : lane.items) in->ready.push_back(c);
+    lane.items.clear();
   }
-  if (in->items.empty()) {
-    retire(in);
-  } else {
-    // The rest in a later pass of the same loop.
-    Obj again = Obj::steal(PyObject_CallMethod(in->loop, "call_soon", "O", self));
-    if (!again) {
-      PyErr_Print();
-      retire(in);
+  std::size_t spent = 0;
+  while (!in->ready.empty() && spent < kPassBudget) {
+    Completed* c = in->ready.front();
+    in->ready.pop_front();
+    spent += cost(*c);
+    settle(*c);
+    drop(c);
+  }
+  if (in->ready.empty()) {
+    std::lock_guard<std::mutex> g(lane.m);
+    if (lane.items.empty()) {
+      lane.armed = false;
+      Py_RETURN_NONE;
     }
+  }
+  // The rest in a later pass of the same loop.
+  static PyObject* s_call_soon = PyUnicode_InternFromString("call_soon");
+  Obj again = Obj::steal(PyObject_CallMethodOneArg(in->loop, s_call_soon, self));
+  if (!again) {
+    PyErr_Print();
+    retire(in);
   }
   Py_RETURN_NONE;
 }
@@ -138,32 +240,31 @@ PyObject* inbox_call(PyObject* self, PyObject*, PyObject*) {
 void inbox_dealloc(PyObject* self) {
   auto* in = reinterpret_cast<InboxObject*>(self);
   PyTypeObject* tp = Py_TYPE(self);
-  auto it = inboxes().find(in->loop);
-  if (it != inboxes().end() && it->second == self) inboxes().erase(it);
-  for (auto& p : in->items) release(p);
-  std::destroy_at(&in->items);
+  if (in->lane->inbox == self) in->lane->inbox = nullptr;
+  retire(in);
+  std::destroy_at(&in->ready);
+  std::destroy_at(&in->lane);
   Py_XDECREF(in->loop);
   tp->tp_free(self);
   Py_DECREF(tp);
 }
 
-/// New reference to the inbox of `loop`, made if it has none; null with an error set.
-Obj inbox_for(PyObject* loop) {
-  auto it = inboxes().find(loop);
-  if (it != inboxes().end()) return Obj::borrow(it->second);
+/// New reference to the inbox of the lane of `c`, made if it has none; null with an error set.
+Obj inbox_for(Completed& c) {
+  Lane& lane = *c.lane;
+  if (lane.inbox != nullptr) return Obj::borrow(lane.inbox);
   auto* in = PyObject_New(InboxObject, g_inbox_type);
   if (in == nullptr) return {};
-  in->loop = Py_NewRef(loop);
-  new (&in->items) std::deque<Posted>();
-  in->scheduled = false;
-  inboxes().emplace(loop, reinterpret_cast<PyObject*>(in));
+  in->loop = Py_NewRef(c.loop);
+  new (&in->lane) std::shared_ptr<Lane>(c.lane);
+  new (&in->ready) std::deque<Completed*>();
+  lane.inbox = reinterpret_cast<PyObject*>(in);
   return Obj::steal(reinterpret_cast<PyObject*>(in));
 }
 
-/// Makes sure one call of the inbox is scheduled on its loop; a failure (a closed loop) is printed and its
-/// outcomes are dropped.
+/// Schedules one call of the armed inbox `in` on its loop; a failure (a closed loop) is printed and the
+/// lane's outcomes are dropped.
 void schedule(InboxObject* in) {
-  if (in->scheduled || in->items.empty()) return;
   Obj post = Obj::steal(PyObject_GetAttr(in->loop, g_str_call_soon_threadsafe));
   Obj r;
   if (post) {
@@ -173,23 +274,10 @@ void schedule(InboxObject* in) {
   if (!r) {
     PyErr_Print();
     retire(in);
-    return;
   }
-  in->scheduled = true;
 }
 
 // ==== Outcomes and the completion queue ====
-
-struct Completed {
-  Completed(PyObject* f, PyObject* l, PyObject* c) : future(f), loop(l), ctx(c) {}
-  PyObject* future;  // owned
-  PyObject* loop;    // owned
-  PyObject* ctx;     // owned: the caller's context, travelling with the task
-  Result<OpResult> outcome{OpResult{}};
-  PyError error;
-  bool is_error = false;
-  std::string crash;  // non-empty: the task crashed
-};
 
 class CompletionQueue {
  public:
@@ -232,7 +320,32 @@ CompletionQueue& queue() {
   return *q;
 }
 
-/// New reference to the value to hand to the future, or null with an error set.
+/// Any thread. Hands `c` to its loop: straight into its lane while a call of the inbox is scheduled there,
+/// else through the completion queue.
+void hand_over(Completed* c) {
+  Lane& lane = *c->lane;
+  {
+    std::lock_guard<std::mutex> g(lane.m);
+    if (lane.armed) {
+      try {
+        lane.items.push_back(c);
+        return;
+      } catch (...) {
+      }
+    }
+  }
+  queue().push(c);
+}
+
+bool is_cancelled(PyObject* future) {
+  Obj r = Obj::steal(PyObject_CallMethodNoArgs(future, g_str_cancelled));
+  if (!r) {
+    PyErr_Print();
+    return false;
+  }
+  return r.get() == Py_True;
+}
+
 Obj outcome_value(Completed& c, bool& is_exception) {
   if (!c.crash.empty()) {
     is_exception = true;
@@ -255,46 +368,23 @@ Obj outcome_value(Completed& c, bool& is_exception) {
 void CompletionQueue::complete(std::vector<Completed*>& batch) {
   LiveGil gil;
   if (!gil.ok()) return;  // the interpreter is exiting: leave Python objects alone
-  std::vector<Obj> touched;  // the inboxes filled, alive until scheduled
+  std::vector<Obj> touched;  // the inboxes armed here, alive until scheduled
   for (Completed* c : batch) {
-    if (!is_cancelled(c->future)) {
-      bool is_exc = false;
-      Obj value = outcome_value(*c, is_exc);
-      if (!value) {
-        PyObject *t, *v, *tb;
-        PyErr_Fetch(&t, &v, &tb);
-        PyErr_NormalizeException(&t, &v, &tb);
-        if (tb != nullptr) PyException_SetTraceback(v, tb);
-        Py_XDECREF(t);
-        Py_XDECREF(tb);
-        value = Obj::steal(v);
-        is_exc = true;
-      }
-      Obj method = Obj::steal(PyObject_GetAttr(c->future, is_exc ? g_str_set_exception : g_str_set_result));
-      if (!method) {
-        PyErr_Print();
-      } else {
-        Obj inbox = inbox_for(c->loop);
-        if (!inbox) {
-          PyErr_Print();
-        } else {
-          auto* in = reinterpret_cast<InboxObject*>(inbox.get());
-          in->items.push_back(Posted{Py_NewRef(c->future), method.release(), value.release()});
-          const auto same = [&](const Obj& o) { return o.get() == inbox.get(); };
-          if (std::none_of(touched.begin(), touched.end(), same)) touched.push_back(std::move(inbox));
-        }
-      }
+    Obj inbox = inbox_for(*c);
+    if (!inbox) {
+      PyErr_Print();
+      drop(c);
+      continue;
     }
+    bool arm = false;
+    {
+      std::lock_guard<std::mutex> g(c->lane->m);
+      c->lane->items.push_back(c);
+      arm = !std::exchange(c->lane->armed, true);
+    }
+    if (arm) touched.push_back(std::move(inbox));
   }
   for (Obj& in : touched) schedule(reinterpret_cast<InboxObject*>(in.get()));
-  touched.clear();
-  for (Completed* c : batch) {
-    Py_DECREF(c->future);
-    Py_DECREF(c->loop);
-    Py_XDECREF(c->ctx);
-    c->error.instance = Obj{};
-    delete c;
-  }
 }
 
 // ==== The task's end: turning an SdkError into the exception, then completion ====
@@ -306,24 +396,18 @@ class FutureSink final : public RequestSink {
     if (c_ != nullptr) {
       // Never finished (cannot happen by contract); still complete the future.
       c_->crash = "operation dropped";
-      queue().push(c_);
+      hand_over(c_);
     }
   }
   void finish(Result<OpResult>&& r) noexcept override {
     Completed* c = std::exchange(c_, nullptr);
-    try {
-      if (r) {
-        c->outcome = std::move(r);
-      } else {
-        c->is_error = true;
-        c->error = map_sdk_err(std::move(r).error());
-      }
-    } catch (const std::exception& e) {
-      c->crash = e.what();
-    } catch (...) {
-      c->crash = "unknown error";
-    }
-    queue().push(c);
+    c->absorb(std::move(r));
+    hand_over(c);
+  }
+  void finish_unjudged(UnjudgedResponse&& r) noexcept override {
+    Completed* c = std::exchange(c_, nullptr);
+    c->unjudged.emplace(std::move(r));
+    hand_over(c);
   }
 
  private:
@@ -359,8 +443,10 @@ int init_bridge() {
   g_str_set_result = intern("set_result");
   g_str_set_exception = intern("set_exception");
   g_str_call_soon_threadsafe = intern("call_soon_threadsafe");
+  g_str_create_future = intern("create_future");
+  g_str_add_done_callback = intern("add_done_callback");
   if (!g_hook_type || !g_inbox_type || !g_context_kwnames || !g_str_cancelled || !g_str_set_result ||
-      !g_str_set_exception || !g_str_call_soon_threadsafe) {
+      !g_str_set_exception || !g_str_call_soon_threadsafe || !g_str_create_future || !g_str_add_done_callback) {
     return -1;
   }
   return install_exit_guard();
@@ -384,24 +470,23 @@ PyObject* start_operation(const OpDesc& op, const SdkConfig& cfg, void* args) {
   }
   Obj loop = Obj::steal(PyObject_CallNoArgs(g_get_running_loop));
   if (!loop) return nullptr;
-  Obj ctx = Obj::steal(PyContext_CopyCurrent());
-  if (!ctx) return nullptr;
-  Obj future = Obj::steal(PyObject_CallMethod(loop.get(), "create_future", nullptr));
+  Obj future = Obj::steal(PyObject_CallMethodNoArgs(loop.get(), g_str_create_future));
   if (!future) return nullptr;
   auto* hook = PyObject_New(HookObject, g_hook_type);
   if (hook == nullptr) return nullptr;
   new (&hook->transfer) http::TransferRef();
   Obj hook_obj = Obj::steal(reinterpret_cast<PyObject*>(hook));
-  Obj added = Obj::steal(PyObject_CallMethod(future.get(), "add_done_callback", "O", hook_obj.get()));
+  Obj added = Obj::steal(PyObject_CallMethodOneArg(future.get(), g_str_add_done_callback, hook_obj.get()));
   if (!added) return nullptr;
 
-  auto* c = new Completed(Py_NewRef(future.get()), loop.release(), ctx.release());
+  std::shared_ptr<Lane> lane = lane_for(loop.get());
+  auto* c = new Completed(Py_NewRef(future.get()), loop.release(), std::move(lane));
   if (spec->bad_word) {
     // A word read as the operation runs is no word of its vocabulary: the operation ends with the reader's
     // ValueError on await and sends nothing.
     c->is_error = true;
     c->error = map_parse_err(*spec->bad_word);
-    queue().push(c);
+    hand_over(c);
     return future.release();
   }
   try {

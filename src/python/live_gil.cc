@@ -21,6 +21,35 @@ PyObject* close_door(PyObject*, PyObject*) {
 
 PyMethodDef g_close_def = {"_trelvane_exit_guard", close_door, METH_NOARGS, nullptr};
 
+/// The thread state a native thread keeps between its visits to Python: making and deleting one per visit
+/// maps and unmaps its frame stack, and each unmapping interrupts every other thread of the process. Deleted
+/// when the thread ends, unless the interpreter has begun to exit (it frees the thread states itself then).
+struct KeptState {
+  PyThreadState* state = nullptr;
+  ~KeptState() {
+    if (state == nullptr) return;
+    g_inside.fetch_add(1);
+    if (g_open.load() && Py_IsInitialized() != 0) {
+      PyEval_RestoreThread(state);
+      PyGILState_Release(PyGILState_UNLOCKED);  // the first visit's count: deletes the state
+    }
+    g_inside.fetch_sub(1);
+  }
+};
+
+thread_local KeptState t_kept;
+
+/// Gives this thread a thread state that outlives the visit (inside the door, interpreter running).
+void keep_thread_state() noexcept {
+  if (t_kept.state != nullptr || PyGILState_GetThisThreadState() != nullptr) return;
+  const PyGILState_STATE s = PyGILState_Ensure();
+  if (s != PyGILState_UNLOCKED) {
+    PyGILState_Release(s);
+    return;
+  }
+  t_kept.state = PyEval_SaveThread();
+}
+
 }  // namespace
 
 bool exit_started() noexcept { return !g_open.load(std::memory_order_relaxed); }
@@ -31,6 +60,7 @@ LiveGil::LiveGil() noexcept {
     g_inside.fetch_sub(1);
     return;
   }
+  keep_thread_state();
   s_ = PyGILState_Ensure();
   ok_ = true;
 }

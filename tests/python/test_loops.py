@@ -6,6 +6,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
@@ -59,6 +60,28 @@ def test_loops_in_threads_get_their_own_outcomes(routes):
             else:
                 assert out.error == f"t{n}"
     assert len(routes.requests) == THREADS * PER_THREAD
+
+
+def test_outcomes_arriving_while_the_loop_is_stopped_are_set_when_it_runs_again(routes):
+    client = sdk_for(routes.url).admin
+    loop = asyncio.new_event_loop()
+    try:
+        async def burst():
+            futs = [client.show_endpoint("fast") for _ in range(300)]
+            await asyncio.wait(futs, return_when=asyncio.FIRST_COMPLETED)
+            return futs
+
+        futs = loop.run_until_complete(burst())
+        time.sleep(0.5)  # the rest complete and queue up for the stopped loop
+        outcomes = loop.run_until_complete(asyncio.wait_for(asyncio.gather(*futs), 10))
+        assert [o.error for o in outcomes] == ["fast"] * 300
+
+        async def one():  # and the loop keeps taking outcomes afterwards
+            return await client.show_endpoint("t0")
+
+        assert loop.run_until_complete(one()).error == "t0"
+    finally:
+        loop.close()
 
 
 def run_script(body, url):

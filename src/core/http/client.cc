@@ -21,13 +21,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kMaxTimeoutMs = 1'000'000'000'000;  // about 31 years: in effect no limit
 constexpr long kMaxAgeConnSecs = 90;                       // idle connections are closed after this
-constexpr std::size_t kMaxFreeEasy = 16;                   // easy handles kept for reuse per client
+constexpr std::size_t kMaxFreeEasy = 256;  // easy handles kept for reuse per client (a burst returns many at once)
 constexpr std::size_t kMaxActive = 1024;  // transfers on the wire per client; later ones wait their turn
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // Content-Length trusted up to this for reserve
 constexpr int kMaxResends = 3;  // per transfer, of requests whose reused connection died unanswered
 constexpr std::size_t kInlineBody = 8 << 10;  // outcomes with bodies up to this go to their sink inline
 constexpr std::int64_t kClaimFrom = 256 << 10;  // HTTP/1 bodies this long (Content-Length) take a claim
 constexpr std::size_t kClaimBudget = 12 << 20;  // claimed bytes past which further large bodies wait
+// Response space reserved by the caller's thread, which also frees the response: a small body then never
+// makes one thread free into the other's heap (which contends for its lock).
+constexpr std::size_t kCallerReserve = 512;
 
 struct SlistDeleter {
   void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
@@ -100,10 +103,12 @@ class ClientCore final : public rt::MultiOwner {
 
   /// Reactor thread. The multi handle, opened on first use; null when it cannot be made.
   CURLM* curl_multi() noexcept;
-  /// Reactor thread. An easy handle in its reset state; null on failure.
+  /// Reactor thread. An easy handle with the client's shared options set; null on failure.
   CURL* take_easy() noexcept;
-  /// Reactor thread. Resets `easy` and keeps it for reuse (or cleans it up).
-  void give_back(CURL* easy) noexcept;
+  /// Reactor thread. Keeps `easy` for reuse (or cleans it up). `clean`: its transfer succeeded on a pooled
+  /// connection, so it keeps its options; otherwise it is reset first, which also clears curl's count of
+  /// connections that died under it (kept per handle, it would cut short the retries of later transfers).
+  void give_back(CURL* easy, bool clean = false) noexcept;
   /// Reactor thread. Frees the handles and the core itself; no transfer may remain.
   void shutdown() noexcept;
 };
@@ -378,29 +383,19 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
   return n;
 }
 
-/// Reactor thread. Sets every option of the current hop of `t` on `easy` (in its reset state).
-void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms) {
-  curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+/// Reactor thread. Sets the options every transfer of `core` shares on `easy`, a new handle; they stay set
+/// while the handle is reused.
+void configure_shared(CURL* easy, const ClientCore& core) {
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  // Waiting for a connection that may turn out to multiplex is only worth it where that is learnt during the
-  // handshake (TLS with ALPN). Over plain HTTP it is learnt from the first answer, so a waiting request would
-  // queue behind another request's response.
-  if (t.origin.scheme == "https") curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kMaxAgeConnSecs);
   if (core.forbid_reuse) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROXY, select_proxy(core.proxy, t.origin.scheme, t.origin.host));
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER,
-                   t.send_key ? core.headers_with_key.get() : core.headers_without_key.get());
   if (!core.ca_file.empty()) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, core.ca_file.c_str());
     curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, core.ca_file.c_str());
@@ -410,20 +405,38 @@ void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
     curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, core.ca_dir.c_str());
   }
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_write);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+}
+
+/// Reactor thread. Sets the options of the current hop of `t` on `easy` (a handle of `core`); each of them is
+/// set on every hop, so nothing of an earlier transfer on the handle carries over.
+void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms) {
+  curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  // Waiting for a connection that may turn out to multiplex is only worth it where that is learnt during the
+  // handshake (TLS with ALPN). Over plain HTTP it is learnt from the first answer, so a waiting request would
+  // queue behind another request's response.
+  curl_easy_setopt(easy, CURLOPT_PIPEWAIT, t.origin.scheme == "https" ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(easy, CURLOPT_PROXY, select_proxy(core.proxy, t.origin.scheme, t.origin.host));
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER,
+                   t.send_key ? core.headers_with_key.get() : core.headers_without_key.get());
 
   // POST always carries a body (Content-Length: 0 when empty), as do PUT and PATCH; GET and DELETE
   // carry one only when the request has one.
   const bool has_body = t.body.has_value();
   const bool with_body = has_body || t.method == Method::Post || t.method == Method::Put ||
                          t.method == Method::Patch;
+  const char* custom = nullptr;
   if (t.method != Method::Get && t.method != Method::Post) {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method_name(t.method));
+    custom = method_name(t.method);
   } else if (t.method == Method::Get && has_body) {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
+    custom = "GET";
   }
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, custom);
   if (with_body) {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -527,12 +540,17 @@ CURL* ClientCore::take_easy() noexcept {
     free_easy.pop_back();
     return e;
   }
-  return curl_easy_init();
+  CURL* e = curl_easy_init();
+  if (e != nullptr) configure_shared(e, *this);
+  return e;
 }
 
-void ClientCore::give_back(CURL* easy) noexcept {
-  curl_easy_reset(easy);
+void ClientCore::give_back(CURL* easy, bool clean) noexcept {
   if (free_easy.size() < kMaxFreeEasy) {
+    if (!clean) {
+      curl_easy_reset(easy);
+      configure_shared(easy, *this);
+    }
     try {
       free_easy.push_back(easy);
       return;
@@ -557,15 +575,17 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
   curl_off_t pretransfer = 0;
   long request_size = 0;  // includes a proxy CONNECT request
   long connect_code = 0;  // a proxy's answer to CONNECT, 0 without a tunnel
-  curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-  curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
-  curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
   long new_connections = 0;
   long head_bytes = 0;  // response head bytes received
   curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &new_connections);
-  curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &head_bytes);
+  if (result != CURLE_OK) {  // what only a failure needs
+    curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &head_bytes);
+  }
   curl_multi_remove_handle(rt::multi_handle(multi), easy);
-  give_back(easy);
+  give_back(easy, result == CURLE_OK && new_connections == 0);
   t.easy = nullptr;
   if (t.finished.load(std::memory_order_relaxed)) {
     t.self.reset();
@@ -633,6 +653,7 @@ TransferRef start(const std::shared_ptr<Client>& c, Request req, std::unique_ptr
   t->url = std::move(req.url);
   t->method = req.method;
   t->read_body_on_success = req.read_body_on_success;
+  t->response.reserve(kCallerReserve);
   const std::int64_t timeout_ms = c->core().timeout_ms;
   t->deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
 

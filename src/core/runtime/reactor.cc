@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime.h"
@@ -33,6 +35,13 @@ struct SocketCtx;
 
 }  // namespace
 
+/// CLOCK_MONOTONIC now, in nanoseconds.
+inline std::int64_t monotonic_ns() noexcept {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
 class Multi : public Source {
  public:
   Multi() : Source(Kind::Timer) {}
@@ -41,6 +50,26 @@ class Multi : public Source {
   int timer_fd = -1;
   bool due = false;                 // curl asked for its timeout action at once
   std::vector<SocketCtx*> sockets;  // live sockets, for clean-up
+  std::vector<SocketCtx*> resting;  // by socket number: sockets curl stopped watching, still registered
+
+  std::int64_t armed_ns = 0;   // CLOCK_MONOTONIC time the timerfd fires at; 0: disarmed
+  std::int64_t wanted_ns = 0;  // the time curl last asked for its timeout action; 0: none (or at once)
+
+  /// Sets the timerfd to fire at `at_ns` (0 disarms); 0, or -1 on failure.
+  int arm(std::int64_t at_ns) noexcept {
+    if (at_ns == 0 && armed_ns == 0) return 0;
+    itimerspec its{};
+    its.it_value.tv_sec = at_ns / 1'000'000'000;
+    its.it_value.tv_nsec = at_ns % 1'000'000'000;
+    if (at_ns != 0 && its.it_value.tv_sec == 0 && its.it_value.tv_nsec == 0) its.it_value.tv_nsec = 1;
+    armed_ns = at_ns;
+    return timerfd_settime(timer_fd, TFD_TIMER_ABSTIME, &its, nullptr) == 0 ? 0 : -1;
+  }
+
+  /// Marks `ctx` resting; false when it cannot be recorded.
+  bool rest(SocketCtx* ctx) noexcept;
+  /// The resting socket numbered `fd`, taken off the resting list; null if there is none.
+  SocketCtx* wake(int fd) noexcept;
 };
 
 namespace {
@@ -49,7 +78,33 @@ struct SocketCtx : Source {
   SocketCtx(int f, Multi* m) : Source(Kind::Socket), fd(f), multi(m) {}
   int fd;
   Multi* multi;
+  std::uint32_t events = 0;  // registered interest
+  bool resting = false;      // curl no longer watches it; still registered for reading
 };
+
+}  // namespace
+
+bool Multi::rest(SocketCtx* ctx) noexcept {
+  const auto fd = static_cast<std::size_t>(ctx->fd);
+  try {
+    if (resting.size() <= fd) resting.resize(fd + 1, nullptr);
+  } catch (...) {
+    return false;
+  }
+  resting[fd] = ctx;
+  ctx->resting = true;
+  return true;
+}
+
+SocketCtx* Multi::wake(int fd) noexcept {
+  const auto i = static_cast<std::size_t>(fd);
+  if (i >= resting.size() || resting[i] == nullptr) return nullptr;
+  SocketCtx* ctx = std::exchange(resting[i], nullptr);
+  ctx->resting = false;
+  return ctx;
+}
+
+namespace {
 
 class Reactor {
  public:
@@ -118,6 +173,7 @@ class Reactor {
   void drain_messages(Multi* m) noexcept;
   void run_queue() noexcept;
   void bury(Source* s) noexcept;
+  void unregister_resting(SocketCtx* ctx) noexcept;
 
   Source wake_;
   int epfd_ = -1;
@@ -137,6 +193,7 @@ class Reactor {
   // timerfd for 1 ns, which costs a system call and a wake-up per request.
   std::vector<Multi*> due_;
   std::vector<Multi*> serving_;
+  std::vector<std::pair<CURL*, CURLcode>> done_;  // drain_messages: the finished transfers of one read
 };
 
 Reactor& reactor() noexcept;
@@ -155,16 +212,32 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
   auto* m = static_cast<Multi*>(userp);
   auto* ctx = static_cast<SocketCtx*>(socketp);
   if (what == CURL_POLL_REMOVE) {
-    if (ctx != nullptr) {
-      epoll_ctl(r.epfd_, EPOLL_CTL_DEL, s, nullptr);
-      std::erase(m->sockets, ctx);
-      r.bury(ctx);
-    }
+    if (ctx == nullptr) return 0;
+    // A connection going idle in the pool: it stays registered for reading, which it will not be until the
+    // server closes it, and the next transfer on it changes its registration instead of adding it again.
+    if (ctx->events == EPOLLIN && m->rest(ctx)) return 0;
+    epoll_ctl(r.epfd_, EPOLL_CTL_DEL, s, nullptr);
+    std::erase(m->sockets, ctx);
+    r.bury(ctx);
     return 0;
   }
   epoll_event ev{};
   ev.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
   if (ctx == nullptr) {
+    ctx = m->wake(s);
+    if (ctx != nullptr) {
+      // Its registration may be gone with a socket closed since and the number reused: MOD then fails.
+      ev.data.ptr = ctx;
+      if (epoll_ctl(r.epfd_, EPOLL_CTL_MOD, s, &ev) != 0 &&
+          (errno != ENOENT || epoll_ctl(r.epfd_, EPOLL_CTL_ADD, s, &ev) != 0)) {
+        std::erase(m->sockets, ctx);
+        r.bury(ctx);
+        return -1;
+      }
+      ctx->events = ev.events;
+      curl_multi_assign(m->multi, s, ctx);
+      return 0;
+    }
     try {
       ctx = new SocketCtx(s, m);
       m->sockets.push_back(ctx);
@@ -179,35 +252,53 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
       delete ctx;
       return -1;
     }
+    ctx->events = ev.events;
     curl_multi_assign(m->multi, s, ctx);
   } else {
+    if (ctx->events == ev.events) return 0;
     ev.data.ptr = ctx;
     if (epoll_ctl(r.epfd_, EPOLL_CTL_MOD, s, &ev) != 0 &&
         (errno != ENOENT || epoll_ctl(r.epfd_, EPOLL_CTL_ADD, s, &ev) != 0)) {
       return -1;
     }
+    ctx->events = ev.events;
   }
   return 0;
 }
 
+/// An event on a resting socket, which curl no longer watches (the server closed the idle connection):
+/// the socket leaves the epoll set, so a level-triggered event does not repeat; curl finds the connection
+/// dead when it next looks at it.
+void Reactor::unregister_resting(SocketCtx* ctx) noexcept {
+  Multi* m = ctx->multi;
+  m->wake(ctx->fd);
+  epoll_ctl(epfd_, EPOLL_CTL_DEL, ctx->fd, nullptr);
+  std::erase(m->sockets, ctx);
+  bury(ctx);
+}
+
 int Reactor::on_timer(CURLM*, long timeout_ms, void* userp) noexcept {
   auto* m = static_cast<Multi*>(userp);
-  itimerspec its{};
-  if (timeout_ms == 0) {
-    if (!m->due) {
-      try {
-        reactor().due_.push_back(m);
-        m->due = true;
-      } catch (...) {
-        its.it_value.tv_nsec = 1;  // fall back to the timerfd
-      }
-    }
-  } else if (timeout_ms > 0) {
-    its.it_value.tv_sec = timeout_ms / 1000;
-    its.it_value.tv_nsec = (timeout_ms % 1000) * 1000000;
+  if (timeout_ms < 0) {
+    m->wanted_ns = 0;
+    return m->arm(0);
   }
-  // timeout_ms < 0: all zero, which disarms.
-  return timerfd_settime(m->timer_fd, 0, &its, nullptr) == 0 ? 0 : -1;
+  if (timeout_ms == 0) {
+    m->wanted_ns = 0;
+    if (m->due) return 0;
+    try {
+      reactor().due_.push_back(m);
+      m->due = true;
+      return 0;
+    } catch (...) {
+      return m->arm(monotonic_ns());  // fall back to the timerfd
+    }
+  }
+  const std::int64_t at = monotonic_ns() + std::int64_t{timeout_ms} * 1'000'000;
+  m->wanted_ns = at;
+  // A timer set to fire no later serves: when it fires before `at`, the wanted time is armed again.
+  if (m->armed_ns != 0 && m->armed_ns <= at) return 0;
+  return m->arm(at);
 }
 
 Multi* Reactor::open(MultiOwner* owner) noexcept {
@@ -241,6 +332,7 @@ void Reactor::close(Multi* m) noexcept {
     bury(ctx);
   }
   m->sockets.clear();
+  m->resting.clear();
   std::erase(due_, m);
   m->due = false;
   epoll_ctl(epfd_, EPOLL_CTL_DEL, m->timer_fd, nullptr);
@@ -256,9 +348,22 @@ void Reactor::socket_action(Multi* m, curl_socket_t s, int mask) noexcept {
 }
 
 void Reactor::drain_messages(Multi* m) noexcept {
+  // All messages are read before any handle is removed: removing one walks the messages still queued.
   int left = 0;
   while (CURLMsg* msg = curl_multi_info_read(m->multi, &left)) {
-    if (msg->msg == CURLMSG_DONE) m->owner->on_done(msg->easy_handle, msg->data.result);
+    if (msg->msg != CURLMSG_DONE) continue;
+    try {
+      done_.push_back({msg->easy_handle, msg->data.result});
+    } catch (...) {
+      m->owner->on_done(msg->easy_handle, msg->data.result);
+    }
+  }
+  std::vector<std::pair<CURL*, CURLcode>> batch = std::move(done_);
+  done_.clear();
+  for (const auto& [easy, result] : batch) m->owner->on_done(easy, result);
+  if (done_.empty()) {
+    batch.clear();
+    done_ = std::move(batch);  // keeps its capacity
   }
 }
 
@@ -313,11 +418,18 @@ void Reactor::run() noexcept {
           std::uint64_t expirations;
           while (read(m->timer_fd, &expirations, sizeof expirations) < 0 && errno == EINTR) {
           }
+          m->armed_ns = 0;
           socket_action(m, CURL_SOCKET_TIMEOUT, 0);
+          // Fired before the time curl wants (which curl does not ask for again while it stays the same).
+          if (!m->dead && m->armed_ns == 0 && m->wanted_ns != 0) m->arm(m->wanted_ns);
           break;
         }
         case Source::Kind::Socket: {
           auto* ctx = static_cast<SocketCtx*>(src);
+          if (ctx->resting) {
+            unregister_resting(ctx);
+            break;
+          }
           const std::uint32_t e = events[i].events;
           int mask = 0;
           if (e & (EPOLLIN | EPOLLHUP)) mask |= CURL_CSELECT_IN;
