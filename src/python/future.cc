@@ -107,7 +107,7 @@ struct Completed {
   PyError error;
   bool is_error = false;
   std::string crash;  // non-empty: the task crashed
-  std::optional<UnjudgedResponse> unjudged;  // judged by the loop as it sets the outcome
+  std::optional<UnjudgedResponse> unjudged;  // judged on the loop's thread, without the lock, before it is set
 
   /// Takes the task's outcome.
   void absorb(Result<OpResult>&& r) noexcept {
@@ -177,10 +177,6 @@ bool is_cancelled(PyObject* future);
 /// Sets the outcome of `c` on its future unless it was cancelled.
 void settle(Completed& c) {
   if (is_cancelled(c.future)) return;
-  if (c.unjudged) {
-    c.absorb(c.unjudged->judge());
-    c.unjudged.reset();
-  }
   bool is_exc = false;
   Obj value = outcome_value(c, is_exc);
   if (!value) {
@@ -212,13 +208,35 @@ PyObject* inbox_call(PyObject* self, PyObject*, PyObject*) {
     for (Completed* c : lane.items) in->ready.push_back(c);
     lane.items.clear();
   }
-  std::size_t spent = 0;
-  while (!in->ready.empty() && spent < kPassBudget) {
+  // This pass's outcomes (each costs at least 1, so at most kPassBudget of them).
+  Completed* pass[kPassBudget];
+  std::size_t n = 0;
+  for (std::size_t spent = 0; !in->ready.empty() && spent < kPassBudget;) {
     Completed* c = in->ready.front();
     in->ready.pop_front();
     spent += cost(*c);
-    settle(*c);
-    drop(c);
+    pass[n++] = c;
+  }
+  // Small bodies are judged and decoded here, with the interpreter lock released for the whole pass; a
+  // cancelled operation's body is not decoded.
+  bool judge = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (pass[i]->unjudged && is_cancelled(pass[i]->future)) pass[i]->unjudged.reset();
+    judge = judge || pass[i]->unjudged.has_value();
+  }
+  if (judge) {
+    Py_BEGIN_ALLOW_THREADS
+    for (std::size_t i = 0; i < n; ++i) {
+      Completed& c = *pass[i];
+      if (!c.unjudged) continue;
+      c.absorb(c.unjudged->judge());
+      c.unjudged.reset();
+    }
+    Py_END_ALLOW_THREADS
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    settle(*pass[i]);
+    drop(pass[i]);
   }
   if (in->ready.empty()) {
     std::lock_guard<std::mutex> g(lane.m);
