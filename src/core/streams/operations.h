@@ -18,6 +18,35 @@ namespace trv::streams {
 
 // ==== Operation arguments (signature order) ====
 
+/// Copies the members that the create and update bodies share from the operation's arguments (the address book
+/// is not a parameter and stays absent).
+template <class Body, class Args>
+void fill_stream_body(Body& body, const Args& a) {
+  body.name = a.name;
+  body.region = a.region;
+  body.network = a.network;
+  body.dataset = a.dataset;
+  body.start_range = a.start_range;
+  body.end_range = a.end_range;
+  body.destination_attributes = a.destination_attributes;
+  body.plan = a.plan;
+  body.threshold_fetch_buffer = a.threshold_fetch_buffer;
+  body.dataset_batch_size = a.dataset_batch_size;
+  body.max_batch_size = a.max_batch_size;
+  body.max_buffer_range_size = a.max_buffer_range_size;
+  body.max_buffer_processing_workers = a.max_buffer_processing_workers;
+  body.keep_distance_from_tip = a.keep_distance_from_tip;
+  body.filter_function = a.filter_function;
+  body.filter_language = a.filter_language;
+  body.include_stream_metadata = a.include_stream_metadata;
+  body.status = a.status;
+  body.notification_email = a.notification_email;
+  body.charge_min_cap = a.charge_min_cap;
+  body.fix_block_reorgs = a.fix_block_reorgs;
+  body.elastic_batch_enabled = a.elastic_batch_enabled;
+  body.extra_destinations = a.extra_destinations;
+}
+
 /// Stub text of an extra-destinations parameter: any iterable of destination objects.
 inline constexpr std::string_view kExtraDestinationsParamStub = "typing.Optional[typing.Any]";
 
@@ -204,33 +233,9 @@ inline constexpr OpDesc kCreateStreamOp{
     "and extra destinations for multi-destination delivery.",
     &kCreateStreamArgs, &kStream, "Stream", [](const void* p) {
       const auto& a = args_as<CreateStreamArgs>(p);
-      const CreateStreamParams body{
-          .name = a.name,
-          .region = a.region,
-          .network = a.network,
-          .dataset = a.dataset,
-          .start_range = a.start_range,
-          .end_range = a.end_range,
-          .destination_attributes = a.destination_attributes,
-          .plan = a.plan,
-          .threshold_fetch_buffer = a.threshold_fetch_buffer,
-          .dataset_batch_size = a.dataset_batch_size,
-          .max_batch_size = a.max_batch_size,
-          .max_buffer_range_size = a.max_buffer_range_size,
-          .max_buffer_processing_workers = a.max_buffer_processing_workers,
-          .keep_distance_from_tip = a.keep_distance_from_tip,
-          .filter_function = a.filter_function,
-          .filter_language = a.filter_language,
-          .address_book_config = std::nullopt,
-          .include_stream_metadata = a.include_stream_metadata,
-          .product_type = a.product_type,
-          .status = a.status,
-          .notification_email = a.notification_email,
-          .charge_min_cap = a.charge_min_cap,
-          .fix_block_reorgs = a.fix_block_reorgs,
-          .elastic_batch_enabled = a.elastic_batch_enabled,
-          .extra_destinations = a.extra_destinations,
-      };
+      CreateStreamParams body;
+      fill_stream_body(body, a);
+      body.product_type = a.product_type;
       return RequestBuilder(Family::Streams, Method::Post).lit("streams").body(body).done();
     }};
 
@@ -282,33 +287,9 @@ inline constexpr OpDesc kUpdateStreamOp{
     "`params` are modified; omitted fields are left unchanged.",
     &kUpdateStreamArgs, &kStream, "Stream", [](const void* p) {
       const auto& a = args_as<UpdateStreamArgs>(p);
-      const UpdateStreamParams body{
-          .name = a.name,
-          .region = a.region,
-          .network = a.network,
-          .dataset = a.dataset,
-          .start_range = a.start_range,
-          .end_range = a.end_range,
-          .destination_attributes = a.destination_attributes,
-          .plan = a.plan,
-          .threshold_fetch_buffer = a.threshold_fetch_buffer,
-          .dataset_batch_size = a.dataset_batch_size,
-          .max_batch_size = a.max_batch_size,
-          .max_buffer_range_size = a.max_buffer_range_size,
-          .max_buffer_processing_workers = a.max_buffer_processing_workers,
-          .keep_distance_from_tip = a.keep_distance_from_tip,
-          .filter_function = a.filter_function,
-          .filter_language = a.filter_language,
-          .address_book_config = std::nullopt,
-          .include_stream_metadata = a.include_stream_metadata,
-          .notification_email = a.notification_email,
-          .charge_min_cap = a.charge_min_cap,
-          .fix_block_reorgs = a.fix_block_reorgs,
-          .elastic_batch_enabled = a.elastic_batch_enabled,
-          .status = a.status,
-          .memo = a.memo,
-          .extra_destinations = a.extra_destinations,
-      };
+      UpdateStreamParams body;
+      fill_stream_body(body, a);
+      body.memo = a.memo;
       return RequestBuilder(Family::Streams, Method::Patch).lit("streams/").seg("id", a.id).body(body).done();
     }};
 
