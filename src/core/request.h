@@ -56,7 +56,7 @@ struct RequestSink {
   virtual void finish_unjudged(UnjudgedResponse&& r) noexcept { finish(r.judge()); }
 };
 
-/// Starts one operation. `sink->finish` runs exactly once on a runtime thread (also when the spec is refused or
+/// Starts one operation. `sink->finish` runs exactly once on a runtime thread (also when the request is refused or
 /// joining fails, or after cancel). Returns the transfer to cancel, or null when nothing was sent.
 http::TransferRef send_request(const SdkConfig& cfg, RequestSpec&& spec, const RecordDesc* result,
                                std::unique_ptr<RequestSink> sink);

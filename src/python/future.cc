@@ -217,13 +217,9 @@ PyObject* inbox_call(PyObject* self, PyObject*, PyObject*) {
     spent += cost(*c);
     pass[n++] = c;
   }
-  // Small bodies are judged and decoded here, with the interpreter lock released for the whole pass; a
-  // cancelled operation's body is not decoded.
-  bool judge = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (pass[i]->unjudged && is_cancelled(pass[i]->future)) pass[i]->unjudged.reset();
-    judge = judge || pass[i]->unjudged.has_value();
-  }
+  // Small bodies are judged and decoded here, with the interpreter lock released once for the whole pass;
+  // whether a future was cancelled is asked once, as its outcome is set.
+  const bool judge = std::any_of(pass, pass + n, [](const Completed* c) { return c->unjudged.has_value(); });
   if (judge) {
     Py_BEGIN_ALLOW_THREADS
     for (std::size_t i = 0; i < n; ++i) {
