@@ -1,11 +1,14 @@
 // src/core/request.cc — the one request routine of every operation.
 #include "request.h"
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
 #include "json/reader.h"
+#include "runtime/task.h"
 #include "runtime/runtime.h"
 #include "utf8.h"
 
@@ -41,6 +44,25 @@ class JudgingSink final : public http::Sink {
   Family family_;
   const RecordDesc* result_;
   std::unique_ptr<RequestSink> sink_;
+};
+
+/// The runtime's workers, as helpers of one long decoding.
+class WorkerHelpers final : public json::Helpers {
+ public:
+  std::size_t ways() const noexcept override { return std::min<std::size_t>(rt::worker_count(), kMaxWays); }
+  void start(std::size_t count, const std::function<void()>& task) noexcept override {
+    try {
+      std::vector<rt::Task> tasks;
+      tasks.reserve(count);
+      for (std::size_t i = 0; i < count; ++i) tasks.emplace_back(task);
+      rt::post_worker_wide(tasks);
+    } catch (...) {
+      // The reader does the parts itself.
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMaxWays = 8;
 };
 
 /// Results decoded from claimed bodies, with their claims.
@@ -140,7 +162,8 @@ Result<OpResult> judge_response(Family family, const RecordDesc* result, http::O
   std::shared_ptr<http::BodyClaim> claim = std::move(resp.claim);
   OpResult rec(result, result->make());
   rec.body_bytes = text.size();
-  auto read = json::read_record(*result, text, rec.record);
+  WorkerHelpers helpers;
+  auto read = json::read_record(*result, text, rec.record, &helpers);
   if (!read) return unexpected(SdkError::decode(std::move(read.error().message), std::move(text)));
   if (result->class_kind == ClassKind::Envelope) rec = unwrap(std::move(rec));
   if (claim) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 #include "errors.h"
@@ -16,10 +17,23 @@
 
 namespace trv::json {
 
+/// Other threads that can take part in reading one long document.
+class Helpers {
+ public:
+  virtual ~Helpers() = default;
+  /// How many threads may read parts of one document at once, the caller's included.
+  virtual std::size_t ways() const noexcept = 0;
+  /// Runs `task` on up to `count` other threads, each once, when they are free (possibly never: the
+  /// reader does what nobody took).
+  virtual void start(std::size_t count, const std::function<void()>& task) noexcept = 0;
+};
+
 /// Decodes `text` as one JSON value of record `desc` into `*out` (a default-constructed record of that type).
 /// On failure returns the message with " at line L column C" appended; *out is then unspecified (the caller
-/// discards it). Only whitespace (space, tab, LF, CR) may follow the value.
-Expected<Unit, JsonError> read_record(const RecordDesc& desc, std::string_view text, void* out);
+/// discards it). Only whitespace (space, tab, LF, CR) may follow the value. With `helpers`, a long list of
+/// records in the top record may be read in parts on several threads; the result and any error are the same.
+Expected<Unit, JsonError> read_record(const RecordDesc& desc, std::string_view text, void* out,
+                                      Helpers* helpers = nullptr);
 
 /// Reads `text` (a caller's string, taken as a JSON string value) as a word of `words`: its index, or the
 /// bare message "unknown variant `{}`, expected {}" without a position.
