@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "json/reader.h"
@@ -27,24 +28,10 @@ http::Method to_http(Method m) {
   return http::Method::Get;
 }
 
+OpResult decoded_result(OpResult rec, std::size_t body_bytes, std::shared_ptr<http::BodyClaim> claim);
+
 /// Bodies up to this size are judged where the outcome is taken.
 constexpr std::size_t kJudgeWhereTaken = 8 << 10;
-
-class JudgingSink final : public http::Sink {
- public:
-  JudgingSink(Family f, const RecordDesc* result, std::unique_ptr<RequestSink> sink)
-      : family_(f), result_(result), sink_(std::move(sink)) {}
-  void done(http::Outcome&& o) noexcept override {
-    UnjudgedResponse r{family_, result_, std::move(o)};
-    if (!r.outcome || r.outcome->body.size() <= kJudgeWhereTaken) return sink_->finish_unjudged(std::move(r));
-    sink_->finish(r.judge());
-  }
-
- private:
-  Family family_;
-  const RecordDesc* result_;
-  std::unique_ptr<RequestSink> sink_;
-};
 
 /// The runtime's workers, as helpers of one long decoding.
 class WorkerHelpers final : public json::Helpers {
@@ -64,6 +51,99 @@ class WorkerHelpers final : public json::Helpers {
  private:
   static constexpr std::size_t kMaxWays = 8;
 };
+
+/// The arriving text of a body, as the JSON reader takes it.
+class BodyText final : public json::TextSource {
+ public:
+  explicit BodyText(http::BodyStream& s) : s_(s) {}
+  std::size_t wait(std::size_t want, bool& complete) noexcept override { return s_.wait(want, complete); }
+
+ private:
+  http::BodyStream& s_;
+};
+
+/// A large body decoded on a blocking-pool thread while it arrives. The transfer's outcome and the decoding
+/// meet here; whichever comes second judges: the decoded record when it was read from the whole body, else the
+/// response the usual way (which also gives every error exactly).
+class ArrivingDecode {
+ public:
+  ArrivingDecode(Family f, const RecordDesc* result, std::shared_ptr<http::BodyStream> stream)
+      : family_(f), result_(result), stream_(std::move(stream)) {}
+  ~ArrivingDecode() {
+    if (record_ != nullptr) result_->free(record_);
+  }
+
+  /// Blocking-pool thread.
+  void decode() noexcept {
+    try {
+      record_ = result_->make();
+      BodyText text(*stream_);
+      WorkerHelpers helpers;
+      read_ = json::read_arriving_record(*result_, stream_->data(), stream_->expected(), text, record_, &helpers);
+    } catch (...) {
+      read_ = false;
+    }
+    arrive();
+  }
+
+  /// Worker thread.
+  void transfer_done(http::Outcome&& o, std::unique_ptr<RequestSink> sink) noexcept {
+    outcome_.emplace(std::move(o));
+    sink_ = std::move(sink);
+    arrive();
+  }
+
+ private:
+  void arrive() noexcept {
+    if (arrivals_.fetch_add(1, std::memory_order_acq_rel) == 0) return;
+    http::Outcome& o = *outcome_;
+    const bool whole = read_ && o && o->body.data() == stream_->data() && o->body.size() == stream_->expected();
+    if (!whole) return sink_->finish(UnjudgedResponse{family_, result_, std::move(o)}.judge());
+    Result<OpResult> r = unexpected(SdkError::config("out of memory"));
+    try {
+      r = decoded_result(OpResult(result_, std::exchange(record_, nullptr)), o->body.size(), std::move(o->claim));
+    } catch (const std::bad_alloc&) {
+    }
+    sink_->finish(std::move(r));
+  }
+
+  Family family_;
+  const RecordDesc* result_;
+  std::shared_ptr<http::BodyStream> stream_;
+  void* record_ = nullptr;
+  bool read_ = false;
+  std::optional<http::Outcome> outcome_;
+  std::unique_ptr<RequestSink> sink_;
+  std::atomic<int> arrivals_{0};
+};
+
+class JudgingSink final : public http::Sink {
+ public:
+  JudgingSink(Family f, const RecordDesc* result, std::unique_ptr<RequestSink> sink)
+      : family_(f), result_(result), sink_(std::move(sink)) {}
+  void done(http::Outcome&& o) noexcept override {
+    if (arriving_) return arriving_->transfer_done(std::move(o), std::move(sink_));
+    UnjudgedResponse r{family_, result_, std::move(o)};
+    if (!r.outcome || r.outcome->body.size() <= kJudgeWhereTaken) return sink_->finish_unjudged(std::move(r));
+    sink_->finish(r.judge());
+  }
+  void body_arriving(std::shared_ptr<http::BodyStream> stream) noexcept override {
+    try {
+      auto a = std::make_shared<ArrivingDecode>(family_, result_, std::move(stream));
+      rt::post_blocking([a] { a->decode(); });
+      arriving_ = std::move(a);
+    } catch (...) {
+      // Decoded the usual way once it has arrived.
+    }
+  }
+
+ private:
+  Family family_;
+  const RecordDesc* result_;
+  std::unique_ptr<RequestSink> sink_;
+  std::shared_ptr<ArrivingDecode> arriving_;
+};
+
 
 /// Results decoded from claimed bodies, with their claims.
 struct HeldClaims {
@@ -103,6 +183,17 @@ http::TransferRef fail_unsent(std::unique_ptr<RequestSink> sink, SdkError err) {
     owned->finish(unexpected(std::move(*shared)));
   });
   return nullptr;
+}
+
+/// The result of a body decoded into `rec`: an envelope's record taken out, the body's claim held by it.
+OpResult decoded_result(OpResult rec, std::size_t body_bytes, std::shared_ptr<http::BodyClaim> claim) {
+  rec.body_bytes = body_bytes;
+  if (rec.desc->class_kind == ClassKind::Envelope) rec = unwrap(std::move(rec));
+  if (claim) {
+    claim->decoded();
+    hold_claim(rec.record, std::move(claim));
+  }
+  return rec;
 }
 
 }  // namespace
@@ -159,18 +250,11 @@ Result<OpResult> judge_response(Family family, const RecordDesc* result, http::O
   utf8_replace_invalid(text);
   if (!ok) return unexpected(SdkError::api(resp.status, std::move(text)));
   if (result == nullptr) return OpResult{};
-  std::shared_ptr<http::BodyClaim> claim = std::move(resp.claim);
   OpResult rec(result, result->make());
-  rec.body_bytes = text.size();
   WorkerHelpers helpers;
   auto read = json::read_record(*result, text, rec.record, &helpers);
   if (!read) return unexpected(SdkError::decode(std::move(read.error().message), std::move(text)));
-  if (result->class_kind == ClassKind::Envelope) rec = unwrap(std::move(rec));
-  if (claim) {
-    claim->decoded();
-    hold_claim(rec.record, std::move(claim));
-  }
-  return rec;
+  return decoded_result(std::move(rec), text.size(), std::move(resp.claim));
 }
 
 http::TransferRef send_request(const SdkConfig& cfg, RequestSpec&& spec, const RecordDesc* result,
@@ -183,6 +267,7 @@ http::TransferRef send_request(const SdkConfig& cfg, RequestSpec&& spec, const R
   req.url = std::move(*url);
   req.body = std::move(spec.body);
   req.read_body_on_success = result != nullptr || spec.family == Family::Admin;
+  req.offer_arriving_body = result != nullptr;
   return http::start(cfg->client, std::move(req),
                      std::make_unique<JudgingSink>(spec.family, result, std::move(sink)));
 }

@@ -44,11 +44,10 @@ std::size_t utf8_sequence(const unsigned char* p, std::size_t n, std::size_t& ba
   return need;
 }
 
-void utf8_replace_invalid(std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
+std::size_t utf8_valid_prefix(const char* text, std::size_t n) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
   std::size_t i = 0;
-  // Fast path: ASCII 64 (or eight) bytes at a time, then well-formed sequences.
+  // ASCII 64 (or eight) bytes at a time, then well-formed sequences.
   while (i < n) {
 #if defined(__SSE2__)
     if (n - i >= 64) {
@@ -78,6 +77,13 @@ void utf8_replace_invalid(std::string& s) {
     if (len == 0) break;
     i += len;
   }
+  return i;
+}
+
+void utf8_replace_invalid(std::string& s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = utf8_valid_prefix(s.data(), n);
   if (i == n) return;
   std::string out;
   out.reserve(n + 16);

@@ -1,7 +1,9 @@
-// tests/cpp/json_parts_test.cc — a long list of records read in parts on several threads gives what reading it
-// in order gives: the same records, or the same error at the same position.
+// tests/cpp/json_parts_test.cc — a document read in parts gives what reading it whole and in order gives: a long
+// list of records read on several threads, and a document read while it arrives in pieces.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <ostream>
@@ -158,6 +160,106 @@ TEST(ListInParts, ErrorsAreTheReadersOwn) {
                        std::string_view(row.id) != "whitespace between elements" &&
                        std::string_view(row.id) != "first key repeated inside elements";
     EXPECT_EQ(got.starts_with("error: "), fails) << row.id << ": " << got.substr(0, 120);
+  }
+}
+
+// ==== Arriving text ====
+
+/// A buffer filled by a thread of its own in pieces of `piece` bytes; `stop_at` ends it early (not complete).
+class Feed final : public TextSource {
+ public:
+  Feed(std::string_view text, std::size_t piece, std::size_t stop_at = std::string::npos) : total_(text.size()) {
+    buf_.reserve(text.size());
+    writer_ = std::thread([this, text, piece, stop_at] {
+      for (std::size_t at = 0; at < text.size() && at < stop_at; at += piece) {
+        std::lock_guard<std::mutex> g(m_);
+        buf_.append(text.substr(at, std::min(piece, stop_at - at)));
+        arrived_ = buf_.size();
+        cv_.notify_all();
+      }
+      std::lock_guard<std::mutex> g(m_);
+      ended_ = true;
+      cv_.notify_all();
+    });
+  }
+  ~Feed() override { writer_.join(); }
+  const char* data() const { return buf_.data(); }
+  std::size_t wait(std::size_t want, bool& complete) noexcept override {
+    std::unique_lock<std::mutex> lk(m_);
+    cv_.wait(lk, [&] { return arrived_ >= want || ended_; });
+    complete = ended_ && arrived_ == total_;
+    return arrived_;
+  }
+
+ private:
+  std::size_t total_;
+  std::string buf_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::size_t arrived_ = 0;
+  bool ended_ = false;
+  std::thread writer_;
+};
+
+/// The record read from `text` arriving in pieces, written back as JSON, or "false" when the reading failed.
+std::string read_arriving(std::string_view text, std::size_t piece, Helpers* helpers = nullptr,
+                          std::size_t stop_at = std::string::npos) {
+  const RecordDesc& d = admin::kGetEndpointsResponse;
+  Feed feed(text, piece, stop_at);
+  void* rec = d.make();
+  const bool ok = read_arriving_record(d, feed.data(), text.size(), feed, rec, helpers);
+  std::string out = "false";
+  if (ok) {
+    out.clear();
+    write_record(d, rec, out);
+  }
+  d.free(rec);
+  return out;
+}
+
+TEST(ArrivingText, ReadsWhatTheWholeTextReads) {
+  // Strings that hold brackets, commas, colons, escaped quotes and backslashes, and multi-byte characters,
+  // cut at every place by pieces of many sizes.
+  auto tricky = [](std::size_t i) {
+    std::string e = endpoint(i);
+    if (i % 4 == 1) {
+      e = replace_once(e, "\"name\":\"n", "\"name\":\"\\\"],{:\\\\\\\"\u00e9\u20ac\U0001F600\\u00e9 n");
+    }
+    return e;
+  };
+  const std::string small = page(40, tricky, " ,\n ");
+  const std::string big = page(6000, tricky);
+  ASSERT_FALSE(read_with(small, nullptr).starts_with("error"));
+  for (std::size_t piece : {1, 2, 3, 7, 64, 1000, 4096}) {
+    EXPECT_EQ(read_arriving(small, piece), read_with(small, nullptr)) << piece;
+  }
+  const std::string whole = read_with(big, nullptr);
+  for (std::size_t piece : {997, 16384, 1 << 20}) {
+    EXPECT_EQ(read_arriving(big, piece), whole) << piece;
+    ThreadHelpers helpers(4);
+    EXPECT_EQ(read_arriving(big, piece, &helpers), whole) << piece;
+  }
+}
+
+TEST(ArrivingText, FailsWhereTheWholeTextWouldNotReadAsIs) {
+  const std::string ok = page(300, endpoint);
+  struct Row {
+    const char* id;
+    std::string text;
+    std::size_t stop_at;
+  };
+  const Row rows[] = {
+      {"ends early", ok, ok.size() / 2},
+      {"ends inside a string", ok, ok.find("ep150") + 2},
+      {"ill-formed UTF-8", replace_once(ok, "\"n150\"", "\"n\xff\xfe\""), std::string::npos},
+      {"a truncated sequence", replace_once(ok, "\"n150\"", "\"n\xe2\x82\""), std::string::npos},
+      {"a decoding error", replace_once(ok, "\"n150\"", "150"), std::string::npos},
+      {"trailing characters", ok + "x", std::string::npos},
+  };
+  for (const Row& row : rows) {
+    for (std::size_t piece : {5, 4096}) {
+      EXPECT_EQ(read_arriving(row.text, piece, nullptr, row.stop_at), "false") << row.id << ", pieces of " << piece;
+    }
   }
 }
 

@@ -33,6 +33,10 @@ class Fault:
     requests: int | None = None  # requests the server saw: one that reached it is never sent again
 
 
+# Long enough (about 300 KB) to be decoded while it arrives.
+LARGE_CHAINS_BODY = json.dumps({"data": [{"slug": f"chain-{i:06d}", "networks": []} for i in range(9000)]},
+                               separators=(",", ":"))
+
 FAULTS = [
     Fault("reset", dict(fault="reset"), HttpError, SEND, requests=1),
     Fault("refused-stream", dict(fault="refuse_stream"), HttpError, SEND, transports=("h2",)),
@@ -48,6 +52,9 @@ FAULTS = [
           transports=("http1",)),
     Fault("stall-before-head", dict(fault="stall"), TimeoutError, SEND, timeout=1, requests=1),
     Fault("stall-in-body", dict(body=CHAINS_BODY, fault="stall_body"), TimeoutError, BODY, timeout=1, requests=1),
+    Fault("reset-in-large-body", dict(body=LARGE_CHAINS_BODY, fault="reset_body"), HttpError, BODY, requests=1),
+    Fault("stall-in-large-body", dict(body=LARGE_CHAINS_BODY, fault="stall_body"), TimeoutError, BODY, timeout=1,
+          requests=1),
     Fault("redirect-loop", dict(status=302, headers=[("Location", "/v0/chains")]), HttpError, REDIRECT,
           requests=11),
     Fault("redirect-to-ftp", dict(status=301, headers=[("Location", "ftp://127.0.0.1/x")]), HttpError, REDIRECT,

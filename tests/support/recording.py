@@ -5,6 +5,7 @@ from __future__ import annotations
 import socket
 import ssl
 import threading
+import time
 from collections import deque
 from collections.abc import Iterable, Iterator
 from dataclasses import dataclass
@@ -41,7 +42,8 @@ class Reply:
     length, the end of the body is the connection's close). 1xx, 204 and 304 get no body and no
     framing. `body_size` streams that many b"x" bytes instead of `body`, never held in memory.
     `close` ends the connection after the reply, with "Connection: close" when `close_header`.
-    `delay` waits that many seconds before answering. `fault` is one of FAULTS.
+    `delay` waits that many seconds before answering. `fault` is one of FAULTS. `piece` sends `body` in
+    pieces of that many bytes, `pace` seconds apart.
     """
 
     status: int = 200
@@ -53,6 +55,8 @@ class Reply:
     body_size: int | None = None
     delay: float = 0.0
     fault: str | None = None
+    piece: int | None = None
+    pace: float = 0.0
 
     def __post_init__(self) -> None:
         if isinstance(self.body, str):
@@ -77,8 +81,11 @@ class Reply:
         """The body in pieces, cut after `limit` bytes."""
         total = self.size if limit is None else min(limit, self.size)
         if self.body_size is None:
-            if total:
-                yield self.body[:total]
+            step = self.piece or max(total, 1)
+            for start in range(0, total, step):
+                if start and self.pace:
+                    time.sleep(self.pace)
+                yield self.body[start:min(start + step, total)]
             return
         block = b"x" * _CHUNK
         for start in range(0, total, _CHUNK):

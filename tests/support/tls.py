@@ -196,6 +196,8 @@ class _H2Session:
         try:
             for piece in reply.chunks(reply.size // 2 if partial else None):
                 self.send_data(sid, piece)
+                if reply.pace:
+                    self.flush()
             if fault == "reset_body":
                 self.h2.reset_stream(sid, ErrorCodes.INTERNAL_ERROR)
             elif fault != "stall_body":

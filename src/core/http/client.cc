@@ -28,6 +28,7 @@ constexpr int kMaxResends = 3;  // per transfer, of requests whose reused connec
 constexpr std::size_t kInlineBody = 8 << 10;  // outcomes with bodies up to this go to their sink inline
 constexpr std::int64_t kClaimFrom = 256 << 10;  // HTTP/1 bodies this long (Content-Length) take a claim
 constexpr std::size_t kClaimBudget = 12 << 20;  // claimed bytes past which further large bodies wait
+constexpr std::int64_t kArrivingFrom = 256 << 10;  // 2xx bodies this long (Content-Length) can be read arriving
 // Response space reserved by the caller's thread, which also frees the response: a small body then never
 // makes one thread free into the other's heap (which contends for its lock).
 constexpr std::size_t kCallerReserve = 512;
@@ -148,6 +149,7 @@ class Transfer {
   Origin first_origin;
   Method method = Method::Get;
   bool read_body_on_success = true;
+  bool offer_arriving_body = false;
   bool send_key = true;  // false from the first hop to another origin on
   int redirects = 0;
   int resends = 0;  // hops sent again after their reused connection died unanswered
@@ -166,6 +168,7 @@ class Transfer {
   std::shared_ptr<BodyClaim> claim;
   std::string location;
   std::string response;
+  std::shared_ptr<BodyStream> stream;  // while the body of this hop is read arriving
 
   // Reactor thread.
   CURL* easy = nullptr;
@@ -185,7 +188,15 @@ class Transfer {
     claim_waits = false;
     claim.reset();
     location.clear();
+    end_stream(false);
     response.clear();
+  }
+
+  /// Ends the arriving body, if any; the bytes go with it unless the transfer ended with them.
+  void end_stream(bool complete) noexcept {
+    if (!stream) return;
+    stream->end(complete, complete ? std::string() : std::move(response));
+    stream.reset();
   }
 };
 
@@ -291,6 +302,7 @@ rt::Task delivery(std::shared_ptr<Transfer> t) {
 /// Reactor thread. Ends `t` with `o` unless it has ended already.
 void finish(Transfer& t, Outcome o) noexcept {
   if (t.finished.exchange(true, std::memory_order_acq_rel)) return;
+  t.end_stream(o.has_value());
   t.claim.reset();  // a failure's; a response carries its own
   t.outcome.emplace(std::move(o));
   std::shared_ptr<Client> client = t.client;
@@ -323,8 +335,22 @@ size_t on_write(char* data, size_t, size_t n, void* userp) noexcept {
     // Reserved with the first bytes, not with the head: a body left waiting holds no storage.
     if (t.response.empty() && t.content_length > 0) {
       t.response.reserve(std::min(static_cast<std::size_t>(t.content_length), kMaxReserve));
+      if (t.offer_arriving_body && t.content_length >= kArrivingFrom &&
+          static_cast<std::uint64_t>(t.content_length) <= kMaxReserve && t.status >= 200 && t.status <= 299) {
+        t.stream = std::make_shared<BodyStream>(t.response.data(), static_cast<std::size_t>(t.content_length));
+        t.sink->body_arriving(t.stream);
+      }
+    }
+    if (t.stream && n > t.response.capacity() - t.response.size()) {
+      // More than announced: the bytes would move. The reader keeps the old ones; the body goes on unread.
+      std::string copy;
+      copy.reserve(t.response.size() + n);
+      copy.append(t.response);
+      t.end_stream(false);
+      t.response = std::move(copy);
     }
     t.response.append(data, n);
+    if (t.stream) t.stream->arrived(t.response.size());
   } catch (...) {
     return 0;  // fails the transfer with CURLE_WRITE_ERROR
   }
@@ -612,6 +638,42 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
   finish(t, Response{t.status, std::move(t.response), std::move(t.claim)});
 }
 
+// ==== arriving bodies
+
+std::size_t BodyStream::wait(std::size_t want, bool& complete) noexcept {
+  std::size_t n = arrived_.load(std::memory_order_acquire);
+  int st = state_.load(std::memory_order_acquire);
+  if (n < want && st == kArriving) {
+    std::unique_lock<std::mutex> lk(m_);
+    want_.store(want, std::memory_order_seq_cst);
+    for (;;) {
+      n = arrived_.load(std::memory_order_seq_cst);
+      st = state_.load(std::memory_order_seq_cst);
+      if (n >= want || st != kArriving) break;
+      cv_.wait(lk);
+    }
+    want_.store(0, std::memory_order_relaxed);
+  }
+  complete = st == kComplete;
+  return n;
+}
+
+void BodyStream::arrived(std::size_t n) noexcept {
+  arrived_.store(n, std::memory_order_seq_cst);
+  const std::size_t w = want_.load(std::memory_order_seq_cst);
+  if (w != 0 && n >= w) {
+    std::lock_guard<std::mutex> g(m_);
+    cv_.notify_one();
+  }
+}
+
+void BodyStream::end(bool complete, std::string&& keep) noexcept {
+  std::lock_guard<std::mutex> g(m_);
+  keep_ = std::move(keep);
+  state_.store(complete ? kComplete : kEnded, std::memory_order_seq_cst);
+  cv_.notify_one();
+}
+
 // ==== public entry points
 
 Expected<std::shared_ptr<Client>, std::string> make_client(ClientOptions opts) {
@@ -653,6 +715,7 @@ TransferRef start(const std::shared_ptr<Client>& c, Request req, std::unique_ptr
   t->url = std::move(req.url);
   t->method = req.method;
   t->read_body_on_success = req.read_body_on_success;
+  t->offer_arriving_body = req.offer_arriving_body;
   t->response.reserve(kCallerReserve);
   const std::int64_t timeout_ms = c->core().timeout_ms;
   t->deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);

@@ -1,9 +1,12 @@
 // src/core/http/client.h — the HTTP client: one connection pool per Client, transfers run by the reactor.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -24,6 +27,7 @@ struct Request {
   std::string url;  // absolute URL, already serialised
   std::optional<std::string> body;  // JSON body bytes, sent as they are
   bool read_body_on_success = true;  // false: a 2xx body is dropped as it arrives
+  bool offer_arriving_body = false;  // true: a large 2xx body is offered to the sink while it arrives
 };
 
 /// A large body's share of the receive budget all transfers draw from. While the shares of bodies not yet
@@ -45,6 +49,39 @@ class BodyClaim {
   bool decoded_ = false;
 };
 
+/// A large 2xx body while it arrives, readable before the transfer ends. Its bytes never move and stay until
+/// the last holder lets go.
+class BodyStream {
+ public:
+  BodyStream(const char* data, std::size_t expected) noexcept : data_(data), expected_(expected) {}
+  BodyStream(const BodyStream&) = delete;
+  BodyStream& operator=(const BodyStream&) = delete;
+
+  const char* data() const noexcept { return data_; }
+  /// The Content-Length.
+  std::size_t expected() const noexcept { return expected_; }
+  /// Any thread: blocks until at least `want` bytes have arrived or the body has ended; returns how many have
+  /// arrived, with `complete` set when the transfer ended with the whole body.
+  std::size_t wait(std::size_t want, bool& complete) noexcept;
+
+  /// Reactor thread: the first `n` bytes are in place.
+  void arrived(std::size_t n) noexcept;
+  /// Reactor thread, once: the transfer ended with the whole body (`complete`) or not; `keep` holds the bytes
+  /// when nothing else will.
+  void end(bool complete, std::string&& keep) noexcept;
+
+ private:
+  enum State : int { kArriving, kComplete, kEnded };
+  const char* data_;
+  std::size_t expected_;
+  std::atomic<std::size_t> arrived_{0};
+  std::atomic<std::size_t> want_{0};  // non-zero while a reader sleeps until this many have arrived
+  std::atomic<int> state_{kArriving};
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::string keep_;
+};
+
 struct Response {
   std::uint16_t status = 0;  // of the final response, after redirects
   std::string body;          // raw bytes; empty when a 2xx body was not read
@@ -58,6 +95,9 @@ struct Sink {
   virtual ~Sink() = default;
   /// Worker thread; called exactly once per transfer, never on the reactor and never inside start().
   virtual void done(Outcome&& o) noexcept = 0;
+  /// Reactor thread, at most once and before done(), when the request offered it: a large 2xx body starts
+  /// arriving. The response done() gets later holds these very bytes when `stream` ends complete.
+  virtual void body_arriving(std::shared_ptr<BodyStream> stream) noexcept { (void)stream; }
 };
 
 class Client;

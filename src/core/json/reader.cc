@@ -8,18 +8,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "json/scan.h"
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "json/json_text.h"
+#include "json/scan.h"
+#include "utf8.h"
 
 namespace trv::json {
 namespace {
@@ -302,6 +304,109 @@ struct UnionSlots {
   }
 };
 
+/// Hands an arriving document to its reader in pieces that end just after a bracket, brace, comma or colon
+/// outside strings, so that no token is cut: a value read whole from a piece is the value of the whole text.
+/// Each piece is checked to be well-formed UTF-8 before it is read (it starts and ends at ASCII bytes).
+class Arriving {
+ public:
+  Arriving(TextSource& src, const char* text, std::size_t expected) : src_(src), b_(text), expected_(expected) {}
+
+  /// The new end of the readable text, or the old one when no more comes.
+  const char* more() {
+    while (!done_) {
+      bool complete = false;
+      std::size_t want = std::min(expected_, readable_ + kPiece);
+      if (want <= arrived_) want = arrived_ + 1;  // all expected bytes came: wait for the end
+      const std::size_t arrived = src_.wait(want, complete);
+      if (arrived <= arrived_ && !complete) break;  // ended early
+      const std::size_t end = complete ? arrived : cut(arrived);
+      done_ = complete;
+      if (end > readable_) {
+        if (utf8_valid_prefix(b_ + readable_, end - readable_) != end - readable_) break;
+        readable_ = end;
+        return b_ + readable_;
+      }
+    }
+    done_ = true;
+    return b_ + readable_;
+  }
+
+  /// The end of the whole text when all of it has arrived, else null; never waits.
+  const char* all() {
+    if (!done_) {
+      bool complete = false;
+      const std::size_t arrived = src_.wait(0, complete);
+      if (!complete) return nullptr;
+      done_ = true;
+      if (utf8_valid_prefix(b_ + readable_, arrived - readable_) != arrived - readable_) return nullptr;
+      readable_ = arrived;
+    }
+    return b_ + readable_;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 64 << 10;  // waited for at least, unless the text ends first
+
+  static bool structural(char c) { return c == ',' || c == ':' || c == '{' || c == '}' || c == '[' || c == ']'; }
+
+  /// Follows the string state over [arrived_, arrived); returns the offset after the last structural byte
+  /// outside strings, at least the old cut.
+  std::size_t cut(std::size_t arrived) {
+    const char* p = b_ + arrived_;
+    const char* e = b_ + arrived;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i slash = _mm_set1_epi8('\\');
+#endif
+    while (p != e) {
+#if defined(__SSE2__)
+      if (!escaped_ && e - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, slash)) == 0) {
+          const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+          in_string_ ^= (std::popcount(quotes) & 1) != 0;
+          p += 16;
+          continue;
+        }
+      }
+#endif
+      const char c = *p++;
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '"') {
+        in_string_ = !in_string_;
+      } else if (c == '\\' && in_string_) {
+        escaped_ = true;
+      }
+    }
+    arrived_ = arrived;
+    // Back from the end, with the state known there, to the last structural byte outside strings.
+    bool inside = in_string_ || escaped_;
+    for (std::size_t i = arrived; i > cut_; --i) {
+      const char c = b_[i - 1];
+      if (c == '"') {
+        std::size_t slashes = 0;
+        while (i - 1 > slashes && b_[i - 2 - slashes] == '\\') ++slashes;
+        if (slashes % 2 == 0) inside = !inside;
+      } else if (!inside && structural(c)) {
+        cut_ = i;
+        break;
+      }
+    }
+    return cut_;
+  }
+
+  TextSource& src_;
+  const char* b_;
+  std::size_t expected_;
+  std::size_t arrived_ = 0;   // scanned so far
+  std::size_t readable_ = 0;  // handed to the reader
+  std::size_t cut_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;  // the next byte is escaped
+  bool done_ = false;
+};
+
 class Reader {
  public:
   explicit Reader(std::string_view text) : b_(text.data()), p_(text.data()), e_(text.data() + text.size()) {}
@@ -309,6 +414,10 @@ class Reader {
   /// A reader of one buffered value [from, to) of the document starting at `doc`: record arrays with extra
   /// elements fail with the buffered-sequence message, and a union's tag is read in its lenient form.
   Reader(const char* doc, const char* from, const char* to) : b_(doc), p_(from), e_(to), buffered_(true) {}
+
+  /// A reader of text still arriving: `more` gives the pieces; `size_end` is where the whole text is to end.
+  Reader(const char* doc, const char* size_end, Arriving* more)
+      : b_(doc), p_(doc), e_(doc), size_end_(size_end), more_(more) {}
 
   /// A reader of the part of a list that starts at `from`, at list depth `depth` of the document.
   Reader(const Spread& s, const char* from) : b_(s.doc), p_(from), e_(s.doc_end), depth_(s.depth) {}
@@ -363,14 +472,20 @@ class Reader {
 
   // ---- lexing ----
   int peek_ws() {
-    while (p_ != e_) {
-      unsigned char c = static_cast<unsigned char>(*p_);
-      if (c > ' ') return c;  // the common case: no whitespace at all
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
-      ++p_;
+    for (;;) {
+      while (p_ != e_) {
+        unsigned char c = static_cast<unsigned char>(*p_);
+        if (c > ' ') return c;  // the common case: no whitespace at all
+        if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
+        ++p_;
+      }
+      if (more_ == nullptr || !arrive()) return -1;
     }
-    return -1;
   }
+  /// Extends the readable text of an arriving document; false when no more comes.
+  bool arrive();
+  /// True when all of an arriving document can be read (at once, or later when the document is incomplete).
+  bool all_arrived();
   bool enter() {
     if (--depth_ == 0) return fail_peek(Code::RecursionLimit);
     return true;
@@ -401,7 +516,7 @@ class Reader {
   }
   bool integer(Kind kind, void* v);
   bool list(const TypeDesc& t, void* v);
-  int spread_list(const TypeDesc& t, void* v, const char* elements);
+  int spread_list(const TypeDesc& t, void* v, const char* elements, std::size_t count);
   bool str_map(StrMap& m);
   bool record_object(const RecordDesc& d, void* out, bool flat);
   bool record_array(const RecordDesc& d, void* out);
@@ -415,6 +530,8 @@ class Reader {
   const char* b_;
   const char* p_;
   const char* e_;
+  const char* size_end_ = e_;  // where the whole text ends (arriving text: is to end)
+  Arriving* more_ = nullptr;
   bool buffered_ = false;
   int depth_ = kDepthLimit;
   std::size_t err_index_ = 0;
@@ -424,6 +541,21 @@ class Reader {
   const RecordDesc* flat_desc_ = nullptr;  // the record has_union_member was last asked about
   bool flat_ = false;                      // and its answer
 };
+
+bool Reader::arrive() {
+  const char* e = more_->more();
+  if (e == e_) return false;
+  e_ = e;
+  return true;
+}
+
+bool Reader::all_arrived() {
+  if (more_ == nullptr) return true;
+  const char* e = more_->all();
+  if (e == nullptr) return false;
+  e_ = e;
+  return true;
+}
 
 JsonError Reader::error() const {
   std::size_t line = 1;
@@ -1021,22 +1153,25 @@ bool Reader::list(const TypeDesc& t, void* v) {
       // took, as if the rest of the document were this list. Large storage is mapped lazily, so a guess too
       // high costs address space, not memory.
       const auto used = static_cast<std::size_t>(p_ - elements);
-      const auto left = static_cast<std::size_t>(e_ - p_);
+      const auto left = size_end_ > p_ ? static_cast<std::size_t>(size_end_ - p_) : std::size_t{0};
       const std::size_t guess = used == 0 ? 0 : left / (used / 8 + 1) + left / (used / 8 + 1) / 8;
       if (guess > 8) t.ops.reserve(v, 8 + std::min(guess, kMaxListGuess));
-      if (helpers_ != nullptr && t.inner->kind == Kind::Record) {
-        const int spread = spread_list(t, v, elements);
-        helpers_ = nullptr;  // one try
-        if (spread > 0) continue;  // read up to the closing bracket
-        if (spread < 0) {
-          // Some part did not read: the whole list again, in order, for the exact outcome.
-          t.ops.clear(v);
-          p_ = open;
-          depth_ = depth;
-          first = true;
-          count = 0;
-          continue;
-        }
+    }
+    // The rest of a long list of the top record in parts, once all of its text is there (an arriving document
+    // is asked every few elements).
+    if (count >= 8 && (count == 8 || (more_ != nullptr && count % 32 == 0)) && helpers_ != nullptr &&
+        depth_ == kDepthLimit - 2 && t.inner->kind == Kind::Record && all_arrived()) {
+      const int spread = spread_list(t, v, elements, count);
+      helpers_ = nullptr;  // one try
+      if (spread > 0) continue;  // read up to the closing bracket
+      if (spread < 0) {
+        // Some part did not read: the whole list again, in order, for the exact outcome.
+        t.ops.clear(v);
+        p_ = open;
+        depth_ = depth;
+        first = true;
+        count = 0;
+        continue;
       }
     }
     ++count;
@@ -1075,10 +1210,10 @@ const char* element_start(const char* from, const char* end, std::string_view he
   return nullptr;
 }
 
-/// At the ninth element of a long list of records (`elements`: the first): reads the rest in parts, this
-/// thread taking the first. 1: read, the reader at the closing bracket; 0: not tried; -1: some part did not
+/// At an element of a long list of records (`elements`: the first; `count` read so far): reads the rest in
+/// parts, this thread taking the first. 1: read, the reader at the closing bracket; 0: not tried; -1: some part did not
 /// read (the elements read so far are unspecified).
-int Reader::spread_list(const TypeDesc& t, void* v, const char* elements) {
+int Reader::spread_list(const TypeDesc& t, void* v, const char* elements, std::size_t count) {
   const auto rest = static_cast<std::size_t>(e_ - p_);
   const std::size_t ways = std::min(helpers_->ways(), rest / kSpreadPart);
   if (ways < 2) return 0;
@@ -1095,7 +1230,7 @@ int Reader::spread_list(const TypeDesc& t, void* v, const char* elements) {
   if (starts.size() < 2) return 0;
 
   auto sp = std::make_shared<Spread>();
-  sp->element_bytes = static_cast<std::size_t>(p_ - elements) / 8 + 1;
+  sp->element_bytes = static_cast<std::size_t>(p_ - elements) / count + 1;
   sp->doc = b_;
   sp->doc_end = e_;
   sp->type = &t;
@@ -1648,6 +1783,14 @@ Expected<Unit, JsonError> read_record(const RecordDesc& desc, std::string_view t
   r.set_helpers(helpers);
   if (r.record(desc, out) && r.end()) return Unit{};
   return unexpected(r.error());
+}
+
+bool read_arriving_record(const RecordDesc& desc, const char* text, std::size_t expected, TextSource& src,
+                          void* out, Helpers* helpers) {
+  Arriving more(src, text, expected);
+  Reader r(text, text + expected, &more);
+  r.set_helpers(helpers);
+  return r.record(desc, out) && r.end();
 }
 
 Expected<std::size_t, JsonError> read_word(const WordsDesc& words, std::string_view text) {

@@ -35,6 +35,22 @@ class Helpers {
 Expected<Unit, JsonError> read_record(const RecordDesc& desc, std::string_view text, void* out,
                                       Helpers* helpers = nullptr);
 
+/// Text still arriving into one buffer that never moves.
+class TextSource {
+ public:
+  virtual ~TextSource() = default;
+  /// Blocks until at least `want` bytes have arrived or no more will; returns how many have arrived (bytes
+  /// below that never change) and sets `complete` when they are the whole text.
+  virtual std::size_t wait(std::size_t want, bool& complete) noexcept = 0;
+};
+
+/// read_record over text that is still arriving at `text` (`expected` bytes announced): reads as far as whole
+/// tokens have arrived and waits for more; once all has arrived, the rest of a long list may be read in parts
+/// by `helpers`. Any failure, text that is not well-formed UTF-8 or text that ends early gives false; the whole
+/// text then has to be decoded with read_record, which gives the exact error.
+bool read_arriving_record(const RecordDesc& desc, const char* text, std::size_t expected, TextSource& src,
+                          void* out, Helpers* helpers = nullptr);
+
 /// Reads `text` (a caller's string, taken as a JSON string value) as a word of `words`: its index, or the
 /// bare message "unknown variant `{}`, expected {}" without a position.
 Expected<std::size_t, JsonError> read_word(const WordsDesc& words, std::string_view text);
