@@ -8,7 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,7 +81,6 @@ struct ContainerOps {
   void* (*push)(void* c) = nullptr;  // appends a default element, returns it
   void (*clear)(void* c) = nullptr;
   void (*reserve)(void* c, std::size_t n) = nullptr;
-  void (*append)(void* c, void* from) = nullptr;  // moves every element of `from` (same type) to the end
   // Optional
   bool (*has)(const void* c) = nullptr;
   const void* (*value)(const void* c) = nullptr;
@@ -220,12 +218,6 @@ constexpr TypeDesc make_type_kind() {
     d.ops.push = [](void* c) -> void* { return &static_cast<T*>(c)->emplace_back(); };
     d.ops.clear = [](void* c) { static_cast<T*>(c)->clear(); };
     d.ops.reserve = [](void* c, std::size_t n) { static_cast<T*>(c)->reserve(n); };
-    d.ops.append = [](void* c, void* from) {
-      T& to = *static_cast<T*>(c);
-      T& src = *static_cast<T*>(from);
-      to.insert(to.end(), std::make_move_iterator(src.begin()), std::make_move_iterator(src.end()));
-      src.clear();
-    };
     return d;
   } else if constexpr (is_optional<T>::value) {
     using E = typename T::value_type;

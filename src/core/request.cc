@@ -1,15 +1,12 @@
 // src/core/request.cc — the one request routine of every operation.
 #include "request.h"
 
-#include <algorithm>
 #include <atomic>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 
 #include "json/reader.h"
-#include "runtime/task.h"
 #include "runtime/runtime.h"
 #include "utf8.h"
 
@@ -32,25 +29,6 @@ OpResult decoded_result(OpResult rec, std::size_t body_bytes, std::shared_ptr<ht
 
 /// Bodies up to this size are judged where the outcome is taken.
 constexpr std::size_t kJudgeWhereTaken = 8 << 10;
-
-/// The runtime's workers, as helpers of one long decoding.
-class WorkerHelpers final : public json::Helpers {
- public:
-  std::size_t ways() const noexcept override { return std::min<std::size_t>(rt::worker_count(), kMaxWays); }
-  void start(std::size_t count, const std::function<void()>& task) noexcept override {
-    try {
-      std::vector<rt::Task> tasks;
-      tasks.reserve(count);
-      for (std::size_t i = 0; i < count; ++i) tasks.emplace_back(task);
-      rt::post_worker_wide(tasks);
-    } catch (...) {
-      // The reader does the parts itself.
-    }
-  }
-
- private:
-  static constexpr std::size_t kMaxWays = 8;
-};
 
 /// The arriving text of a body, as the JSON reader takes it.
 class BodyText final : public json::TextSource {
@@ -78,8 +56,7 @@ class ArrivingDecode {
     try {
       record_ = result_->make();
       BodyText text(*stream_);
-      WorkerHelpers helpers;
-      read_ = json::read_arriving_record(*result_, stream_->data(), stream_->expected(), text, record_, &helpers);
+      read_ = json::read_arriving_record(*result_, stream_->data(), stream_->expected(), text, record_);
     } catch (...) {
       read_ = false;
     }
@@ -251,8 +228,7 @@ Result<OpResult> judge_response(Family family, const RecordDesc* result, http::O
   if (!ok) return unexpected(SdkError::api(resp.status, std::move(text)));
   if (result == nullptr) return OpResult{};
   OpResult rec(result, result->make());
-  WorkerHelpers helpers;
-  auto read = json::read_record(*result, text, rec.record, &helpers);
+  auto read = json::read_record(*result, text, rec.record);
   if (!read) return unexpected(SdkError::decode(std::move(read.error().message), std::move(text)));
   return decoded_result(std::move(rec), text.size(), std::move(resp.claim));
 }

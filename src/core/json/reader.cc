@@ -7,7 +7,6 @@
 #include "json/reader.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -15,7 +14,6 @@
 #include <cstring>
 
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,45 +29,6 @@ using detail::CanonicalText;
 constexpr int kDepthLimit = 128;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::size_t kMaxListGuess = std::size_t{1} << 20;  // elements reserved ahead at most
-constexpr std::size_t kSpreadPart = 160 << 10;   // text per part of a list read on several threads, at least
-constexpr std::size_t kSpreadSearch = 64 << 10;  // how far past its share a part's first element is looked for
-constexpr std::size_t kMaxPattern = 48;          // bytes of the first element's head that mark an element start
-
-class Reader;
-
-/// A list of records read in parts: each part starts where an element looks as if it starts, and is right
-/// when the part before it, read from a right start, ends exactly there.
-struct Part {
-  const char* from;
-  const char* stop;  // the next part's start; null for the last part, which ends at the closing bracket
-  void* list = nullptr;  // the part's elements (a new list of the list's type), null for the caller's own
-  const char* end = nullptr;
-  bool ok = false;
-  std::atomic<int> state{0};  // 0 waiting, 1 taken, 2 done
-};
-
-struct Spread {
-  std::size_t element_bytes;  // text per element, as the first ones took
-  const char* doc;
-  const char* doc_end;
-  const TypeDesc* type;
-  int depth;
-  std::unique_ptr<Part[]> parts;
-  std::size_t count = 0;
-  std::atomic<std::size_t> left{0};  // parts not done
-
-  ~Spread() {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (parts[i].list != nullptr) type->delete_value(parts[i].list);
-    }
-  }
-  /// Takes and reads waiting parts until none is left.
-  void work() noexcept;
-  void read(Part& p) noexcept;
-  void done() noexcept {
-    if (left.fetch_sub(1, std::memory_order_acq_rel) == 1) left.notify_all();
-  }
-};
 
 enum class Code : std::uint8_t {
   EofList,
@@ -331,19 +290,6 @@ class Arriving {
     return b_ + readable_;
   }
 
-  /// The end of the whole text when all of it has arrived, else null; never waits.
-  const char* all() {
-    if (!done_) {
-      bool complete = false;
-      const std::size_t arrived = src_.wait(0, complete);
-      if (!complete) return nullptr;
-      done_ = true;
-      if (utf8_valid_prefix(b_ + readable_, arrived - readable_) != arrived - readable_) return nullptr;
-      readable_ = arrived;
-    }
-    return b_ + readable_;
-  }
-
  private:
   static constexpr std::size_t kPiece = 64 << 10;  // waited for at least, unless the text ends first
 
@@ -419,14 +365,6 @@ class Reader {
   Reader(const char* doc, const char* size_end, Arriving* more)
       : b_(doc), p_(doc), e_(doc), size_end_(size_end), more_(more) {}
 
-  /// A reader of the part of a list that starts at `from`, at list depth `depth` of the document.
-  Reader(const Spread& s, const char* from) : b_(s.doc), p_(from), e_(s.doc_end), depth_(s.depth) {}
-
-  void set_helpers(Helpers* h) { helpers_ = h; }
-  const char* position() const { return p_; }
-  /// Reads elements of `t` into `v` from the start of one: up to `stop` (true only when an element ends with
-  /// the comma before it), or with no stop up to the closing bracket (not consumed).
-  bool list_part(const TypeDesc& t, void* v, const char* stop);
 
   bool record(const RecordDesc& d, void* out);
   bool end() {
@@ -484,8 +422,7 @@ class Reader {
   }
   /// Extends the readable text of an arriving document; false when no more comes.
   bool arrive();
-  /// True when all of an arriving document can be read (at once, or later when the document is incomplete).
-  bool all_arrived();
+
   bool enter() {
     if (--depth_ == 0) return fail_peek(Code::RecursionLimit);
     return true;
@@ -516,7 +453,6 @@ class Reader {
   }
   bool integer(Kind kind, void* v);
   bool list(const TypeDesc& t, void* v);
-  int spread_list(const TypeDesc& t, void* v, const char* elements, std::size_t count);
   bool str_map(StrMap& m);
   bool record_object(const RecordDesc& d, void* out, bool flat);
   bool record_array(const RecordDesc& d, void* out);
@@ -537,7 +473,6 @@ class Reader {
   std::size_t err_index_ = 0;
   std::string msg_;
   std::string scratch_;  // a key or string with escapes, decoded
-  Helpers* helpers_ = nullptr;  // the top record's long list of records may be read in parts
   const RecordDesc* flat_desc_ = nullptr;  // the record has_union_member was last asked about
   bool flat_ = false;                      // and its answer
 };
@@ -545,14 +480,6 @@ class Reader {
 bool Reader::arrive() {
   const char* e = more_->more();
   if (e == e_) return false;
-  e_ = e;
-  return true;
-}
-
-bool Reader::all_arrived() {
-  if (more_ == nullptr) return true;
-  const char* e = more_->all();
-  if (e == nullptr) return false;
   e_ = e;
   return true;
 }
@@ -1136,8 +1063,6 @@ bool Reader::list(const TypeDesc& t, void* v) {
   if (c != '[') return invalid_type_here({"a sequence"});
   if (!enter()) return false;
   ++p_;
-  const char* open = p_;
-  const int depth = depth_;
   bool first = true;
   std::size_t count = 0;
   const char* elements = nullptr;  // where the first element starts
@@ -1157,108 +1082,12 @@ bool Reader::list(const TypeDesc& t, void* v) {
       const std::size_t guess = used == 0 ? 0 : left / (used / 8 + 1) + left / (used / 8 + 1) / 8;
       if (guess > 8) t.ops.reserve(v, 8 + std::min(guess, kMaxListGuess));
     }
-    // The rest of a long list of the top record in parts, once all of its text is there (an arriving document
-    // is asked every few elements).
-    if (count >= 8 && (count == 8 || (more_ != nullptr && count % 32 == 0)) && helpers_ != nullptr &&
-        depth_ == kDepthLimit - 2 && t.inner->kind == Kind::Record && all_arrived()) {
-      const int spread = spread_list(t, v, elements, count);
-      helpers_ = nullptr;  // one try
-      if (spread > 0) continue;  // read up to the closing bracket
-      if (spread < 0) {
-        // Some part did not read: the whole list again, in order, for the exact outcome.
-        t.ops.clear(v);
-        p_ = open;
-        depth_ = depth;
-        first = true;
-        count = 0;
-        continue;
-      }
-    }
     ++count;
     if (!value(*t.inner, t.ops.push(v))) return false;
   }
   leave();
   ++p_;
   return true;
-}
-
-bool Reader::list_part(const TypeDesc& t, void* v, const char* stop) {
-  for (;;) {
-    if (!value(*t.inner, t.ops.push(v))) return false;
-    const int c = peek_ws();
-    if (c == ']') return stop == nullptr;
-    if (c != ',') return false;
-    ++p_;
-    peek_ws();
-    if (stop != nullptr && p_ >= stop) return p_ == stop;
-  }
-}
-
-/// The start of an element at or after `from`: text equal to `head` (the first element's head) whose
-/// previous byte other than whitespace is a comma; null when none comes within the search distance.
-const char* element_start(const char* from, const char* end, std::string_view head) {
-  const char* limit = std::min(end, from + kSpreadSearch + head.size());
-  for (const char* p = from; p < limit;) {
-    const void* hit = memmem(p, static_cast<std::size_t>(limit - p), head.data(), head.size());
-    if (hit == nullptr) return nullptr;
-    const char* h = static_cast<const char*>(hit);
-    const char* q = h;
-    while (q > from && (q[-1] == ' ' || q[-1] == '\n' || q[-1] == '\t' || q[-1] == '\r')) --q;
-    if (q > from && q[-1] == ',') return h;
-    p = h + 1;
-  }
-  return nullptr;
-}
-
-/// At an element of a long list of records (`elements`: the first; `count` read so far): reads the rest in
-/// parts, this thread taking the first. 1: read, the reader at the closing bracket; 0: not tried; -1: some part did not
-/// read (the elements read so far are unspecified).
-int Reader::spread_list(const TypeDesc& t, void* v, const char* elements, std::size_t count) {
-  const auto rest = static_cast<std::size_t>(e_ - p_);
-  const std::size_t ways = std::min(helpers_->ways(), rest / kSpreadPart);
-  if (ways < 2) return 0;
-  const auto head_len = std::min(static_cast<std::size_t>(p_ - elements), kMaxPattern);
-  const void* colon = std::memchr(elements, ':', head_len);
-  if (colon == nullptr) return 0;
-  const std::string_view head(elements, static_cast<std::size_t>(static_cast<const char*>(colon) - elements) + 1);
-
-  std::vector<const char*> starts{p_};
-  for (std::size_t i = 1; i < ways; ++i) {
-    const char* s = element_start(std::max(p_ + rest / ways * i, starts.back() + 1), e_, head);
-    if (s != nullptr && s > starts.back()) starts.push_back(s);
-  }
-  if (starts.size() < 2) return 0;
-
-  auto sp = std::make_shared<Spread>();
-  sp->element_bytes = static_cast<std::size_t>(p_ - elements) / count + 1;
-  sp->doc = b_;
-  sp->doc_end = e_;
-  sp->type = &t;
-  sp->depth = depth_;
-  sp->count = starts.size() - 1;  // the parts after this thread's own
-  sp->parts = std::make_unique<Part[]>(sp->count);
-  for (std::size_t i = 0; i < sp->count; ++i) {
-    sp->parts[i].from = starts[i + 1];
-    sp->parts[i].stop = i + 2 < starts.size() ? starts[i + 2] : nullptr;
-  }
-  sp->left.store(sp->count, std::memory_order_relaxed);
-  helpers_->start(sp->count, [sp] { sp->work(); });
-
-  const bool mine = list_part(t, v, starts[1]);
-  sp->work();  // what no helper took
-  for (std::size_t n = sp->left.load(std::memory_order_acquire); n != 0; n = sp->left.load(std::memory_order_acquire)) {
-    sp->left.wait(n, std::memory_order_acquire);
-  }
-  if (!mine) return -1;
-  std::size_t total = t.ops.size(v);
-  for (std::size_t i = 0; i < sp->count; ++i) {
-    if (!sp->parts[i].ok) return -1;
-    total += t.ops.size(sp->parts[i].list);
-  }
-  t.ops.reserve(v, total);
-  for (std::size_t i = 0; i < sp->count; ++i) t.ops.append(v, sp->parts[i].list);
-  p_ = sp->parts[sp->count - 1].end;
-  return 1;
 }
 
 bool Reader::str_map(StrMap& m) {
@@ -1754,42 +1583,16 @@ bool Reader::union_value(const UnionDesc& u, void* v) {
 
 }  // namespace
 
-void Spread::work() noexcept {
-  for (std::size_t i = 0; i < count; ++i) {
-    int waiting = 0;
-    if (parts[i].state.compare_exchange_strong(waiting, 1, std::memory_order_acq_rel)) {
-      read(parts[i]);
-      parts[i].state.store(2, std::memory_order_release);
-      done();
-    }
-  }
-}
-
-void Spread::read(Part& p) noexcept {
-  try {
-    p.list = type->new_value();
-    const char* to = p.stop != nullptr ? p.stop : doc_end;
-    type->ops.reserve(p.list, static_cast<std::size_t>(to - p.from) / element_bytes * 9 / 8 + 8);
-    Reader r(*this, p.from);
-    p.ok = r.list_part(*type, p.list, p.stop);
-    p.end = r.position();
-  } catch (...) {
-    p.ok = false;
-  }
-}
-
-Expected<Unit, JsonError> read_record(const RecordDesc& desc, std::string_view text, void* out, Helpers* helpers) {
+Expected<Unit, JsonError> read_record(const RecordDesc& desc, std::string_view text, void* out) {
   Reader r(text);
-  r.set_helpers(helpers);
   if (r.record(desc, out) && r.end()) return Unit{};
   return unexpected(r.error());
 }
 
 bool read_arriving_record(const RecordDesc& desc, const char* text, std::size_t expected, TextSource& src,
-                          void* out, Helpers* helpers) {
+                          void* out) {
   Arriving more(src, text, expected);
   Reader r(text, text + expected, &more);
-  r.set_helpers(helpers);
   return r.record(desc, out) && r.end();
 }
 

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string_view>
 
 #include "errors.h"
@@ -17,23 +16,10 @@
 
 namespace trv::json {
 
-/// Other threads that can take part in reading one long document.
-class Helpers {
- public:
-  virtual ~Helpers() = default;
-  /// How many threads may read parts of one document at once, the caller's included.
-  virtual std::size_t ways() const noexcept = 0;
-  /// Runs `task` on up to `count` other threads, each once, when they are free (possibly never: the
-  /// reader does what nobody took).
-  virtual void start(std::size_t count, const std::function<void()>& task) noexcept = 0;
-};
-
 /// Decodes `text` as one JSON value of record `desc` into `*out` (a default-constructed record of that type).
 /// On failure returns the message with " at line L column C" appended; *out is then unspecified (the caller
-/// discards it). Only whitespace (space, tab, LF, CR) may follow the value. With `helpers`, a long list of
-/// records in the top record may be read in parts on several threads; the result and any error are the same.
-Expected<Unit, JsonError> read_record(const RecordDesc& desc, std::string_view text, void* out,
-                                      Helpers* helpers = nullptr);
+/// discards it). Only whitespace (space, tab, LF, CR) may follow the value.
+Expected<Unit, JsonError> read_record(const RecordDesc& desc, std::string_view text, void* out);
 
 /// Text still arriving into one buffer that never moves.
 class TextSource {
@@ -45,11 +31,10 @@ class TextSource {
 };
 
 /// read_record over text that is still arriving at `text` (`expected` bytes announced): reads as far as whole
-/// tokens have arrived and waits for more; once all has arrived, the rest of a long list may be read in parts
-/// by `helpers`. Any failure, text that is not well-formed UTF-8 or text that ends early gives false; the whole
+/// tokens have arrived and waits for more. Any failure, text that is not well-formed UTF-8 or text that ends early gives false; the whole
 /// text then has to be decoded with read_record, which gives the exact error.
 bool read_arriving_record(const RecordDesc& desc, const char* text, std::size_t expected, TextSource& src,
-                          void* out, Helpers* helpers = nullptr);
+                          void* out);
 
 /// Reads `text` (a caller's string, taken as a JSON string value) as a word of `words`: its index, or the
 /// bare message "unknown variant `{}`, expected {}" without a position.

@@ -62,21 +62,6 @@ class WorkerPool {
     if (wake) cv_.notify_one();
   }
 
-  /// Wakes one sleeping thread per task at once (for tasks that should run side by side).
-  void post_wide(std::span<Task> ts) {
-    std::size_t wake = 0;
-    {
-      std::lock_guard lk(mu_);
-      for (Task& t : ts) q_.push_back(std::move(t));
-      for (; wake < ts.size() && idle_ > 0; ++wake) {
-        --idle_;
-        ++searching_;
-        ++wakeups_;
-      }
-    }
-    for (std::size_t i = 0; i < wake; ++i) cv_.notify_one();
-  }
-
   std::size_t count() const noexcept { return count_; }
 
  private:
@@ -223,8 +208,6 @@ std::optional<std::size_t> parse_worker_count(const char* value) noexcept {
 void post_worker(Task t) { runtime().workers.post(std::move(t)); }
 
 void post_worker_many(std::span<Task> ts) { runtime().workers.post_many(ts); }
-
-void post_worker_wide(std::span<Task> ts) { runtime().workers.post_wide(ts); }
 
 void post_blocking(Task t) { runtime().blocking.post(std::move(t)); }
 

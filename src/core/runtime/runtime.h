@@ -25,9 +25,6 @@ void post_worker(Task t);
 /// Any thread. Queues every task of `ts` for the workers under one lock (the tasks are moved out).
 void post_worker_many(std::span<Task> ts);
 
-/// Any thread. As post_worker_many, but wakes one sleeping worker per task at once instead of one in all.
-void post_worker_wide(std::span<Task> ts);
-
 /// Any thread. Runs `t` on a blocking-pool thread, starting one if none is idle and fewer than 512 run.
 void post_blocking(Task t);
 
