@@ -302,7 +302,10 @@ class CompletionQueue {
       items_.push_back(c);
       if (!scheduled_) scheduled_ = schedule = true;
     }
-    if (schedule) rt::post_blocking([this] { drain(); });
+    if (!schedule) return;
+    // A blocking-pool thread (one that decoded a body as it arrived) completes here, saving a wake-up.
+    if (rt::on_blocking_thread()) return drain();
+    rt::post_blocking([this] { drain(); });
   }
 
  private:

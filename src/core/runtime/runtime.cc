@@ -109,6 +109,8 @@ class WorkerPool {
 
 // ==== blocking pool: threads on demand, each ends after kBlockingIdleSeconds without work
 
+thread_local bool t_blocking_thread = false;
+
 class BlockingPool {
  public:
   void post(Task t) {
@@ -137,6 +139,7 @@ class BlockingPool {
 
  private:
   void run() noexcept {
+    t_blocking_thread = true;
     std::unique_lock lk(mu_);
     for (;;) {
       while (!q_.empty()) {
@@ -210,6 +213,8 @@ void post_worker(Task t) { runtime().workers.post(std::move(t)); }
 void post_worker_many(std::span<Task> ts) { runtime().workers.post_many(ts); }
 
 void post_blocking(Task t) { runtime().blocking.post(std::move(t)); }
+
+bool on_blocking_thread() noexcept { return t_blocking_thread; }
 
 std::size_t worker_count() { return runtime().workers.count(); }
 

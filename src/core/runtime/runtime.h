@@ -28,6 +28,9 @@ void post_worker_many(std::span<Task> ts);
 /// Any thread. Runs `t` on a blocking-pool thread, starting one if none is idle and fewer than 512 run.
 void post_blocking(Task t);
 
+/// True on a thread of the blocking pool.
+bool on_blocking_thread() noexcept;
+
 /// Any thread. Number of worker threads of the runtime (builds it on first use).
 std::size_t worker_count();
 
