@@ -30,6 +30,11 @@ OpResult decoded_result(OpResult rec, std::size_t body_bytes, std::shared_ptr<ht
 /// Bodies up to this size are judged where the outcome is taken.
 constexpr std::size_t kJudgeWhereTaken = 8 << 10;
 
+/// At most this many bodies are decoded as they arrive at one time: each holds a blocking-pool thread while it
+/// waits for bytes (threads that host-name lookups also need); further bodies are decoded once they have arrived.
+constexpr int kMaxArriving = 64;
+std::atomic<int> g_arriving{0};
+
 /// The arriving text of a body, as the JSON reader takes it.
 class BodyText final : public json::TextSource {
  public:
@@ -40,15 +45,16 @@ class BodyText final : public json::TextSource {
   http::BodyStream& s_;
 };
 
-/// A large body decoded on a blocking-pool thread while it arrives. The transfer's outcome and the decoding
-/// meet here; whichever comes second judges: the decoded record when it was read from the whole body, else the
-/// response the usual way (which also gives every error exactly).
+/// A large body decoded on a blocking-pool thread while it arrives, holding one of the kMaxArriving places until
+/// it goes. The transfer's outcome and the decoding meet here; whichever comes second judges: the decoded record
+/// when it was read from the whole body, else the response the usual way (which also gives every error exactly).
 class ArrivingDecode {
  public:
   ArrivingDecode(Family f, const RecordDesc* result, std::shared_ptr<http::BodyStream> stream)
       : family_(f), result_(result), stream_(std::move(stream)) {}
   ~ArrivingDecode() {
     if (record_ != nullptr) result_->free(record_);
+    g_arriving.fetch_sub(1, std::memory_order_relaxed);
   }
 
   /// Blocking-pool thread.
@@ -105,12 +111,22 @@ class JudgingSink final : public http::Sink {
     sink_->finish(r.judge());
   }
   void body_arriving(std::shared_ptr<http::BodyStream> stream) noexcept override {
+    // Otherwise decoded the usual way once it has arrived.
+    if (g_arriving.fetch_add(1, std::memory_order_relaxed) >= kMaxArriving) {
+      g_arriving.fetch_sub(1, std::memory_order_relaxed);
+      return;
+    }
+    std::shared_ptr<ArrivingDecode> a;
     try {
-      auto a = std::make_shared<ArrivingDecode>(family_, result_, std::move(stream));
+      a = std::make_shared<ArrivingDecode>(family_, result_, std::move(stream));  // gives the place back when gone
+    } catch (...) {
+      g_arriving.fetch_sub(1, std::memory_order_relaxed);
+      return;
+    }
+    try {
       rt::post_blocking([a] { a->decode(); });
       arriving_ = std::move(a);
     } catch (...) {
-      // Decoded the usual way once it has arrived.
     }
   }
 
@@ -120,7 +136,6 @@ class JudgingSink final : public http::Sink {
   std::unique_ptr<RequestSink> sink_;
   std::shared_ptr<ArrivingDecode> arriving_;
 };
-
 
 /// Results decoded from claimed bodies, with their claims.
 struct HeldClaims {

@@ -32,11 +32,11 @@ def check_page(page):
     return tag
 
 
-@pytest.fixture(params=["http1", "tls-http1"])
+@pytest.fixture(params=["http1", "tls-http1", "h2"])
 def big_server(request, server_factory, trusted_ca):
     if request.param == "http1":
         return server_factory(RecordingServer)
-    return server_factory(TlsH2Server, http2=False)
+    return server_factory(TlsH2Server, http2=request.param == "h2")
 
 
 @pytest.mark.parametrize("keep", [True, False], ids=["kept", "dropped"])
