@@ -309,6 +309,14 @@ constexpr RecordDesc with_ctor_order(RecordDesc d, const std::array<std::size_t,
   return d;
 }
 
+/// The members bound to a record's constructor parameters, in signature order.
+inline std::vector<MemberDesc> ctor_params(const RecordDesc& d) {
+  std::vector<MemberDesc> out;
+  out.reserve(d.members.size());
+  for (std::size_t i = 0; i < d.members.size(); ++i) out.push_back(d.param(i));
+  return out;
+}
+
 template <class T>
 constexpr const RecordDesc& desc_of() { return *trv_describe(static_cast<const T*>(nullptr)); }
 

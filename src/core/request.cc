@@ -27,6 +27,16 @@ http::Method to_http(Method m) {
 
 OpResult decoded_result(OpResult rec, std::size_t body_bytes, std::shared_ptr<http::BodyClaim> claim);
 
+/// `f()`, with running out of memory turned into a Config error.
+template <class F>
+Result<OpResult> unless_out_of_memory(F&& f) noexcept {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return unexpected(SdkError::config("out of memory"));
+  }
+}
+
 /// Bodies up to this size are judged where the outcome is taken.
 constexpr std::size_t kJudgeWhereTaken = 8 << 10;
 
@@ -82,12 +92,9 @@ class ArrivingDecode {
     http::Outcome& o = *outcome_;
     const bool whole = read_ && o && o->body.data() == stream_->data() && o->body.size() == stream_->expected();
     if (!whole) return sink_->finish(UnjudgedResponse{family_, result_, std::move(o)}.judge());
-    Result<OpResult> r = unexpected(SdkError::config("out of memory"));
-    try {
-      r = decoded_result(OpResult(result_, std::exchange(record_, nullptr)), o->body.size(), std::move(o->claim));
-    } catch (const std::bad_alloc&) {
-    }
-    sink_->finish(std::move(r));
+    OpResult rec(result_, std::exchange(record_, nullptr));
+    sink_->finish(unless_out_of_memory(
+        [&]() -> Result<OpResult> { return decoded_result(std::move(rec), o->body.size(), std::move(o->claim)); }));
   }
 
   Family family_;
@@ -226,11 +233,7 @@ Result<std::string> request_url(const url::Url& base, const RequestSpec& spec) {
 }
 
 Result<OpResult> UnjudgedResponse::judge() noexcept {
-  try {
-    return judge_response(family, result, std::move(outcome));
-  } catch (const std::bad_alloc&) {
-    return unexpected(SdkError::config("out of memory"));
-  }
+  return unless_out_of_memory([&] { return judge_response(family, result, std::move(outcome)); });
 }
 
 Result<OpResult> judge_response(Family family, const RecordDesc* result, http::Outcome&& outcome) {

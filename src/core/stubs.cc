@@ -78,13 +78,6 @@ std::vector<Param> params_of(std::span<const MemberDesc> params) {
   return out;
 }
 
-/// The parameters of a record's constructor, in signature order.
-std::vector<MemberDesc> ctor_params(const RecordDesc& d) {
-  std::vector<MemberDesc> out;
-  for (std::size_t i = 0; i < d.members.size(); ++i) out.push_back(d.param(i));
-  return out;
-}
-
 /// A view's member that Python reads as an object of a union (or a list of them): listed with the view's
 /// method group rather than its class.
 bool is_union_member(const MemberDesc& m) {

@@ -441,9 +441,7 @@ bool bind_args(std::string_view cls, std::string_view meth, std::span<const Memb
 void* args_to_record(std::string_view cls, std::string_view meth, const RecordDesc& params, PyObject* const* args,
                      Py_ssize_t nargs, PyObject* kwnames) {
   if (params.ctor_order.empty()) return args_to_record(cls, meth, params, params.members, args, nargs, kwnames);
-  std::vector<MemberDesc> reordered;
-  for (std::size_t i = 0; i < params.members.size(); ++i) reordered.push_back(params.param(i));
-  return args_to_record(cls, meth, params, reordered, args, nargs, kwnames);
+  return args_to_record(cls, meth, params, ctor_params(params), args, nargs, kwnames);
 }
 
 void* args_to_record(std::string_view cls, std::string_view meth, const RecordDesc& rec,

@@ -27,6 +27,7 @@ PyObject* g_str_cancelled = nullptr;
 PyObject* g_str_set_result = nullptr;
 PyObject* g_str_set_exception = nullptr;
 PyObject* g_str_call_soon_threadsafe = nullptr;
+PyObject* g_str_call_soon = nullptr;
 PyObject* g_str_create_future = nullptr;
 PyObject* g_str_add_done_callback = nullptr;
 
@@ -37,6 +38,7 @@ struct HookObject {
   http::TransferRef transfer;
 };
 
+/// future.cancelled(); a failure is printed and read as false.
 bool is_cancelled(PyObject* future);
 
 PyObject* hook_call(PyObject* self, PyObject* args, PyObject*) {
@@ -171,9 +173,6 @@ void retire(InboxObject* in) {
 /// New reference to the value to hand to the future, or null with an error set.
 Obj outcome_value(Completed& c, bool& is_exception);
 
-/// future.cancelled(); a failure is printed and read as false.
-bool is_cancelled(PyObject* future);
-
 /// Sets the outcome of `c` on its future unless it was cancelled.
 void settle(Completed& c) {
   if (is_cancelled(c.future)) return;
@@ -242,8 +241,7 @@ PyObject* inbox_call(PyObject* self, PyObject*, PyObject*) {
     }
   }
   // The rest in a later pass of the same loop.
-  static PyObject* s_call_soon = PyUnicode_InternFromString("call_soon");
-  Obj again = Obj::steal(PyObject_CallMethodOneArg(in->loop, s_call_soon, self));
+  Obj again = Obj::steal(PyObject_CallMethodOneArg(in->loop, g_str_call_soon, self));
   if (!again) {
     PyErr_Print();
     retire(in);
@@ -460,10 +458,11 @@ int init_bridge() {
   g_str_set_result = intern("set_result");
   g_str_set_exception = intern("set_exception");
   g_str_call_soon_threadsafe = intern("call_soon_threadsafe");
+  g_str_call_soon = intern("call_soon");
   g_str_create_future = intern("create_future");
   g_str_add_done_callback = intern("add_done_callback");
   if (!g_hook_type || !g_inbox_type || !g_context_kwnames || !g_str_cancelled || !g_str_set_result ||
-      !g_str_set_exception || !g_str_call_soon_threadsafe || !g_str_create_future || !g_str_add_done_callback) {
+      !g_str_set_exception || !g_str_call_soon_threadsafe || !g_str_call_soon || !g_str_create_future || !g_str_add_done_callback) {
     return -1;
   }
   return install_exit_guard();

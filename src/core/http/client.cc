@@ -26,12 +26,14 @@ constexpr std::size_t kMaxActive = 1024;  // transfers on the wire per client; l
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // Content-Length trusted up to this for reserve
 constexpr int kMaxResends = 3;  // per transfer, of requests whose reused connection died unanswered
 constexpr std::size_t kInlineBody = 8 << 10;  // outcomes with bodies up to this go to their sink inline
-constexpr std::int64_t kClaimFrom = 256 << 10;  // HTTP/1 bodies this long (Content-Length) take a claim
+// Bodies this long (Content-Length) are large: an HTTP/1 one takes a claim, a 2xx one can be read arriving.
+constexpr std::int64_t kLargeBody = 256 << 10;
 constexpr std::size_t kClaimBudget = 12 << 20;  // claimed bytes past which further large bodies wait
-constexpr std::int64_t kArrivingFrom = 256 << 10;  // 2xx bodies this long (Content-Length) can be read arriving
 // Response space reserved by the caller's thread, which also frees the response: a small body then never
 // makes one thread free into the other's heap (which contends for its lock).
 constexpr std::size_t kCallerReserve = 512;
+
+constexpr bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
 struct SlistDeleter {
   void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
@@ -335,8 +337,8 @@ size_t on_write(char* data, size_t, size_t n, void* userp) noexcept {
     // Reserved with the first bytes, not with the head: a body left waiting holds no storage.
     if (t.response.empty() && t.content_length > 0) {
       t.response.reserve(std::min(static_cast<std::size_t>(t.content_length), kMaxReserve));
-      if (t.offer_arriving_body && t.content_length >= kArrivingFrom &&
-          static_cast<std::uint64_t>(t.content_length) <= kMaxReserve && t.status >= 200 && t.status <= 299) {
+      if (t.offer_arriving_body && t.content_length >= kLargeBody &&
+          static_cast<std::uint64_t>(t.content_length) <= kMaxReserve && is_success(t.status)) {
         t.stream = std::make_shared<BodyStream>(t.response.data(), static_cast<std::size_t>(t.content_length));
         t.sink->body_arriving(t.stream);
       }
@@ -380,8 +382,8 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
   if (line == "\r\n" || line == "\n") {
     if (t.status >= 200) {
       t.head_done = true;
-      t.discard = !t.read_body_on_success && t.status >= 200 && t.status <= 299;
-      if (!t.discard && t.http1 && t.content_length >= kClaimFrom) {
+      t.discard = !t.read_body_on_success && is_success(t.status);
+      if (!t.discard && t.http1 && t.content_length >= kLargeBody) {
         t.claim_bytes = static_cast<std::size_t>(std::min<std::int64_t>(t.content_length, kMaxReserve));
       }
     }

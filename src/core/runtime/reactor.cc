@@ -173,6 +173,7 @@ class Reactor {
   void drain_messages(Multi* m) noexcept;
   void run_queue() noexcept;
   void bury(Source* s) noexcept;
+  bool watch(int fd, epoll_event& ev, bool registered) noexcept;
   void unregister_resting(SocketCtx* ctx) noexcept;
 
   Source wake_;
@@ -207,6 +208,16 @@ void Reactor::bury(Source* s) noexcept {
   }
 }
 
+/// Sets the interest `ev` of `fd`, changing its registration when it is `registered`, else adding one. The
+/// epoll set may know better (a socket closed and its number reused, or one still registered): the other
+/// operation is tried then.
+bool Reactor::watch(int fd, epoll_event& ev, bool registered) noexcept {
+  const int op = registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+  if (epoll_ctl(epfd_, op, fd, &ev) == 0) return true;
+  if (errno != (registered ? ENOENT : EEXIST)) return false;
+  return epoll_ctl(epfd_, registered ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &ev) == 0;
+}
+
 int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* socketp) noexcept {
   Reactor& r = reactor();
   auto* m = static_cast<Multi*>(userp);
@@ -226,10 +237,8 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
   if (ctx == nullptr) {
     ctx = m->wake(s);
     if (ctx != nullptr) {
-      // Its registration may be gone with a socket closed since and the number reused: MOD then fails.
       ev.data.ptr = ctx;
-      if (epoll_ctl(r.epfd_, EPOLL_CTL_MOD, s, &ev) != 0 &&
-          (errno != ENOENT || epoll_ctl(r.epfd_, EPOLL_CTL_ADD, s, &ev) != 0)) {
+      if (!r.watch(s, ev, true)) {
         std::erase(m->sockets, ctx);
         r.bury(ctx);
         return -1;
@@ -246,8 +255,7 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
       return -1;
     }
     ev.data.ptr = ctx;
-    if (epoll_ctl(r.epfd_, EPOLL_CTL_ADD, s, &ev) != 0 &&
-        (errno != EEXIST || epoll_ctl(r.epfd_, EPOLL_CTL_MOD, s, &ev) != 0)) {
+    if (!r.watch(s, ev, false)) {
       std::erase(m->sockets, ctx);
       delete ctx;
       return -1;
@@ -257,10 +265,7 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
   } else {
     if (ctx->events == ev.events) return 0;
     ev.data.ptr = ctx;
-    if (epoll_ctl(r.epfd_, EPOLL_CTL_MOD, s, &ev) != 0 &&
-        (errno != ENOENT || epoll_ctl(r.epfd_, EPOLL_CTL_ADD, s, &ev) != 0)) {
-      return -1;
-    }
+    if (!r.watch(s, ev, true)) return -1;
     ctx->events = ev.events;
   }
   return 0;

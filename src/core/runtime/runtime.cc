@@ -40,15 +40,7 @@ class WorkerPool {
     }
   }
 
-  void post(Task t) {
-    bool wake;
-    {
-      std::lock_guard lk(mu_);
-      q_.push_back(std::move(t));
-      wake = reserve_waker();
-    }
-    if (wake) cv_.notify_one();
-  }
+  void post(Task t) { post_many({&t, 1}); }
 
   /// One wake-up at most: the woken thread wakes the next one while work is left over.
   void post_many(std::span<Task> ts) {
