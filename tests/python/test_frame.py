@@ -240,13 +240,18 @@ async def test_no_proxy_while_request_method_is_set(server, proxy, monkeypatch):
     assert proxy.requests == [] and len(server.requests) == 1
 
 
-async def test_https_through_proxy_connect_carries_no_key(tls_server, proxy, trusted_ca, monkeypatch):
+@pytest.mark.parametrize("call,result", [
+    (lambda s: s.admin.list_chains(), "ListChainsResponse"),
+    (lambda s: s.kvstore.delete_set("k"), "NoneType"),  # ends at the head, after the tunnel's own
+], ids=["record", "unit"])
+async def test_https_through_proxy_connect_carries_no_key(tls_server, proxy, trusted_ca, monkeypatch, call, result):
     tls_server.reply(200, CHAINS_BODY)
     monkeypatch.setenv("HTTPS_PROXY", proxy.url)
-    await sdk_for(tls_server.url).admin.list_chains()
+    assert type(await call(sdk_for(tls_server.url))).__name__ == result
     (connect,) = proxy.requests
     assert connect.method == "CONNECT" and [n.lower() for n, _ in connect.headers] == ["host"]
-    assert tls_server.requests[0].header("x-api-key") == API_KEY
+    (req,) = tls_server.requests
+    assert req.header("x-api-key") == API_KEY
 
 
 async def test_cancellation_abandons_the_request(server):
