@@ -306,7 +306,6 @@ void finish(Transfer& t, Outcome o) noexcept {
   t.end_stream(o.has_value());
   t.claim.reset();  // a failure's; a response carries its own
   t.outcome.emplace(std::move(o));
-  std::shared_ptr<Client> client = t.client;
   // A small body is judged and decoded here: cheaper than waking a worker for it.
   const bool small = !*t.outcome || (*t.outcome)->body.size() <= kInlineBody;
   rt::Task d = delivery(std::move(t.self));
