@@ -298,8 +298,8 @@ HOLDING_SERVER = textwrap.dedent("""
                         pass
                     writer.write(b"HTTP/1.1 200 OK\\r\\nContent-Length: %d\\r\\n\\r\\n%s" % (len(body), body))
                     await writer.drain()
-            except (asyncio.IncompleteReadError, ConnectionError):
-                pass
+            except (asyncio.IncompleteReadError, ConnectionError, asyncio.CancelledError):
+                pass  # the client went away, or the server stops
             finally:
                 writer.close()
 
