@@ -1,11 +1,13 @@
-"""Connection use under concurrency: a request never waits for another request's answer; HTTP/2 multiplexes."""
+"""Connection use: under concurrency a request never waits for another request's answer; HTTP/2 multiplexes;
+the idle limit holds per host."""
 
 import asyncio
 
 import pytest
 
-from helpers import CHAINS_BODY, sdk_for
+from helpers import API_KEY, CHAINS_BODY, sdk_for
 from support import RecordingServer, TlsH2Server
+from trelvane_sdk._core import AdminConfig, HttpConfig, KvStoreConfig, SdkFullConfig, TrelvaneSdk
 
 # transport: (server class, its keyword arguments, the request version seen, whether two requests share one
 # connection)
@@ -55,3 +57,26 @@ async def test_burst_on_a_fresh_sdk_shares_one_http2_connection(server_factory, 
     assert [r.data[0].slug for r in results] == ["ethereum"] * size
     assert [(r.version, r.conn) for r in server.requests] == [("HTTP/2", 1)] * size
     assert server.connections == 1
+
+
+@pytest.mark.parametrize("pool,connections", [
+    (1, (7, 1)),
+    (2, (6, 1)),
+    (None, (4, 1)),
+    (0, (10, 2)),
+], ids=["limit-1", "limit-2", "no-limit", "limit-0"])
+async def test_idle_limit_is_per_host(server_factory, pool, connections):
+    """Host A gets bursts of four requests and single ones, host B single ones in between: each host keeps up to
+    the limit of idle connections of its own, whatever the other host does."""
+    a, b = server_factory(), server_factory()
+    a.reply(200, CHAINS_BODY, delay=0.05)  # the four of a burst overlap at the server
+    b.route("DELETE", "/kv/", 204)
+    sdk = TrelvaneSdk(SdkFullConfig(API_KEY, http=HttpConfig(timeout_secs=BOUND, pool_max_idle_per_host=pool),
+                                    admin=AdminConfig(a.url + "/v0/"), kvstore=KvStoreConfig(b.url + "/kv/")))
+    for _ in range(2):
+        results = await asyncio.gather(*(sdk.admin.list_chains() for _ in range(4)))
+        assert [r.data[0].slug for r in results] == ["ethereum"] * 4
+        assert await sdk.kvstore.delete_set("k") is None
+        assert (await sdk.admin.list_chains()).data[0].slug == "ethereum"
+    assert (len(a.requests), len(b.requests)) == (10, 2)
+    assert (a.connections, b.connections) == connections

@@ -1,15 +1,18 @@
 """The asynchronous frame and the transport, proved with list_chains, get_endpoints and show_endpoint."""
 
 import asyncio
+import json
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
 import numpy as np
 import pytest
 
 from helpers import API_KEY, CHAINS_BODY, sdk_for
 from support import unused_port
+from support.process import server_process
 from trelvane_sdk import _core
 from trelvane_sdk._core import ApiError, ConnectionError, DecodeError, HttpError, TimeoutError, TrelvaneError
 
@@ -215,11 +218,18 @@ async def test_untrusted_certificate_is_a_connect_failure(untrusted_tls_server, 
         await sdk_for(untrusted_tls_server.url).admin.list_chains()
 
 
-async def test_http_proxy_is_used(server, proxy, monkeypatch):
+@pytest.mark.parametrize("call,method,path,names", [
+    (lambda s: s.admin.list_chains(), "GET", "/v0/chains", ["accept", "content-type", "host", "x-api-key"]),
+    (lambda s: s.kvstore.create_set("k", "v"), "POST", "/kv/rest/v1/sets",
+     ["accept", "content-length", "content-type", "host", "x-api-key"]),
+], ids=["without-body", "with-body"])
+async def test_http_proxy_gets_the_request_headers_only(server, proxy, monkeypatch, call, method, path, names):
     server.reply(200, CHAINS_BODY)
     monkeypatch.setenv("HTTP_PROXY", proxy.url)
-    await sdk_for(server.url).admin.list_chains()
-    assert proxy.requests[0].target == f"{server.url}/v0/chains"
+    await call(sdk_for(server.url))
+    (req,) = proxy.requests
+    assert (req.method, req.target) == (method, server.url + path)
+    assert sorted(n.lower() for n, _ in req.headers) == names
 
 
 async def test_no_proxy_while_request_method_is_set(server, proxy, monkeypatch):
@@ -230,13 +240,18 @@ async def test_no_proxy_while_request_method_is_set(server, proxy, monkeypatch):
     assert proxy.requests == [] and len(server.requests) == 1
 
 
-async def test_https_through_proxy_connect_carries_no_key(tls_server, proxy, trusted_ca, monkeypatch):
+@pytest.mark.parametrize("call,result", [
+    (lambda s: s.admin.list_chains(), "ListChainsResponse"),
+    (lambda s: s.kvstore.delete_set("k"), "NoneType"),  # ends at the head, after the tunnel's own
+], ids=["record", "unit"])
+async def test_https_through_proxy_connect_carries_no_key(tls_server, proxy, trusted_ca, monkeypatch, call, result):
     tls_server.reply(200, CHAINS_BODY)
     monkeypatch.setenv("HTTPS_PROXY", proxy.url)
-    await sdk_for(tls_server.url).admin.list_chains()
+    assert type(await call(sdk_for(tls_server.url))).__name__ == result
     (connect,) = proxy.requests
-    assert connect.method == "CONNECT" and connect.header("x-api-key") is None
-    assert tls_server.requests[0].header("x-api-key") == API_KEY
+    assert connect.method == "CONNECT" and [n.lower() for n, _ in connect.headers] == ["host"]
+    (req,) = tls_server.requests
+    assert req.header("x-api-key") == API_KEY
 
 
 async def test_cancellation_abandons_the_request(server):
@@ -259,13 +274,87 @@ async def test_operations_overlap_and_run_without_await(server):
     assert len(server.requests) == 20
 
 
-async def test_requests_beyond_the_wire_limit_wait_their_turn(server):
-    # One client keeps at most 1,024 transfers on the wire; the rest wait and still all complete.
-    server.reply(200, CHAINS_BODY, delay=0.05)
-    client = sdk_for(server.url).admin
-    results = await asyncio.gather(*(client.list_chains() for _ in range(1200)))
-    assert len(results) == 1200 and all(r.data[0].slug == "ethereum" for r in results)
-    assert server.connections <= 1024
+# Answers every request once `n` requests have arrived, or `delay` seconds after it arrived, whichever comes
+# first. asyncio: thousands of held connections cost no threads.
+HOLDING_SERVER = textwrap.dedent("""
+    import asyncio, sys
+
+    async def main():
+        n, delay, body = int(sys.argv[2]), float(sys.argv[3]), sys.argv[4].encode()
+        arrived = 0
+        all_in = asyncio.Event()
+
+        async def serve(reader, writer):
+            nonlocal arrived
+            try:
+                while True:
+                    await reader.readuntil(b"\\r\\n\\r\\n")
+                    arrived += 1
+                    if arrived >= n:
+                        all_in.set()
+                    try:
+                        await asyncio.wait_for(all_in.wait(), delay)
+                    except asyncio.TimeoutError:
+                        pass
+                    writer.write(b"HTTP/1.1 200 OK\\r\\nContent-Length: %d\\r\\n\\r\\n%s" % (len(body), body))
+                    await writer.drain()
+            except (asyncio.IncompleteReadError, ConnectionError, asyncio.CancelledError):
+                pass  # the client went away, or the server stops
+            finally:
+                writer.close()
+
+        server = await asyncio.start_server(serve, "127.0.0.1", 0, backlog=4096)
+        print(server.sockets[0].getsockname()[1], flush=True)
+        await asyncio.get_running_loop().run_in_executor(None, sys.stdin.read)
+
+    asyncio.run(main())
+""")
+
+
+async def test_every_request_goes_on_the_wire_at_once():
+    """1,100 requests that the server answers only when all of them have arrived: none waits for another."""
+    count = 1100
+    with server_process(HOLDING_SERVER, str(count), "60", CHAINS_BODY) as url:
+        client = sdk_for(url, timeout_secs=30).admin
+        results = await asyncio.gather(*(client.list_chains() for _ in range(count)), return_exceptions=True)
+    assert [type(r).__name__ for r in results] == ["ListChainsResponse"] * count
+
+
+FD_LIMIT = textwrap.dedent("""
+    import asyncio, collections, json, os, resource, sys
+    sys.path.insert(0, sys.argv[1])
+    from helpers import sdk_for
+
+    async def main():
+        client = sdk_for(sys.argv[2], timeout_secs=30).admin
+        await client.list_chains()  # runtime threads, reactor and pool set up
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (len(os.listdir("/proc/self/fd")) + 40, hard))
+        results = await asyncio.gather(*(client.list_chains() for _ in range(200)), return_exceptions=True)
+        outcomes = collections.Counter(type(r).__name__ for r in results)
+        messages = sorted({str(r) for r in results if isinstance(r, Exception)})
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+        after = type(await client.list_chains()).__name__
+        print(json.dumps(dict(outcomes=outcomes, messages=messages, after=after)))
+
+    asyncio.run(main())
+""")
+
+
+def test_request_without_a_socket_fails_alone():
+    """With the descriptor limit lowered, the requests that cannot get a socket fail with ConnectionError; the
+    others complete, and once descriptors are free again so does the next call."""
+    with server_process(HOLDING_SERVER, "1000000", "1", CHAINS_BODY) as url:
+        tests = str(Path(__file__).resolve().parent)
+        proc = subprocess.run([sys.executable, "-c", FD_LIMIT, tests, url], capture_output=True, text=True,
+                              timeout=120)
+    assert proc.returncode == 0, proc.stderr
+    out = json.loads(proc.stdout)
+    outcomes = out["outcomes"]
+    assert set(outcomes) == {"ListChainsResponse", "ConnectionError"}, out
+    assert outcomes["ListChainsResponse"] >= 20 and outcomes["ConnectionError"] >= 100, out
+    assert out["messages"] == [f"HTTP error: error sending request for url ({url}/v0/chains)"]
+    assert out["after"] == "ListChainsResponse"
 
 
 async def test_client_outlives_sdk(server):

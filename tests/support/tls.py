@@ -73,7 +73,8 @@ class TlsH2Server(RecordingServer):
     recorded as received, pseudo-headers (":authority", ...) included; requests on one
     connection are answered one at a time, in the order their streams end (so a reply's `delay`
     holds back the others on its connection; "stall" does not). `goaway_after=N`
-    sends GOAWAY after N answered requests on a connection and then closes it.
+    sends GOAWAY after N answered requests on a connection and then closes it. `stream_resets` lists
+    the connection of every stream the client reset.
     """
 
     scheme = "https"
@@ -85,6 +86,7 @@ class TlsH2Server(RecordingServer):
         self.ca_pem_path = ca.pem_path
         self.context = ca.server_context(["h2", "http/1.1"] if http2 else ["http/1.1"])
         self.goaway_after = goaway_after
+        self.stream_resets: list[int] = []  # the connection of each stream the client reset
 
     def handle(self, sock: socket.socket, conn: int) -> None:
         tls = self.track(self.context.wrap_socket(sock, server_side=True,
@@ -147,6 +149,8 @@ class _H2Session:
             return self.request(ev.stream_id)
         elif isinstance(ev, StreamReset):
             self.streams.pop(ev.stream_id, None)
+            if ev.remote_reset:
+                self.server.stream_resets.append(self.conn)
         elif isinstance(ev, ConnectionTerminated):
             return False
         return True

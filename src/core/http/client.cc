@@ -22,7 +22,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::int64_t kMaxTimeoutMs = 1'000'000'000'000;  // about 31 years: in effect no limit
 constexpr long kMaxAgeConnSecs = 90;                       // idle connections are closed after this
 constexpr std::size_t kMaxFreeEasy = 256;  // easy handles kept for reuse per client (a burst returns many at once)
-constexpr std::size_t kMaxActive = 1024;  // transfers on the wire per client; later ones wait their turn
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // Content-Length trusted up to this for reserve
 constexpr int kMaxResends = 3;  // per transfer, of requests whose reused connection died unanswered
 constexpr std::size_t kInlineBody = 8 << 10;  // outcomes with bodies up to this go to their sink inline
@@ -75,37 +74,35 @@ std::string env_or_empty(const char* name) {
 /// at that moment and so closes connections whenever the load dips.
 constexpr long kDefaultMaxConnects = 1024;
 
-/// Settings fixed at creation plus the pool, which lives on the reactor thread.
+/// Settings fixed at creation plus the pools, which live on the reactor thread.
 class ClientCore final : public rt::MultiOwner {
  public:
   // Fixed at creation; read on any thread.
   std::int64_t timeout_ms = 0;
-  long max_connects = kDefaultMaxConnects;  // CURLMOPT_MAXCONNECTS
+  // Zero: one pool for every origin, keeping up to kDefaultMaxConnects connections. Else one pool per origin,
+  // each keeping at most this many; curl closes the oldest idle one when a pool holds more.
+  long max_idle_per_host = 0;
   bool forbid_reuse = false;  // an idle limit of 0: no connection is kept
   ProxySettings proxy;
   std::string ca_file;  // SSL_CERT_FILE
   std::string ca_dir;   // SSL_CERT_DIR
   SlistPtr headers_with_key;
   SlistPtr headers_without_key;
+  SlistPtr proxy_headers;  // only "Proxy-Connection:", which keeps curl from adding that header
 
   // Reactor thread only.
-  rt::Multi* multi = nullptr;
+  struct Pool {
+    std::string origin;  // "scheme://host:port"; empty for the one pool of every origin
+    rt::Multi* multi;
+  };
+  std::vector<Pool> pools;
   std::vector<CURL*> free_easy;
-  std::size_t active = 0;                          // transfers holding a slot
-  std::deque<std::shared_ptr<Transfer>> waiting;  // in start order, so in deadline order
-  bool pumping = false;
-
-  /// Reactor thread. Queues `t` for a slot and starts what the free slots allow.
-  void admit(const std::shared_ptr<Transfer>& t) noexcept;
-  /// Reactor thread. Frees the slot of a finished transfer and starts the next waiting ones.
-  void release_slot() noexcept;
-  /// Reactor thread. Starts waiting transfers while slots are free.
-  void pump() noexcept;
 
   void on_done(CURL* easy, CURLcode result) noexcept override;
 
-  /// Reactor thread. The multi handle, opened on first use; null when it cannot be made.
-  CURLM* curl_multi() noexcept;
+  /// Reactor thread. The connection pool (multi handle) for `o`, opened on first use; null when it cannot be
+  /// made.
+  rt::Multi* pool_for(const Origin& o) noexcept;
   /// Reactor thread. An easy handle with the client's shared options set; null on failure.
   CURL* take_easy() noexcept;
   /// Reactor thread. Keeps `easy` for reuse (or cleans it up). `clean`: its transfer succeeded on a pooled
@@ -155,13 +152,13 @@ class Transfer {
   bool send_key = true;  // false from the first hop to another origin on
   int redirects = 0;
   int resends = 0;  // hops sent again after their reused connection died unanswered
-  bool holds_slot = false;  // reactor thread: counted in its client's active transfers
   Clock::time_point deadline;
 
   // Current hop, written by the curl callbacks.
   std::uint16_t status = 0;
   bool head_done = false;
   bool discard = false;
+  bool ended_at_head = false;  // a 2xx head ended the transfer, its body left unread
   bool has_location = false;
   std::int64_t content_length = -1;
   bool http1 = false;
@@ -174,6 +171,7 @@ class Transfer {
 
   // Reactor thread.
   CURL* easy = nullptr;
+  rt::Multi* multi = nullptr;  // the pool `easy` runs in
   std::shared_ptr<Transfer> self;  // the reactor's reference while the transfer runs
 
   std::atomic<bool> finished{false};
@@ -183,6 +181,7 @@ class Transfer {
     status = 0;
     head_done = false;
     discard = false;
+    ended_at_head = false;
     has_location = false;
     content_length = -1;
     http1 = false;
@@ -307,8 +306,6 @@ void finish(Transfer& t, Outcome o) noexcept {
   t.end_stream(o.has_value());
   t.claim.reset();  // a failure's; a response carries its own
   t.outcome.emplace(std::move(o));
-  std::shared_ptr<Client> client = t.client;
-  const bool slot = std::exchange(t.holds_slot, false);
   // A small body is judged and decoded here: cheaper than waking a worker for it.
   const bool small = !*t.outcome || (*t.outcome)->body.size() <= kInlineBody;
   rt::Task d = delivery(std::move(t.self));
@@ -317,7 +314,6 @@ void finish(Transfer& t, Outcome o) noexcept {
   } else {
     rt::defer_to_worker(std::move(d));
   }
-  if (slot) client->core().release_slot();
 }
 
 void fail(Transfer& t, HttpFailure::Kind kind, Stage stage) noexcept {
@@ -383,6 +379,12 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
     if (t.status >= 200) {
       t.head_done = true;
       t.discard = !t.read_body_on_success && is_success(t.status);
+      if (t.discard && t.content_length != 0 && t.status != 204) {
+        // The answer is complete without its body: ending the transfer here closes an HTTP/1 connection and
+        // resets an HTTP/2 stream. A body known to be empty is read, so the connection stays reusable.
+        t.ended_at_head = true;
+        return 0;
+      }
       if (!t.discard && t.http1 && t.content_length >= kLargeBody) {
         t.claim_bytes = static_cast<std::size_t>(std::min<std::int64_t>(t.content_length, kMaxReserve));
       }
@@ -424,6 +426,7 @@ void configure_shared(CURL* easy, const ClientCore& core) {
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+  curl_easy_setopt(easy, CURLOPT_PROXYHEADER, core.proxy_headers.get());
   if (!core.ca_file.empty()) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, core.ca_file.c_str());
     curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, core.ca_file.c_str());
@@ -480,15 +483,18 @@ void start_hop(Transfer& t) noexcept {
   ClientCore& core = t.client->core();
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.deadline - Clock::now()).count();
   if (left <= 0) return fail(t, HttpFailure::Kind::Timeout, Stage::Send);
-  CURLM* multi = core.curl_multi();
-  CURL* easy = multi == nullptr ? nullptr : core.take_easy();
+  rt::Multi* multi = core.pool_for(t.origin);
+  // Out of descriptors (or memory) for a new pool: the request cannot get a connection.
+  if (multi == nullptr) return fail(t, HttpFailure::Kind::Connect, Stage::Send);
+  CURL* easy = core.take_easy();
   if (easy == nullptr) return fail(t, HttpFailure::Kind::Other, Stage::Send);
   configure(easy, t, core, static_cast<long>(left));
-  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+  if (curl_multi_add_handle(rt::multi_handle(multi), easy) != CURLM_OK) {
     core.give_back(easy);
     return fail(t, HttpFailure::Kind::Other, Stage::Send);
   }
   t.easy = easy;
+  t.multi = multi;
 }
 
 /// Reactor thread. Follows the redirect `t` just received, if it is one; false when the response is final.
@@ -523,43 +529,28 @@ bool follow_redirect(Transfer& t) noexcept {
 
 }  // namespace
 
-CURLM* ClientCore::curl_multi() noexcept {
-  if (multi == nullptr) {
-    multi = rt::open_multi(this);
-    if (multi == nullptr) return nullptr;
-    CURLM* m = rt::multi_handle(multi);
-    curl_multi_setopt(m, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
-    curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, max_connects);
-  }
-  return rt::multi_handle(multi);
-}
-
-void ClientCore::admit(const std::shared_ptr<Transfer>& t) noexcept {
+rt::Multi* ClientCore::pool_for(const Origin& o) noexcept {
+  std::string key;
   try {
-    waiting.push_back(t);
+    if (max_idle_per_host != 0) key = o.scheme + "://" + o.host + ":" + std::to_string(o.port);
   } catch (...) {
-    return fail(*t, HttpFailure::Kind::Other, Stage::Send);
+    return nullptr;
   }
-  pump();
-}
-
-void ClientCore::release_slot() noexcept {
-  --active;
-  pump();
-}
-
-void ClientCore::pump() noexcept {
-  if (pumping) return;  // a transfer that fails while being started frees its slot inside this loop
-  pumping = true;
-  while (active < kMaxActive && !waiting.empty()) {
-    std::shared_ptr<Transfer> t = std::move(waiting.front());
-    waiting.pop_front();
-    if (t->finished.load(std::memory_order_relaxed)) continue;  // cancelled while waiting
-    t->holds_slot = true;
-    ++active;
-    start_hop(*t);  // a deadline already passed fails here, before anything is sent
+  for (const Pool& p : pools) {
+    if (p.origin == key) return p.multi;
   }
-  pumping = false;
+  rt::Multi* multi = rt::open_multi(this);
+  if (multi == nullptr) return nullptr;
+  try {
+    pools.push_back(Pool{std::move(key), multi});
+  } catch (...) {
+    rt::close_multi(multi);
+    return nullptr;
+  }
+  CURLM* m = rt::multi_handle(multi);
+  curl_multi_setopt(m, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+  curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, max_idle_per_host != 0 ? max_idle_per_host : kDefaultMaxConnects);
+  return multi;
 }
 
 CURL* ClientCore::take_easy() noexcept {
@@ -591,8 +582,8 @@ void ClientCore::give_back(CURL* easy, bool clean) noexcept {
 void ClientCore::shutdown() noexcept {
   for (CURL* e : free_easy) curl_easy_cleanup(e);
   free_easy.clear();
-  if (multi != nullptr) rt::close_multi(multi);
-  multi = nullptr;
+  for (const Pool& p : pools) rt::close_multi(p.multi);
+  pools.clear();
   delete this;
 }
 
@@ -612,12 +603,16 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
     curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
     curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &head_bytes);
   }
-  curl_multi_remove_handle(rt::multi_handle(multi), easy);
+  curl_multi_remove_handle(rt::multi_handle(t.multi), easy);
   give_back(easy, result == CURLE_OK && new_connections == 0);
   t.easy = nullptr;
+  t.multi = nullptr;
   if (t.finished.load(std::memory_order_relaxed)) {
     t.self.reset();
     return;
+  }
+  if (result == CURLE_WRITE_ERROR && t.ended_at_head) {
+    return finish(t, Response{t.status, std::string(), nullptr});
   }
   if (result != CURLE_OK) {
     // A reused connection that died before any response byte arrived, typically an HTTP/2 connection gone
@@ -687,7 +682,7 @@ Expected<std::shared_ptr<Client>, std::string> make_client(ClientOptions opts) {
     if (n == 0) {
       core->forbid_reuse = true;
     } else if (n <= static_cast<std::uint64_t>(INT_MAX)) {
-      core->max_connects = static_cast<long>(n);
+      core->max_idle_per_host = static_cast<long>(n);
     }
   }
   core->proxy = proxy_settings_from_env(&process_env);
@@ -701,7 +696,8 @@ Expected<std::shared_ptr<Client>, std::string> make_client(ClientOptions opts) {
       {"Accept: application/json", "Content-Type: application/json", "Expect:", key_line.c_str()});
   core->headers_without_key =
       make_slist({"Accept: application/json", "Content-Type: application/json", "Expect:"});
-  if (!core->headers_with_key || !core->headers_without_key) {
+  core->proxy_headers = make_slist({"Proxy-Connection:"});
+  if (!core->headers_with_key || !core->headers_without_key || !core->proxy_headers) {
     return unexpected(std::string("builder error"));
   }
   auto client = std::make_shared<Client>(core.get());
@@ -734,7 +730,7 @@ TransferRef start(const std::shared_ptr<Client>& c, Request req, std::unique_ptr
     const bool posted = rt::post_reactor([t] {
       if (t->finished.load(std::memory_order_relaxed)) return;
       t->self = t;
-      t->client->core().admit(t);
+      start_hop(*t);
     });
     if (posted) return t;
     early = HttpFailure{HttpFailure::Kind::Other, failure_text(Stage::Send, t->url)};
@@ -750,10 +746,10 @@ void cancel(const TransferRef& t) noexcept {
   rt::post_reactor([t] {
     if (t->finished.load(std::memory_order_relaxed)) return;
     if (t->easy != nullptr) {
-      ClientCore& core = t->client->core();
-      curl_multi_remove_handle(rt::multi_handle(core.multi), t->easy);
-      core.give_back(t->easy);
+      curl_multi_remove_handle(rt::multi_handle(t->multi), t->easy);
+      t->client->core().give_back(t->easy);
       t->easy = nullptr;
+      t->multi = nullptr;
     }
     finish(*t, unexpected(HttpFailure{HttpFailure::Kind::Other, "cancelled"}));
   });

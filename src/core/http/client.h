@@ -1,4 +1,4 @@
-// src/core/http/client.h — the HTTP client: one connection pool per Client, transfers run by the reactor.
+// src/core/http/client.h — the HTTP client: its connection pools, transfers run by the reactor.
 #pragma once
 
 #include <atomic>
@@ -18,7 +18,7 @@ namespace trv::http {
 
 struct ClientOptions {
   std::int64_t timeout_ms = 30000;  // total time of one request, all hops and the body; 0 fails at once
-  std::optional<std::uint64_t> max_idle_per_host;  // absent: no limit
+  std::optional<std::uint64_t> max_idle_per_host;  // for each origin; absent: no limit
   std::string api_key;  // the "x-api-key" value, already checked as a header value
 };
 
@@ -26,7 +26,7 @@ struct Request {
   Method method = Method::Get;
   std::string url;  // absolute URL, already serialised
   std::optional<std::string> body;  // JSON body bytes, sent as they are
-  bool read_body_on_success = true;  // false: a 2xx body is dropped as it arrives
+  bool read_body_on_success = true;  // false: a 2xx response ends at its head, a body not known empty unread
   bool offer_arriving_body = false;  // true: a large 2xx body is offered to the sink while it arrives
 };
 
