@@ -34,10 +34,11 @@ CHILD = textwrap.dedent("""
     errors = []
     sys.unraisablehook = lambda u: errors.append(f"{type(u.exc_value).__name__}: {u.exc_value}")
     writes = []
+    reading = False
 
     class Finalizer:
         def __del__(self):
-            writes.append(1)
+            writes.append("during read" if reading else "outside read")
             setattr(target, prop, [])
 
     gc.disable()
@@ -47,10 +48,12 @@ CHILD = textwrap.dedent("""
     spare = [[] for _ in range(200)]  # empties the free list, so the read's list comes from the allocator
     gc.set_threshold(1)
     gc.enable()
+    reading = True
     read = getattr(target, prop)
+    reading = False
     gc.set_threshold(700)
     del spare
-    print(json.dumps({"writes": len(writes), "errors": errors, "read": plain(read) == before,
+    print(json.dumps({"writes": writes, "errors": errors, "read": plain(read) == before,
                       "stored": plain(getattr(target, prop)) == before, "len": len(before)}))
 """)
 
@@ -72,6 +75,8 @@ METRICS = '{"data":[{"tag":"eth_call","data":[[60,12],[120,0],[1,2,3]]}]}'
 ], ids=["ListTagsData.tags-records", "ListTeamsResponse.data-records-of-result", "Invoice.lines-records",
         "BulkRemoveTagData.results-records", "EndpointMetric.data-lists-of-ints",
         "EvmWalletFilterTemplate.wallets-strings"])
+@pytest.mark.skipif(sys.version_info >= (3, 12),
+                    reason="the collector runs finalizers between bytecodes only, never inside a property read")
 def test_write_from_a_finalizer_during_a_read_is_refused(server, reply, make, owner, prop):
     if reply is not None:
         server.reply(200, reply)
@@ -80,7 +85,7 @@ def test_write_from_a_finalizer_during_a_read_is_refused(server, reply, make, ow
                           capture_output=True, text=True, timeout=60)
     assert proc.returncode == 0, proc.stderr
     out = json.loads(proc.stdout)
-    assert out == {"writes": 1, "errors": ["RuntimeError: Already borrowed"], "read": True, "stored": True,
+    assert out == {"writes": ["during read"], "errors": ["RuntimeError: Already borrowed"], "read": True, "stored": True,
                    "len": out["len"]} and out["len"] >= 2
 
 
