@@ -1,6 +1,6 @@
 """Record instances guard themselves: a write that meets a read of the same instance in progress fails with
-"Already borrowed" instead of freeing the member under the read. The collector runs finalizers inside a read's
-allocations, so a finalizer that writes the property being read is the way in; each case runs in a child
+"Already borrowed" instead of freeing the member under the read. On CPython 3.11 the collector runs finalizers
+inside a read's allocations, so a finalizer that writes the property being read is the way in; each case runs in a child
 process, so that a crash fails the test rather than the run."""
 
 import json
@@ -85,8 +85,9 @@ def test_write_from_a_finalizer_during_a_read_is_refused(server, reply, make, ow
                           capture_output=True, text=True, timeout=60)
     assert proc.returncode == 0, proc.stderr
     out = json.loads(proc.stdout)
-    assert out == {"writes": ["during read"], "errors": ["RuntimeError: Already borrowed"], "read": True, "stored": True,
-                   "len": out["len"]} and out["len"] >= 2
+    assert out.pop("len") >= 2
+    assert out == {"writes": ["during read"], "errors": ["RuntimeError: Already borrowed"], "read": True,
+                   "stored": True}
 
 
 def test_ordinary_reads_and_writes_never_meet_the_flag():
