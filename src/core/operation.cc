@@ -20,7 +20,7 @@ std::string_view decimal(char (&buf)[24], std::int64_t v) {
 }  // namespace
 
 RequestBuilder& RequestBuilder::seg(std::string_view param, std::string_view value) {
-  if (value.empty() || value == "." || value == "..") {
+  if (!is_path_segment(value)) {
     if (!bad_) bad_ = param;
     return *this;
   }

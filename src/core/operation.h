@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,19 @@ struct RequestSpec {
 struct BadPathArg {
   std::string_view param;
 };
+
+/// Whether `s` can be filled into a path as one segment: anything but "", "." and "..".
+constexpr bool is_path_segment(std::string_view s) { return !s.empty() && s != "." && s != ".."; }
+
+/// An operation's parameter `name` (member `M`, text) that the request path takes as one segment; a value
+/// that cannot be one is refused where the argument is converted.
+template <auto M>
+constexpr MemberDesc segment_param(std::string_view name) {
+  static_assert(std::is_same_v<typename detail::member_ptr_traits<M>::type, std::string>);
+  MemberDesc m = member<M>(name, name);
+  m.path_segment = true;
+  return m;
+}
 
 /// Builds a RequestSpec step by step; every string argument becomes exactly one percent-encoded segment.
 class RequestBuilder {

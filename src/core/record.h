@@ -112,6 +112,8 @@ struct MemberDesc {
   void* (*access)(void* record);
   /// Stub text override for this member's type (empty: composed from the type).
   std::string_view stub_type = {};
+  /// An operation's text parameter that becomes one path segment: "", "." and ".." are refused on conversion.
+  bool path_segment = false;
 
   const void* get(const void* r) const { return access(const_cast<void*>(r)); }
   void* get(void* r) const { return access(r); }

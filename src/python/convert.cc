@@ -1,11 +1,13 @@
 // src/python/convert.cc — conversions between Python objects and record values.
 #include "convert.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "errors.h"
 #include "json/reader.h"
+#include "operation.h"
 #include "record_type.h"
 
 namespace trv::py {
@@ -158,6 +160,9 @@ bool iterable_from_py(const TypeDesc& t, PyObject* o, void* out) {
   return !PyErr_Occurred();
 }
 
+/// The most elements reserved ahead from the length a sequence other than a list or tuple reports.
+constexpr std::size_t kMaxReserveHint = 1024;
+
 bool list_from_py(const TypeDesc& t, PyObject* o, void* out) {
   if (t.inner->kind == Kind::Union && has_wrappers(*t.inner->uni)) return iterable_from_py(t, o, out);
   if (PyUnicode_Check(o)) {
@@ -169,11 +174,15 @@ bool list_from_py(const TypeDesc& t, PyObject* o, void* out) {
     return false;
   }
   t.ops.clear(out);
-  Py_ssize_t hint = PySequence_Size(o);
+  // The length is a hint only: a list or a tuple holds what it reports, any other sequence may report
+  // anything, so what is reserved from its hint is bounded; the elements are those iteration yields.
+  const bool exact = PyList_CheckExact(o) || PyTuple_CheckExact(o);
+  Py_ssize_t hint = exact ? Py_SIZE(o) : PySequence_Size(o);
   if (hint < 0) {
     PyErr_Clear();
   } else {
-    t.ops.reserve(out, static_cast<std::size_t>(hint));
+    const auto n = static_cast<std::size_t>(hint);
+    t.ops.reserve(out, exact ? n : std::min(n, kMaxReserveHint));
   }
   Obj it = Obj::steal(PyObject_GetIter(o));
   if (!it) return false;
@@ -205,6 +214,8 @@ bool record_from_py(const RecordDesc& r, PyObject* o, void* out) {
     cast_error(o, r.name);
     return false;
   }
+  RecordAccess access = read_access(o);
+  if (!access) return false;
   r.copy_assign(out, record_ptr(o));
   return true;
 }
@@ -229,6 +240,8 @@ bool wrapped_union_from_py(const UnionDesc& u, PyObject* o, void* out) {
   for (std::size_t i = 0; i < u.variants.size(); ++i) {
     const UnionVariant& var = u.variants[i];
     if (have != nullptr && var.wrapper == have) {
+      RecordAccess access = read_access(o);
+      if (!access) return false;
       var.record->copy_assign(u.emplace(out, i), have->members[0].get(record_ptr(o)));
       return true;
     }
@@ -250,6 +263,8 @@ bool union_from_py(const UnionDesc& u, PyObject* o, void* out) {
   const RecordDesc* have = record_of(o);
   for (std::size_t i = 0; i < u.variants.size(); ++i) {
     if (u.variants[i].record == have) {
+      RecordAccess access = read_access(o);
+      if (!access) return false;
       void* slot = u.emplace(out, i);
       have->copy_assign(slot, record_ptr(o));
       return true;
@@ -472,6 +487,11 @@ void* args_to_record(std::string_view cls, std::string_view meth, const RecordDe
       }
       if (own != phase) continue;
       if (!from_py(*m.type, slots[i], m.get(out), m.name)) {
+        rec.free(out);
+        return nullptr;
+      }
+      if (m.path_segment && !is_path_segment(*static_cast<const std::string*>(m.get(out)))) {
+        set_path_segment_error(m.name);
         rec.free(out);
         return nullptr;
       }

@@ -174,6 +174,11 @@ void set_crash_error() noexcept {
   }
 }
 
+void set_path_segment_error(std::string_view param) {
+  std::string msg = "argument '" + std::string(param) + "': a path segment must not be empty, \".\" or \"..\"";
+  PyErr_SetString(PyExc_ValueError, msg.c_str());
+}
+
 std::string type_qualname(PyObject* o) {
   PyTypeObject* t = Py_TYPE(o);
   Obj q = Obj::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(t), "__qualname__"));

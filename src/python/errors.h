@@ -40,4 +40,7 @@ int add_to_module(PyObject* module);
 /// Inside a catch block: sets MemoryError for std::bad_alloc, else the crash exception with the text.
 void set_crash_error() noexcept;
 
+/// Sets ValueError for argument `param`, a text that cannot be one path segment ("", "." or "..").
+void set_path_segment_error(std::string_view param);
+
 }  // namespace trv::py

@@ -469,13 +469,11 @@ int init_bridge() {
 }
 
 PyObject* start_operation(const OpDesc& op, const SdkConfig& cfg, void* args) {
-  // Arguments are converted; build the request (path segments are checked here).
+  // Arguments are converted and their path segments checked; the builder's own refusal backs that up.
   auto spec = op.build(args);
   op.args->free(args);
   if (!spec) {
-    std::string msg = "argument '" + std::string(spec.error().param) +
-                      "': a path segment must not be empty, \".\" or \"..\"";
-    PyErr_SetString(PyExc_ValueError, msg.c_str());
+    set_path_segment_error(spec.error().param);
     return nullptr;
   }
   if (g_get_running_loop == nullptr) {

@@ -112,6 +112,7 @@ Obj make_instance(const RecordDesc& desc, void* rec, SharedRecord* shared, bool 
   o->desc = &desc;
   o->rec = rec;
   o->shared = shared;
+  o->borrow = 0;
   o->free_off_loop = free_off_loop;
   if (shared != nullptr) ++shared->refs;
   const bool view = desc.class_kind == ClassKind::ReadOnly;
@@ -138,6 +139,8 @@ PyObject* member_get(PyObject* self, void* closure) {
   const auto* m = static_cast<const MemberDesc*>(closure);
   auto* o = reinterpret_cast<RecordObject*>(self);
   try {
+    RecordAccess access = RecordAccess::shared(o);
+    if (!access) return nullptr;
     const Kind k = m->type->kind == Kind::Optional ? m->type->inner->kind : m->type->kind;
     // A wrapper hands out a fresh copy of its record on every read, never a view.
     const bool nested = (k == Kind::Record || k == Kind::List || k == Kind::Union) &&
@@ -173,8 +176,15 @@ int member_set(PyObject* self, PyObject* value, void* closure) {
       m->type->delete_value(tmp);
       return -1;
     }
-    detach(o);
-    m->type->move_assign(m->get(o->rec), tmp);
+    {
+      RecordAccess access = RecordAccess::exclusive(o);
+      if (!access) {
+        m->type->delete_value(tmp);
+        return -1;
+      }
+      detach(o);
+      m->type->move_assign(m->get(o->rec), tmp);
+    }
     m->type->delete_value(tmp);
     return 0;
   } catch (...) {
@@ -230,7 +240,8 @@ PyTypeObject* create_type(const RecordDesc& desc) {
     const bool view = desc.class_kind == ClassKind::ReadOnly;
     getset[i].get = view && is_held(m) ? held_get : member_get;
     getset[i].set = view || desc.class_kind == ClassKind::Wrapper ? nullptr : member_set;
-    getset[i].doc = keep_text(std::string(m.doc));
+    // A read-only property without documentation has none; a writable one keeps its empty docstring.
+    getset[i].doc = m.doc.empty() && getset[i].set == nullptr ? nullptr : keep_text(std::string(m.doc));
     getset[i].closure = const_cast<MemberDesc*>(&m);
   }
   std::vector<PyType_Slot> slots;
@@ -321,5 +332,36 @@ const RecordDesc* record_of(PyObject* o) noexcept {
 }
 
 const void* record_ptr(PyObject* o) noexcept { return reinterpret_cast<RecordObject*>(o)->rec; }
+
+RecordAccess read_access(PyObject* o) noexcept {
+  return RecordAccess::shared(reinterpret_cast<RecordObject*>(o));
+}
+
+RecordAccess RecordAccess::shared(RecordObject* o) noexcept {
+  if (o->borrow < 0) {
+    PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
+    return RecordAccess(nullptr);
+  }
+  ++o->borrow;
+  return RecordAccess(o);
+}
+
+RecordAccess RecordAccess::exclusive(RecordObject* o) noexcept {
+  if (o->borrow != 0) {
+    PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
+    return RecordAccess(nullptr);
+  }
+  o->borrow = -1;
+  return RecordAccess(o);
+}
+
+RecordAccess::~RecordAccess() {
+  if (o_ == nullptr) return;
+  if (o_->borrow < 0) {
+    o_->borrow = 0;
+  } else {
+    --o_->borrow;
+  }
+}
 
 }  // namespace trv::py

@@ -25,7 +25,31 @@ struct RecordObject {
   const RecordDesc* desc;
   void* rec;
   SharedRecord* shared;
+  Py_ssize_t borrow;   // borrow flag: readers in progress (> 0) or a write in progress (-1)
   bool free_off_loop;  // an operation's result: freed on a worker thread
+};
+
+/// Access to an instance's record for the span of one read or one write, under its borrow flag. A read may
+/// call back into Python (allocations run the garbage collector, hence finalizers), and a write from there
+/// would free the member under it; the flag turns such a write into an error. Under the interpreter lock.
+class RecordAccess {
+ public:
+  /// Shared access (a read). Empty, with RuntimeError "Already mutably borrowed" set, while a write holds `o`.
+  static RecordAccess shared(RecordObject* o) noexcept;
+  /// Exclusive access (a write). Empty, with RuntimeError "Already borrowed" set, while anything holds `o`.
+  static RecordAccess exclusive(RecordObject* o) noexcept;
+
+  RecordAccess(RecordAccess&& other) noexcept : o_(other.o_) { other.o_ = nullptr; }
+  RecordAccess(const RecordAccess&) = delete;
+  RecordAccess& operator=(const RecordAccess&) = delete;
+  RecordAccess& operator=(RecordAccess&&) = delete;
+  ~RecordAccess();
+
+  explicit operator bool() const noexcept { return o_ != nullptr; }
+
+ private:
+  explicit RecordAccess(RecordObject* o) noexcept : o_(o) {}
+  RecordObject* o_;
 };
 
 /// Instance layout of a read-only view class: a record instance plus the Python objects made once with it for
@@ -53,7 +77,9 @@ Obj wrap_shared(const RecordDesc& desc, const void* rec, SharedRecord* shared);
 
 /// The record description of a record instance, or null when `o` is none.
 const RecordDesc* record_of(PyObject* o) noexcept;
-/// The record held by a record instance (`record_of(o)` non-null).
+/// Shared access to a record instance (`record_of(o)` non-null) for copying its record out.
+RecordAccess read_access(PyObject* o) noexcept;
+/// The record held by a record instance (`record_of(o)` non-null); read it under `read_access(o)`.
 const void* record_ptr(PyObject* o) noexcept;
 
 /// A copy of `s` as a C string kept for the process (names and docs handed to type and method tables).

@@ -228,6 +228,38 @@ def test_path_argument_that_is_no_segment_is_refused(server, admin, call, param)
     assert server.requests == []
 
 
+def segment_error(param):
+    return f"argument '{param}': a path segment must not be empty, \".\" or \"..\""
+
+
+@pytest.mark.parametrize("call,exc,message", [
+    (lambda c: c.admin.update_request_filter(".", 5), ValueError, segment_error("id")),
+    (lambda c: c.admin.update_request_filter("e1", "..", method="get"), ValueError,
+     segment_error("request_filter_id")),
+    (lambda c: c.admin.update_request_filter(5, "."), TypeError,
+     "argument 'id': 'int' object cannot be cast as 'str'"),
+    (lambda c: c.admin.update_method_rate_limit("", "x", rate=2 ** 40), ValueError, segment_error("id")),
+    (lambda c: c.admin.update_method_rate_limit("e1", "..", rate="1"), ValueError,
+     segment_error("method_rate_limit_id")),
+    (lambda c: c.admin.delete_tag(None, ""), TypeError,
+     "argument 'id': 'NoneType' object cannot be cast as 'str'"),
+    (lambda c: c.kvstore.list_contains_item(".", 1), ValueError, segment_error("key")),
+    (lambda c: c.kvstore.list_contains_item("k", ""), ValueError, segment_error("item")),
+    (lambda c: c.kvstore.update_list("..", add_items="ab"), ValueError, segment_error("key")),
+    (lambda c: c.webhooks.update_webhook_template(".", template_args=1), ValueError, segment_error("webhook_id")),
+    (lambda c: c.webhooks.update_webhook("", name=b"x"), ValueError, segment_error("id")),
+    (lambda c: c.streams.update_stream("..", region=7), ValueError, segment_error("id")),
+], ids=["id-before-bad-filter-id", "filter-id-before-bad-method", "bad-id-before-segment",
+        "id-before-overflow", "limiter-id-before-bad-rate", "earlier-bad-argument-wins",
+        "kv-key-before-bad-item", "kv-item", "kv-key-before-bad-items", "webhook-id-before-bad-template",
+        "webhook-id-before-bad-name", "stream-id-before-bad-region"])
+def test_path_segment_is_refused_in_signature_order(server, clients, call, exc, message):
+    with pytest.raises(exc) as e:
+        call(clients)
+    assert type(e.value) is exc and str(e.value) == message
+    assert server.requests == []
+
+
 def test_record_classes_have_no_signature_and_no_constructor():
     for name in ["GetEndpointsRequest", "EndpointSecurity", "DeleteBoolResponse", "ListChainsResponse",
                  "GetEndpointSecurityResponse"]:

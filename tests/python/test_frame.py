@@ -5,6 +5,7 @@ import json
 import subprocess
 import sys
 import textwrap
+from collections.abc import Sequence
 from pathlib import Path
 
 import numpy as np
@@ -14,7 +15,8 @@ from helpers import API_KEY, CHAINS_BODY, sdk_for
 from support import unused_port
 from support.process import server_process
 from trelvane_sdk import _core
-from trelvane_sdk._core import ApiError, ConnectionError, DecodeError, HttpError, TimeoutError, TrelvaneError
+from trelvane_sdk._core import (ApiError, ConnectionError, DecodeError, EvmWalletFilterTemplate, HttpError, TimeoutError,
+                               TrelvaneError)
 
 
 async def test_request_headers_and_decoded_result(server):
@@ -96,6 +98,44 @@ async def test_get_endpoints_query(server, kwargs, target):
     res = await sdk_for(server.url).admin.get_endpoints(**kwargs)
     assert server.requests[0].target == target
     assert res.data == [] and res.pagination is None
+
+
+class Reported(Sequence):
+    """A sequence whose length is whatever it is told to report; iteration yields `items`."""
+
+    def __init__(self, items, length):
+        self.items, self.length = items, length
+
+    def __len__(self):
+        if isinstance(self.length, Exception):
+            raise self.length
+        return self.length
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+
+LENGTHS = [2 ** 62, 10 ** 9, 0, 1, 2 ** 63, ValueError("no length")]
+LENGTH_IDS = ["2**62", "10**9", "zero", "too-small", "beyond-ssize_t", "len-fails"]
+
+
+@pytest.mark.parametrize("length", LENGTHS, ids=LENGTH_IDS)
+async def test_list_argument_length_is_a_hint_only(server, length):
+    server.reply(200, '{"data":[]}')
+    await sdk_for(server.url).admin.get_endpoints(networks=Reported(["a", "b c"], length),
+                                                  tag_ids=Reported([7, -1, 0], length))
+    assert server.requests[0].target == ("/v0/endpoints?networks%5B%5D=a&networks%5B%5D=b+c"
+                                         "&tag_ids%5B%5D=7&tag_ids%5B%5D=-1&tag_ids%5B%5D=0")
+
+
+@pytest.mark.parametrize("length", LENGTHS, ids=LENGTH_IDS)
+def test_list_property_length_is_a_hint_only(length):
+    t = EvmWalletFilterTemplate(Reported(["0x1", "0x2", "0x3"], length))
+    assert t.wallets == ["0x1", "0x2", "0x3"]
+    t.wallets = Reported(["0x4"], length)
+    assert t.wallets == ["0x4"]
+    t.wallets = Reported([], length)
+    assert t.wallets == []
 
 
 @pytest.mark.parametrize("arg,target", [

@@ -2,6 +2,7 @@
 
 import numpy as np
 import pytest
+from trelvane_sdk import _core
 
 from trelvane_sdk._core import (AdminConfig, HttpConfig, KvStoreConfig, SdkFullConfig, StreamsConfig,
                                 WebhooksConfig)
@@ -132,3 +133,27 @@ def test_type_error_cause_is_kept_and_only_type_error_is_wrapped():
     with pytest.raises(OverflowError) as info:
         HttpConfig(pool_max_idle_per_host=2 ** 40)
     assert str(info.value) == "out of range integral type conversion attempted"
+
+
+DESTINATIONS = ["StreamWebhookDestination", "StreamS3Destination", "StreamAzureDestination",
+                "StreamPostgresDestination", "StreamMysqlDestination", "StreamMongoDestination",
+                "StreamClickhouseDestination", "StreamSnowflakeDestination", "StreamKafkaDestination",
+                "StreamRedisDestination"]
+TEMPLATE_ARGS = ["EvmWalletFilterArgs", "EvmContractEventsArgs", "EvmAbiFilterArgs", "SolanaWalletFilterArgs",
+                 "BitcoinWalletFilterArgs", "XrplWalletFilterArgs", "HyperliquidWalletEventsFilterArgs",
+                 "StellarWalletTransactionsFilterArgs"]
+
+
+@pytest.mark.parametrize("name,properties,prop_doc,class_doc", [
+    ("Stream", 32, None, None),
+    ("ListStreamsResponse", 2, None, None),
+    *[(n, 1, None, "") for n in DESTINATIONS + TEMPLATE_ARGS],
+    *[(c.__name__, n, "", "") for c, n in zip(CONFIG_CLASSES, [2, 1, 1, 1, 1, 6])],
+], ids=lambda v: v if isinstance(v, str) else None)
+def test_undocumented_properties(name, properties, prop_doc, class_doc):
+    cls = getattr(_core, name)
+    props = [v for v in vars(cls).values() if isinstance(v, type(HttpConfig.timeout_secs))]
+    assert len(props) == properties
+    assert [p.__doc__ for p in props] == [prop_doc] * properties
+    assert cls.__doc__ == class_doc
+

@@ -102,7 +102,7 @@ struct GetEndpointMetricsArgs {
 };
 
 inline constexpr std::array kGetEndpointMetricsArgsMembers{
-    member<&GetEndpointMetricsArgs::id>("id", "id"),
+    segment_param<&GetEndpointMetricsArgs::id>("id"),
     member<&GetEndpointMetricsArgs::period>("period", "period"),
     member<&GetEndpointMetricsArgs::metric>("metric", "metric"),
 };

@@ -255,7 +255,7 @@ struct EndpointIdArgs {
   std::string id;
 };
 
-inline constexpr std::array kEndpointIdArgsMembers{member<&EndpointIdArgs::id>("id", "id")};
+inline constexpr std::array kEndpointIdArgsMembers{segment_param<&EndpointIdArgs::id>("id")};
 inline constexpr RecordDesc kEndpointIdArgs =
     record_desc<EndpointIdArgs>("EndpointIdArgs", ClassKind::Hidden, kEndpointIdArgsMembers);
 constexpr const RecordDesc* trv_describe(const EndpointIdArgs*) { return &kEndpointIdArgs; }
@@ -266,8 +266,8 @@ struct DeleteTokenArgs {
 };
 
 inline constexpr std::array kDeleteTokenArgsMembers{
-    member<&DeleteTokenArgs::id>("id", "id"),
-    member<&DeleteTokenArgs::token_id>("token_id", "token_id"),
+    segment_param<&DeleteTokenArgs::id>("id"),
+    segment_param<&DeleteTokenArgs::token_id>("token_id"),
 };
 inline constexpr RecordDesc kDeleteTokenArgs =
     record_desc<DeleteTokenArgs>("DeleteTokenArgs", ClassKind::Hidden, kDeleteTokenArgsMembers);
@@ -279,7 +279,7 @@ struct CreateReferrerArgs {
 };
 
 inline constexpr std::array kCreateReferrerArgsMembers{
-    member<&CreateReferrerArgs::id>("id", "id"),
+    segment_param<&CreateReferrerArgs::id>("id"),
     member<&CreateReferrerArgs::referrer>("referrer", "referrer"),
 };
 inline constexpr RecordDesc kCreateReferrerArgs =
@@ -292,8 +292,8 @@ struct DeleteReferrerArgs {
 };
 
 inline constexpr std::array kDeleteReferrerArgsMembers{
-    member<&DeleteReferrerArgs::id>("id", "id"),
-    member<&DeleteReferrerArgs::referrer_id>("referrer_id", "referrer_id"),
+    segment_param<&DeleteReferrerArgs::id>("id"),
+    segment_param<&DeleteReferrerArgs::referrer_id>("referrer_id"),
 };
 inline constexpr RecordDesc kDeleteReferrerArgs =
     record_desc<DeleteReferrerArgs>("DeleteReferrerArgs", ClassKind::Hidden, kDeleteReferrerArgsMembers);
@@ -305,7 +305,7 @@ struct CreateIpArgs {
 };
 
 inline constexpr std::array kCreateIpArgsMembers{
-    member<&CreateIpArgs::id>("id", "id"),
+    segment_param<&CreateIpArgs::id>("id"),
     member<&CreateIpArgs::ip>("ip", "ip"),
 };
 inline constexpr RecordDesc kCreateIpArgs =
@@ -318,8 +318,8 @@ struct DeleteIpArgs {
 };
 
 inline constexpr std::array kDeleteIpArgsMembers{
-    member<&DeleteIpArgs::id>("id", "id"),
-    member<&DeleteIpArgs::ip_id>("ip_id", "ip_id"),
+    segment_param<&DeleteIpArgs::id>("id"),
+    segment_param<&DeleteIpArgs::ip_id>("ip_id"),
 };
 inline constexpr RecordDesc kDeleteIpArgs =
     record_desc<DeleteIpArgs>("DeleteIpArgs", ClassKind::Hidden, kDeleteIpArgsMembers);
@@ -331,7 +331,7 @@ struct CreateDomainMaskArgs {
 };
 
 inline constexpr std::array kCreateDomainMaskArgsMembers{
-    member<&CreateDomainMaskArgs::id>("id", "id"),
+    segment_param<&CreateDomainMaskArgs::id>("id"),
     member<&CreateDomainMaskArgs::domain_mask>("domain_mask", "domain_mask"),
 };
 inline constexpr RecordDesc kCreateDomainMaskArgs =
@@ -344,8 +344,8 @@ struct DeleteDomainMaskArgs {
 };
 
 inline constexpr std::array kDeleteDomainMaskArgsMembers{
-    member<&DeleteDomainMaskArgs::id>("id", "id"),
-    member<&DeleteDomainMaskArgs::domain_mask_id>("domain_mask_id", "domain_mask_id"),
+    segment_param<&DeleteDomainMaskArgs::id>("id"),
+    segment_param<&DeleteDomainMaskArgs::domain_mask_id>("domain_mask_id"),
 };
 inline constexpr RecordDesc kDeleteDomainMaskArgs =
     record_desc<DeleteDomainMaskArgs>("DeleteDomainMaskArgs", ClassKind::Hidden, kDeleteDomainMaskArgsMembers);
@@ -359,7 +359,7 @@ struct CreateJwtArgs {
 };
 
 inline constexpr std::array kCreateJwtArgsMembers{
-    member<&CreateJwtArgs::id>("id", "id"),
+    segment_param<&CreateJwtArgs::id>("id"),
     member<&CreateJwtArgs::public_key>("public_key", "public_key"),
     member<&CreateJwtArgs::kid>("kid", "kid"),
     member<&CreateJwtArgs::name>("name", "name"),
@@ -374,8 +374,8 @@ struct DeleteJwtArgs {
 };
 
 inline constexpr std::array kDeleteJwtArgsMembers{
-    member<&DeleteJwtArgs::id>("id", "id"),
-    member<&DeleteJwtArgs::jwt_id>("jwt_id", "jwt_id"),
+    segment_param<&DeleteJwtArgs::id>("id"),
+    segment_param<&DeleteJwtArgs::jwt_id>("jwt_id"),
 };
 inline constexpr RecordDesc kDeleteJwtArgs =
     record_desc<DeleteJwtArgs>("DeleteJwtArgs", ClassKind::Hidden, kDeleteJwtArgsMembers);

@@ -281,7 +281,7 @@ struct EndpointLabelArgs {
 };
 
 inline constexpr std::array kEndpointLabelArgsMembers{
-    member<&EndpointLabelArgs::id>("id", "id"),
+    segment_param<&EndpointLabelArgs::id>("id"),
     member<&EndpointLabelArgs::label>("label", "label"),
 };
 inline constexpr RecordDesc kEndpointLabelArgs =
@@ -294,7 +294,7 @@ struct UpdateEndpointStatusArgs {
 };
 
 inline constexpr std::array kUpdateEndpointStatusArgsMembers{
-    member<&UpdateEndpointStatusArgs::id>("id", "id"),
+    segment_param<&UpdateEndpointStatusArgs::id>("id"),
     member<&UpdateEndpointStatusArgs::status>("status", "status"),
 };
 inline constexpr RecordDesc kUpdateEndpointStatusArgs = record_desc<UpdateEndpointStatusArgs>(
@@ -307,8 +307,8 @@ struct DeleteTagArgs {
 };
 
 inline constexpr std::array kDeleteTagArgsMembers{
-    member<&DeleteTagArgs::id>("id", "id"),
-    member<&DeleteTagArgs::tag_id>("tag_id", "tag_id"),
+    segment_param<&DeleteTagArgs::id>("id"),
+    segment_param<&DeleteTagArgs::tag_id>("tag_id"),
 };
 inline constexpr RecordDesc kDeleteTagArgs =
     record_desc<DeleteTagArgs>("DeleteTagArgs", ClassKind::Hidden, kDeleteTagArgsMembers);

@@ -120,7 +120,7 @@ struct GetEndpointLogsArgs {
 };
 
 inline constexpr std::array kGetEndpointLogsArgsMembers{
-    member<&GetEndpointLogsArgs::id>("id", "id"),
+    segment_param<&GetEndpointLogsArgs::id>("id"),
     member<&GetEndpointLogsArgs::from_time>("from_time", "from_time"),
     member<&GetEndpointLogsArgs::to_time>("to_time", "to_time"),
     member<&GetEndpointLogsArgs::include_details>("include_details", "include_details"),
@@ -137,7 +137,7 @@ struct GetLogDetailsArgs {
 };
 
 inline constexpr std::array kGetLogDetailsArgsMembers{
-    member<&GetLogDetailsArgs::id>("id", "id"),
+    segment_param<&GetLogDetailsArgs::id>("id"),
     member<&GetLogDetailsArgs::request_id>("request_id", "request_id"),
 };
 inline constexpr RecordDesc kGetLogDetailsArgs =

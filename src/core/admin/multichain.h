@@ -65,7 +65,7 @@ struct IpCustomHeaderArgs {
 };
 
 inline constexpr std::array kIpCustomHeaderArgsMembers{
-    member<&IpCustomHeaderArgs::id>("id", "id"),
+    segment_param<&IpCustomHeaderArgs::id>("id"),
     member<&IpCustomHeaderArgs::header_name>("header_name", "header_name"),
 };
 inline constexpr RecordDesc kIpCustomHeaderArgs =

@@ -184,7 +184,7 @@ struct CreateMethodRateLimitArgs {
 };
 
 inline constexpr std::array kCreateMethodRateLimitArgsMembers{
-    member<&CreateMethodRateLimitArgs::id>("id", "id"),
+    segment_param<&CreateMethodRateLimitArgs::id>("id"),
     member<&CreateMethodRateLimitArgs::interval>("interval", "interval"),
     member<&CreateMethodRateLimitArgs::methods>("methods", "methods"),
     member<&CreateMethodRateLimitArgs::rate>("rate", "rate"),
@@ -202,8 +202,8 @@ struct UpdateMethodRateLimitArgs {
 };
 
 inline constexpr std::array kUpdateMethodRateLimitArgsMembers{
-    member<&UpdateMethodRateLimitArgs::id>("id", "id"),
-    member<&UpdateMethodRateLimitArgs::method_rate_limit_id>("method_rate_limit_id", "method_rate_limit_id"),
+    segment_param<&UpdateMethodRateLimitArgs::id>("id"),
+    segment_param<&UpdateMethodRateLimitArgs::method_rate_limit_id>("method_rate_limit_id"),
     member<&UpdateMethodRateLimitArgs::methods>("methods", "methods"),
     member<&UpdateMethodRateLimitArgs::status>("status", "status"),
     member<&UpdateMethodRateLimitArgs::rate>("rate", "rate"),
@@ -218,8 +218,8 @@ struct DeleteMethodRateLimitArgs {
 };
 
 inline constexpr std::array kDeleteMethodRateLimitArgsMembers{
-    member<&DeleteMethodRateLimitArgs::id>("id", "id"),
-    member<&DeleteMethodRateLimitArgs::method_rate_limit_id>("method_rate_limit_id", "method_rate_limit_id"),
+    segment_param<&DeleteMethodRateLimitArgs::id>("id"),
+    segment_param<&DeleteMethodRateLimitArgs::method_rate_limit_id>("method_rate_limit_id"),
 };
 inline constexpr RecordDesc kDeleteMethodRateLimitArgs = record_desc<DeleteMethodRateLimitArgs>(
     "DeleteMethodRateLimitArgs", ClassKind::Hidden, kDeleteMethodRateLimitArgsMembers);
@@ -233,7 +233,7 @@ struct UpdateRateLimitsArgs {
 };
 
 inline constexpr std::array kUpdateRateLimitsArgsMembers{
-    member<&UpdateRateLimitsArgs::id>("id", "id"),
+    segment_param<&UpdateRateLimitsArgs::id>("id"),
     member<&UpdateRateLimitsArgs::rps>("rps", "rps"),
     member<&UpdateRateLimitsArgs::rpm>("rpm", "rpm"),
     member<&UpdateRateLimitsArgs::rpd>("rpd", "rpd"),

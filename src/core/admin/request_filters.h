@@ -73,7 +73,7 @@ struct CreateRequestFilterArgs {
 };
 
 inline constexpr std::array kCreateRequestFilterArgsMembers{
-    member<&CreateRequestFilterArgs::id>("id", "id"),
+    segment_param<&CreateRequestFilterArgs::id>("id"),
     member<&CreateRequestFilterArgs::method>("method", "method"),
 };
 inline constexpr RecordDesc kCreateRequestFilterArgs = record_desc<CreateRequestFilterArgs>(
@@ -87,8 +87,8 @@ struct UpdateRequestFilterArgs {
 };
 
 inline constexpr std::array kUpdateRequestFilterArgsMembers{
-    member<&UpdateRequestFilterArgs::id>("id", "id"),
-    member<&UpdateRequestFilterArgs::request_filter_id>("request_filter_id", "request_filter_id"),
+    segment_param<&UpdateRequestFilterArgs::id>("id"),
+    segment_param<&UpdateRequestFilterArgs::request_filter_id>("request_filter_id"),
     member<&UpdateRequestFilterArgs::method>("method", "method"),
 };
 inline constexpr RecordDesc kUpdateRequestFilterArgs = record_desc<UpdateRequestFilterArgs>(
@@ -101,8 +101,8 @@ struct DeleteRequestFilterArgs {
 };
 
 inline constexpr std::array kDeleteRequestFilterArgsMembers{
-    member<&DeleteRequestFilterArgs::id>("id", "id"),
-    member<&DeleteRequestFilterArgs::request_filter_id>("request_filter_id", "request_filter_id"),
+    segment_param<&DeleteRequestFilterArgs::id>("id"),
+    segment_param<&DeleteRequestFilterArgs::request_filter_id>("request_filter_id"),
 };
 inline constexpr RecordDesc kDeleteRequestFilterArgs = record_desc<DeleteRequestFilterArgs>(
     "DeleteRequestFilterArgs", ClassKind::Hidden, kDeleteRequestFilterArgsMembers);

@@ -126,7 +126,7 @@ struct UpdateSecurityOptionsArgs {
 };
 
 inline constexpr std::array kUpdateSecurityOptionsArgsMembers{
-    member<&UpdateSecurityOptionsArgs::id>("id", "id"),
+    segment_param<&UpdateSecurityOptionsArgs::id>("id"),
     member<&UpdateSecurityOptionsArgs::tokens>("tokens", "tokens"),
     member<&UpdateSecurityOptionsArgs::referrers>("referrers", "referrers"),
     member<&UpdateSecurityOptionsArgs::jwts>("jwts", "jwts"),

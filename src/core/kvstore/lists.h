@@ -122,7 +122,7 @@ struct ListPageArgs {
 };
 
 inline constexpr std::array kListPageArgsMembers{
-    member<&ListPageArgs::key>("key", "key"),
+    segment_param<&ListPageArgs::key>("key"),
     member<&ListPageArgs::limit>("limit", "limit"),
     member<&ListPageArgs::cursor>("cursor", "cursor"),
 };
@@ -137,7 +137,7 @@ struct UpdateListArgs {
 };
 
 inline constexpr std::array kUpdateListArgsMembers{
-    member<&UpdateListArgs::key>("key", "key"),
+    segment_param<&UpdateListArgs::key>("key"),
     member<&UpdateListArgs::add_items>("add_items", "add_items"),
     member<&UpdateListArgs::remove_items>("remove_items", "remove_items"),
 };
@@ -151,12 +151,20 @@ struct KeyItemArgs {
 };
 
 inline constexpr std::array kKeyItemArgsMembers{
-    member<&KeyItemArgs::key>("key", "key"),
-    member<&KeyItemArgs::item>("item", "item"),
+    segment_param<&KeyItemArgs::key>("key"),
+    segment_param<&KeyItemArgs::item>("item"),
 };
 inline constexpr RecordDesc kKeyItemArgs =
     record_desc<KeyItemArgs>("KeyItemArgs", ClassKind::Hidden, kKeyItemArgsMembers);
 constexpr const RecordDesc* trv_describe(const KeyItemArgs*) { return &kKeyItemArgs; }
+
+// The same parameters where the item travels in the body, not in the path.
+inline constexpr std::array kAddListItemArgsMembers{
+    segment_param<&KeyItemArgs::key>("key"),
+    member<&KeyItemArgs::item>("item", "item"),
+};
+inline constexpr RecordDesc kAddListItemArgs =
+    record_desc<KeyItemArgs>("AddListItemArgs", ClassKind::Hidden, kAddListItemArgsMembers);
 
 // ==== Operations ====
 
@@ -200,8 +208,8 @@ inline constexpr OpDesc kUpdateListOp{
     }};
 
 inline constexpr OpDesc kAddListItemOp{
-    "add_list_item", "($self, key, item)", "Appends a single item to the list identified by `key`.", &kKeyItemArgs,
-    nullptr, "None", [](const void* p) {
+    "add_list_item", "($self, key, item)", "Appends a single item to the list identified by `key`.",
+    &kAddListItemArgs, nullptr, "None", [](const void* p) {
       const auto& a = args_as<KeyItemArgs>(p);
       return RequestBuilder(Family::KvStore, Method::Post)
           .lit("lists/").seg("key", a.key).lit("/items")

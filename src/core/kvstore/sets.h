@@ -87,7 +87,7 @@ struct KeyArgs {
   std::string key;
 };
 
-inline constexpr std::array kKeyArgsMembers{member<&KeyArgs::key>("key", "key")};
+inline constexpr std::array kKeyArgsMembers{segment_param<&KeyArgs::key>("key")};
 inline constexpr RecordDesc kKeyArgs = record_desc<KeyArgs>("KeyArgs", ClassKind::Hidden, kKeyArgsMembers);
 constexpr const RecordDesc* trv_describe(const KeyArgs*) { return &kKeyArgs; }
 

@@ -140,7 +140,7 @@ struct UpdateStreamArgs {
 };
 
 inline constexpr std::array kUpdateStreamArgsMembers{
-    member<&UpdateStreamArgs::id>("id", "id"),
+    segment_param<&UpdateStreamArgs::id>("id"),
     member<&UpdateStreamArgs::name>("name", "name"),
     member<&UpdateStreamArgs::network>("network", "network"),
     member<&UpdateStreamArgs::dataset>("dataset", "dataset"),
@@ -198,7 +198,7 @@ struct StreamIdArgs {
 };
 
 inline constexpr std::array kStreamIdArgsMembers{
-    member<&StreamIdArgs::id>("id", "id"),
+    segment_param<&StreamIdArgs::id>("id"),
 };
 inline constexpr RecordDesc kStreamIdArgs =
     record_desc<StreamIdArgs>("StreamIdArgs", ClassKind::Hidden, kStreamIdArgsMembers);

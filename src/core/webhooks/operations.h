@@ -23,7 +23,7 @@ struct WebhookIdArgs {
   std::string id;
 };
 
-inline constexpr std::array kWebhookIdArgsMembers{member<&WebhookIdArgs::id>("id", "id")};
+inline constexpr std::array kWebhookIdArgsMembers{segment_param<&WebhookIdArgs::id>("id")};
 inline constexpr RecordDesc kWebhookIdArgs =
     record_desc<WebhookIdArgs>("WebhookIdArgs", ClassKind::Hidden, kWebhookIdArgsMembers);
 constexpr const RecordDesc* trv_describe(const WebhookIdArgs*) { return &kWebhookIdArgs; }
@@ -36,7 +36,7 @@ struct UpdateWebhookArgs {
 };
 
 inline constexpr std::array kUpdateWebhookArgsMembers{
-    member<&UpdateWebhookArgs::id>("id", "id"),
+    segment_param<&UpdateWebhookArgs::id>("id"),
     member<&UpdateWebhookArgs::name>("name", "name"),
     member<&UpdateWebhookArgs::notification_email>("notification_email", "notification_email"),
     member<&UpdateWebhookArgs::destination_attributes>("destination_attributes", "destination_attributes"),
@@ -51,7 +51,7 @@ struct ActivateWebhookArgs {
 };
 
 inline constexpr std::array kActivateWebhookArgsMembers{
-    member<&ActivateWebhookArgs::id>("id", "id"),
+    segment_param<&ActivateWebhookArgs::id>("id"),
     member<&ActivateWebhookArgs::start_from>("start_from", "start_from"),
 };
 inline constexpr RecordDesc kActivateWebhookArgs =
@@ -89,7 +89,7 @@ struct UpdateWebhookTemplateArgs {
 };
 
 inline constexpr std::array kUpdateWebhookTemplateArgsMembers{
-    member<&UpdateWebhookTemplateArgs::webhook_id>("webhook_id", "webhook_id"),
+    segment_param<&UpdateWebhookTemplateArgs::webhook_id>("webhook_id"),
     member<&UpdateWebhookTemplateArgs::template_args>("template_args", "template_args", {}, Presence::Required,
                                                       kTemplateArgsStub),
     member<&UpdateWebhookTemplateArgs::name>("name", "name"),
