@@ -358,8 +358,10 @@ def main() -> int:
         for w in workloads:
             if w in ("throughput", "large", "giveback"):
                 plan += [(w, t) for t in ("h1", "h2")]
-            elif w in ("lag", "bigmem", "giveback_closed"):
+            elif w in ("lag", "bigmem"):
                 plan.append((w, "h1"))
+            elif w == "giveback_closed":
+                plan.append((w, "h2"))
             elif w == "memory":
                 plan.append((w, "slow"))
         if "throughput" in workloads:
@@ -511,7 +513,7 @@ def evaluate(summary: dict, wrk: dict) -> list[dict]:
         f"{fmt(sdk)} vs {fmt(get('bigmem/h1', 'msgspec', 'peak_delta_mb'))} MB above the idle process = {r:.2f}x")
     for g, what in (("giveback/h1", "after bursts of 1 MB responses, HTTP/1.1"),
                     ("giveback/h2", "after bursts of 1 MB responses, HTTPS+h2"),
-                    ("giveback_closed/h1", "after 1 MB bursts whose loop closed, HTTP/1.1")):
+                    ("giveback_closed/h2", "after 1 MB bursts whose loop closed, HTTPS+h2")):
         sdk, other = get(g, "sdk", "retained_mb"), get(g, "aiohttp", "retained_mb")
         # Under 1 MB kept (or less than before the burst) counts as 1 MB: noise, and a ratio needs it.
         r = advantage(max(sdk, 1.0), max(other, 1.0), False) if sdk == sdk and other == other else float("nan")
@@ -521,7 +523,7 @@ def evaluate(summary: dict, wrk: dict) -> list[dict]:
 
 
 GROUPS = ["throughput/h1", "throughput/h2", "large/h1", "large/h2", "lag/h1", "memory/slow", "bigmem/h1",
-          "giveback/h1", "giveback/h2", "giveback_closed/h1"]
+          "giveback/h1", "giveback/h2", "giveback_closed/h2"]
 
 
 def group_labels(cfg: dict) -> dict:
@@ -535,8 +537,8 @@ def group_labels(cfg: dict) -> dict:
         "bigmem/h1": f"{cfg['bigmem']['concurrency']} x 1 MB in flight",
         "giveback/h1": f"{cfg['giveback']['rounds']} x {cfg['giveback']['concurrency']} x 1 MB, HTTP/1.1",
         "giveback/h2": f"{cfg['giveback']['rounds']} x {cfg['giveback']['concurrency']} x 1 MB, HTTPS (h2)",
-        "giveback_closed/h1": f"{cfg['giveback_closed']['rounds']} x {cfg['giveback_closed']['concurrency']}"
-        " x 1 MB, loop closed",
+        "giveback_closed/h2": f"{cfg['giveback_closed']['rounds']} x {cfg['giveback_closed']['concurrency']}"
+        " x 1 MB, h2, loop closed",
     }
 
 

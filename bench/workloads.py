@@ -387,7 +387,7 @@ async def wl_giveback(stack, args) -> dict:
     return giveback_result(args, base_kb, burst_kb, after_kb, proc_status_kb("VmHWM"), reset_ok, wall)
 
 
-def closed_loop_round(stack_type, base: str, ca: str | None, concurrency: int) -> int:
+def closed_loop_round(stack_type, args) -> int:
     """One round on a loop of its own with a fresh stack: `concurrency` large calls start, and the loop is
     closed once half of them are done, the rest still in flight. Returns the ids read."""
     loop = asyncio.new_event_loop()
@@ -396,7 +396,7 @@ def closed_loop_round(stack_type, base: str, ca: str | None, concurrency: int) -
     async def round_() -> None:
         nonlocal read
         stack = stack_type()
-        await stack.open(base, ca, False)
+        await stack.open(args.base, args.ca, args.http2)
         half = asyncio.Event()
         done = 0
 
@@ -405,10 +405,10 @@ def closed_loop_round(stack_type, base: str, ca: str | None, concurrency: int) -
             n = await stack.endpoints()
             read += n
             done += 1
-            if done * 2 >= concurrency:
+            if done * 2 >= args.concurrency:
                 half.set()
 
-        tasks = [loop.create_task(one()) for _ in range(concurrency)]
+        tasks = [loop.create_task(one()) for _ in range(args.concurrency)]
         await half.wait()
         del tasks  # left pending: the loop closes under them
 
@@ -427,7 +427,7 @@ async def wl_giveback_closed(stack, args) -> dict:
     reset_ok = reset_peak_rss()
     t0 = time.perf_counter()
     for _ in range(args.rounds):
-        ids = await asyncio.to_thread(closed_loop_round, type(stack), args.base, args.ca, args.concurrency)
+        ids = await asyncio.to_thread(closed_loop_round, type(stack), args)
         if ids < ENDPOINTS_LIMIT * (args.concurrency // 2):
             raise RuntimeError(f"expected at least {ENDPOINTS_LIMIT * (args.concurrency // 2)} ids, read {ids}")
     wall = time.perf_counter() - t0
