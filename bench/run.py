@@ -60,8 +60,8 @@ SMOKE = {
     "lag": {"duration": 1.0, "concurrency": 8},
     "memory": {"n": 500, "delay": 0.5},
     "bigmem": {"concurrency": 16},
-    "giveback": {"concurrency": 16, "rounds": 2, "settle": 1.0},
-    "giveback_closed": {"concurrency": 16, "rounds": 2, "settle": 1.0},
+    "giveback": {"concurrency": 16, "rounds": 1, "settle": 1.0},
+    "giveback_closed": {"concurrency": 16, "rounds": 1, "settle": 1.0},
     "wrk_secs": 1,
 }
 # Stacks left out of a workload, and why.
