@@ -49,6 +49,8 @@ FULL = {
     "lag": {"duration": 5.0, "concurrency": 64},
     "memory": {"n": 10000, "delay": 1.0},
     "bigmem": {"concurrency": 64},
+    "giveback": {"concurrency": 128, "rounds": 3, "settle": 1.0},
+    "giveback_closed": {"concurrency": 128, "rounds": 3, "settle": 1.0},
     "wrk_secs": 5,
 }
 SMOKE = {
@@ -58,6 +60,8 @@ SMOKE = {
     "lag": {"duration": 1.0, "concurrency": 8},
     "memory": {"n": 500, "delay": 0.5},
     "bigmem": {"concurrency": 16},
+    "giveback": {"concurrency": 16, "rounds": 1, "settle": 1.0},
+    "giveback_closed": {"concurrency": 16, "rounds": 1, "settle": 1.0},
     "wrk_secs": 1,
 }
 # Stacks left out of a workload, and why.
@@ -73,7 +77,11 @@ METRICS = {
     "lag": [("lag_p99_ms", "loop lag p99 ms", False), ("lag_p50_ms", "loop lag p50 ms", False)],
     "memory": [("peak_delta_mb", "peak RSS delta MB", False), ("peak_rss_mb", "peak RSS MB", False)],
     "bigmem": [("peak_delta_mb", "peak RSS delta MB", False), ("peak_rss_mb", "peak RSS MB", False)],
+    "giveback": [("retained_mb", "RSS kept 1 s after MB", False), ("peak_delta_mb", "peak RSS delta MB", False)],
+    "giveback_closed": [("retained_mb", "RSS kept 1 s after MB", False),
+                        ("peak_delta_mb", "peak RSS delta MB", False)],
 }
+ALL_WORKLOADS = ["throughput", "large", "lag", "memory", "bigmem", "giveback", "giveback_closed"]
 
 
 def log(msg: str) -> None:
@@ -316,7 +324,7 @@ def main() -> int:
     ap.add_argument("--smoke", action="store_true", help="small counts, one repetition (CI)")
     ap.add_argument("--reps", type=int, help="repetitions per stack and workload (medians are reported)")
     ap.add_argument("--stacks", default=",".join(STACKS))
-    ap.add_argument("--workloads", default="throughput,large,lag,memory,bigmem")
+    ap.add_argument("--workloads", default=",".join(ALL_WORKLOADS))
     ap.add_argument("--out", default=str(HERE / "results"))
     args = ap.parse_args()
 
@@ -348,10 +356,12 @@ def main() -> int:
         transports = {"h1": (servers.http_base, False), "h2": (servers.https_base, True)}
         plan = []
         for w in workloads:
-            if w in ("throughput", "large"):
+            if w in ("throughput", "large", "giveback"):
                 plan += [(w, t) for t in ("h1", "h2")]
             elif w in ("lag", "bigmem"):
                 plan.append((w, "h1"))
+            elif w == "giveback_closed":
+                plan.append((w, "h2"))
             elif w == "memory":
                 plan.append((w, "slow"))
         if "throughput" in workloads:
@@ -501,10 +511,19 @@ def evaluate(summary: dict, wrk: dict) -> list[dict]:
     r = advantage(sdk, get("bigmem/h1", "msgspec", "peak_delta_mb"), False)
     add("peak RSS with 1 MB responses in flight <= aiohttp+msgspec", r, 1.0,
         f"{fmt(sdk)} vs {fmt(get('bigmem/h1', 'msgspec', 'peak_delta_mb'))} MB above the idle process = {r:.2f}x")
+    for g, what in (("giveback/h1", "after bursts of 1 MB responses, HTTP/1.1"),
+                    ("giveback/h2", "after bursts of 1 MB responses, HTTPS+h2"),
+                    ("giveback_closed/h2", "after 1 MB bursts whose loop closed, HTTPS+h2")):
+        sdk, other = get(g, "sdk", "retained_mb"), get(g, "aiohttp", "retained_mb")
+        # Under 1 MB kept (or less than before the burst) counts as 1 MB: noise, and a ratio needs it.
+        r = advantage(max(sdk, 1.0), max(other, 1.0), False) if sdk == sdk and other == other else float("nan")
+        add(f"RSS kept 1 s {what} <= aiohttp", r, 1.0,
+            f"{fmt(sdk)} vs {fmt(other)} MB above the process before the bursts = {r:.2f}x")
     return targets
 
 
-GROUPS = ["throughput/h1", "throughput/h2", "large/h1", "large/h2", "lag/h1", "memory/slow", "bigmem/h1"]
+GROUPS = ["throughput/h1", "throughput/h2", "large/h1", "large/h2", "lag/h1", "memory/slow", "bigmem/h1",
+          "giveback/h1", "giveback/h2", "giveback_closed/h2"]
 
 
 def group_labels(cfg: dict) -> dict:
@@ -516,6 +535,10 @@ def group_labels(cfg: dict) -> dict:
         "lag/h1": f"loop lag, {cfg['lag']['concurrency']} x 1 MB in flight",
         "memory/slow": f"{cfg['memory']['n']:,} in flight, slow server",
         "bigmem/h1": f"{cfg['bigmem']['concurrency']} x 1 MB in flight",
+        "giveback/h1": f"{cfg['giveback']['rounds']} x {cfg['giveback']['concurrency']} x 1 MB, HTTP/1.1",
+        "giveback/h2": f"{cfg['giveback']['rounds']} x {cfg['giveback']['concurrency']} x 1 MB, HTTPS (h2)",
+        "giveback_closed/h2": f"{cfg['giveback_closed']['rounds']} x {cfg['giveback_closed']['concurrency']}"
+        " x 1 MB, h2, loop closed",
     }
 
 
@@ -569,8 +592,11 @@ def plot(summary: dict, wrk: dict, stacks: list[str], path: Path, mode: str, cfg
          f"event-loop lag p99 ms, {cfg['lag']['concurrency']} x 1 MB in flight (lower is better, log)", False),
         ("memory/slow", "peak_delta_mb",
          f"peak RSS delta MB, {cfg['memory']['n']:,} requests in flight (lower is better)", False),
+        ("giveback/h1", "retained_mb", "RSS MB kept 1 s after bursts of 1 MB responses, HTTP/1.1 (lower is better)",
+         False),
+        ("giveback/h2", "retained_mb", "the same over HTTPS h2 (lower is better)", False),
     ]
-    fig, axes = plt.subplots(2, 3, figsize=(16, 8.5))
+    fig, axes = plt.subplots(2, 4, figsize=(21, 8.5))
     for ax, (group, metric, title, with_wrk) in zip(axes.flat, panels):
         w, t = group.split("/")
         names, vals = [], []

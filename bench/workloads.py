@@ -347,8 +347,97 @@ async def wl_bigmem(stack, args) -> dict:
     }
 
 
+async def settle_rss_kb(secs: float) -> int:
+    """VmRSS `secs` after the caller dropped its results (collected first), the loop idle meanwhile."""
+    gc.collect()
+    await asyncio.sleep(secs)
+    return proc_status_kb("VmRSS")
+
+
+def giveback_result(args, base_kb: int, burst_kb: int, after_kb: int, peak_kb: int, reset_ok: bool,
+                    wall: float) -> dict:
+    return {
+        "in_flight": args.concurrency,
+        "rounds": args.rounds,
+        "wall_s": wall,
+        "settle_s": args.settle,
+        "base_rss_mb": base_kb / 1024.0,
+        "burst_rss_mb": burst_kb / 1024.0,
+        "after_rss_mb": after_kb / 1024.0,
+        "retained_mb": (after_kb - base_kb) / 1024.0,
+        "peak_delta_mb": (peak_kb - base_kb) / 1024.0,
+        "peak_reset": reset_ok,
+    }
+
+
+async def wl_giveback(stack, args) -> dict:
+    """Rounds of `concurrency` large calls at once, every result read then dropped; RSS `settle` s later."""
+    await stack.endpoints()
+    gc.collect()
+    base_kb = proc_status_kb("VmRSS")
+    reset_ok = reset_peak_rss()
+    t0 = time.perf_counter()
+    for _ in range(args.rounds):
+        ids = sum(await asyncio.gather(*(stack.endpoints() for _ in range(args.concurrency))))
+        if ids != ENDPOINTS_LIMIT * args.concurrency:
+            raise RuntimeError(f"expected {ENDPOINTS_LIMIT * args.concurrency} ids, read {ids}")
+    wall = time.perf_counter() - t0
+    burst_kb = proc_status_kb("VmRSS")
+    after_kb = await settle_rss_kb(args.settle)
+    return giveback_result(args, base_kb, burst_kb, after_kb, proc_status_kb("VmHWM"), reset_ok, wall)
+
+
+def closed_loop_round(stack_type, args) -> int:
+    """One round on a loop of its own with a fresh stack: `concurrency` large calls start, and the loop is
+    closed once half of them are done, the rest still in flight. Returns the ids read."""
+    loop = asyncio.new_event_loop()
+    read = 0
+
+    async def round_() -> None:
+        nonlocal read
+        stack = stack_type()
+        await stack.open(args.base, args.ca, args.http2)
+        half = asyncio.Event()
+        done = 0
+
+        async def one() -> None:
+            nonlocal read, done
+            n = await stack.endpoints()
+            read += n
+            done += 1
+            if done * 2 >= args.concurrency:
+                half.set()
+
+        tasks = [loop.create_task(one()) for _ in range(args.concurrency)]
+        await half.wait()
+        del tasks  # left pending: the loop closes under them
+
+    try:
+        loop.run_until_complete(round_())
+    finally:
+        loop.close()
+    return read
+
+
+async def wl_giveback_closed(stack, args) -> dict:
+    """As giveback, but each round's loop is closed under the calls still in flight."""
+    await stack.endpoints()
+    gc.collect()
+    base_kb = proc_status_kb("VmRSS")
+    reset_ok = reset_peak_rss()
+    t0 = time.perf_counter()
+    for _ in range(args.rounds):
+        ids = await asyncio.to_thread(closed_loop_round, type(stack), args)
+        if ids < ENDPOINTS_LIMIT * (args.concurrency // 2):
+            raise RuntimeError(f"expected at least {ENDPOINTS_LIMIT * (args.concurrency // 2)} ids, read {ids}")
+    wall = time.perf_counter() - t0
+    burst_kb = proc_status_kb("VmRSS")
+    after_kb = await settle_rss_kb(args.settle)
+    return giveback_result(args, base_kb, burst_kb, after_kb, proc_status_kb("VmHWM"), reset_ok, wall)
+
+
 WORKLOADS = {"throughput": wl_throughput, "large": wl_large, "lag": wl_lag, "memory": wl_memory,
-             "bigmem": wl_bigmem}
+             "bigmem": wl_bigmem, "giveback": wl_giveback, "giveback_closed": wl_giveback_closed}
 
 
 async def amain(args) -> dict:
@@ -373,6 +462,8 @@ def main() -> None:
     ap.add_argument("--warmup", type=int, default=0)
     ap.add_argument("--concurrency", type=int, default=256)
     ap.add_argument("--duration", type=float, default=5.0)
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--settle", type=float, default=1.0, help="seconds between a burst and its RSS reading")
     args = ap.parse_args()
     if args.workload == "memory":
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)

@@ -127,6 +127,60 @@ TEST(WorkerPool, ThrowingTaskDoesNotStopTheWorkers) {
   EXPECT_TRUE(latch.wait());
 }
 
+/// Waits up to `limit` for the worker pool's trim count to pass `n`; returns the count.
+std::size_t wait_trims_above(std::size_t n, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::size_t now = idle_trim_count();
+  while (now <= n && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    now = idle_trim_count();
+  }
+  return now;
+}
+
+TEST(WorkerPool, TrimsOncePerIdlePeriodAfterWork) {
+  // Whatever earlier tests left to trim is trimmed first.
+  std::this_thread::sleep_for(4 * kIdleTrimDelay);
+  const std::size_t start = idle_trim_count();
+  std::this_thread::sleep_for(2 * kIdleTrimDelay);
+  EXPECT_EQ(idle_trim_count(), start) << "trimmed with no work since the last trim";
+
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    constexpr int kTasks = 200;
+    Latch latch(kTasks);
+    for (int i = 0; i < kTasks; ++i) {
+      post_worker([&] {
+        std::vector<char> scratch(1 << 16);  // something for the heap to give back
+        latch.done();
+      });
+    }
+    ASSERT_TRUE(latch.wait());
+    const std::size_t trims = wait_trims_above(start + round - 1, std::chrono::seconds(20));
+    EXPECT_EQ(trims, start + round);
+    std::this_thread::sleep_for(3 * kIdleTrimDelay);  // the same idle period: no second trim
+    EXPECT_EQ(idle_trim_count(), start + round);
+  }
+}
+
+TEST(WorkerPool, NoTrimWhileATaskRuns) {
+  std::this_thread::sleep_for(4 * kIdleTrimDelay);
+  const std::size_t start = idle_trim_count();
+  constexpr int kShort = 100;
+  Latch latch(1 + kShort);
+  std::size_t during = 0;
+  post_worker([&] {
+    std::this_thread::sleep_for(3 * kIdleTrimDelay);
+    during = idle_trim_count();
+    latch.done();
+  });
+  // Short tasks on the other workers, which then go idle while the long one runs.
+  for (int i = 0; i < kShort; ++i) post_worker([&] { latch.done(); });
+  ASSERT_TRUE(latch.wait());
+  EXPECT_EQ(during, start);
+  EXPECT_EQ(wait_trims_above(start, std::chrono::seconds(20)), start + 1);
+}
+
 TEST(BlockingPool, BlockedTasksDoNotStallOthers) {
   // Each task waits until all of them run at once, so this completes only if the pool grows to kTasks.
   constexpr int kTasks = 64;

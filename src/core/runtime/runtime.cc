@@ -1,6 +1,7 @@
 // src/core/runtime/runtime.cc — worker pool and blocking pool of the process-wide runtime.
 #include "runtime.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <chrono>
@@ -22,6 +23,14 @@ void run_task(Task& t) noexcept {
   } catch (...) {
   }
   t.reset();
+}
+
+/// Gives the free pages of every malloc arena back to the system. The pool threads' arenas keep what large
+/// bodies and the records decoded from them used until then.
+void trim_heap() noexcept {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 // ==== worker pool: a fixed set of threads over one FIFO queue
@@ -56,6 +65,11 @@ class WorkerPool {
 
   std::size_t count() const noexcept { return count_; }
 
+  std::size_t trims() {
+    std::lock_guard lk(mu_);
+    return trims_;
+  }
+
  private:
   /// Under mu_. Takes one sleeping thread off the idle count to look for work, unless one is on its way
   /// already or none sleeps (then a running thread takes the work when its task ends). True: notify.
@@ -67,6 +81,39 @@ class WorkerPool {
     return true;
   }
 
+  enum class Idle { kSleep, kWoken, kTrimmed };
+
+  /// Under mu_, which it may release meanwhile; called by a thread that just went idle. The last thread to
+  /// go idle after tasks ran watches the idle pool: kWoken when a post reserved it meanwhile; kTrimmed when
+  /// no task came for kIdleTrimDelay and it gave the heap's free pages back (it is no longer counted idle);
+  /// kSleep when there is nothing to watch (another thread watches, or the pool is busy again).
+  Idle watch_idle(std::unique_lock<std::mutex>& lk) noexcept {
+    using Clock = std::chrono::steady_clock;
+    if (idle_ != count_ || !worked_) return Idle::kSleep;
+    idle_since_ = Clock::now();
+    if (watching_) return Idle::kSleep;  // the watcher starts its wait again from idle_since_
+    watching_ = true;
+    Idle out = Idle::kSleep;
+    for (;;) {
+      if (cv_.wait_until(lk, idle_since_ + kIdleTrimDelay, [this] { return wakeups_ > 0; })) {
+        out = Idle::kWoken;
+        break;
+      }
+      if (idle_ != count_) break;  // busy again: the last thread to go idle watches next
+      if (Clock::now() < idle_since_ + kIdleTrimDelay) continue;  // work came and went meanwhile
+      worked_ = false;
+      --idle_;  // busy trimming: a post wakes another thread or waits for this one
+      watching_ = false;
+      lk.unlock();
+      trim_heap();
+      lk.lock();
+      ++trims_;
+      return Idle::kTrimmed;
+    }
+    watching_ = false;
+    return out;
+  }
+
   void run() noexcept {
     std::unique_lock lk(mu_);
     bool searching = false;  // this thread was woken and has not taken a task yet
@@ -74,13 +121,16 @@ class WorkerPool {
       if (q_.empty()) {
         if (std::exchange(searching, false)) --searching_;
         ++idle_;
-        cv_.wait(lk, [this] { return wakeups_ > 0; });
+        const Idle idle = watch_idle(lk);
+        if (idle == Idle::kTrimmed) continue;  // a task may have come meanwhile
+        if (idle == Idle::kSleep) cv_.wait(lk, [this] { return wakeups_ > 0; });
         --wakeups_;  // reserve_waker() already moved this thread from idle_ to searching_
         searching = true;
         continue;
       }
       Task t = std::move(q_.front());
       q_.pop_front();
+      worked_ = true;
       if (std::exchange(searching, false)) --searching_;
       const bool wake = !q_.empty() && reserve_waker();
       lk.unlock();
@@ -97,6 +147,10 @@ class WorkerPool {
   std::size_t idle_ = 0;       // threads waiting and not yet reserved
   std::size_t searching_ = 0;  // threads reserved by a post and not yet holding a task
   std::size_t wakeups_ = 0;    // reservations not yet taken by a waiting thread
+  bool worked_ = false;        // a task was taken since the last trim
+  bool watching_ = false;      // a thread waits out the idle period
+  std::chrono::steady_clock::time_point idle_since_;  // the pool last went wholly idle
+  std::size_t trims_ = 0;
 };
 
 // ==== blocking pool: threads on demand, each ends after kBlockingIdleSeconds without work
@@ -209,5 +263,7 @@ void post_blocking(Task t) { runtime().blocking.post(std::move(t)); }
 bool on_blocking_thread() noexcept { return t_blocking_thread; }
 
 std::size_t worker_count() { return runtime().workers.count(); }
+
+std::size_t idle_trim_count() { return runtime().workers.trims(); }
 
 }  // namespace trv::rt
