@@ -256,6 +256,11 @@ def test_loop_closed_with_outcomes_waiting_is_freed(leak_url):
         assert sum(not f.done() for f in futs) > 0
         refs += [weakref.ref(loop), weakref.ref(futs[-1])]
         del loop, futs
+    # An outcome that arrived after a close printed its posting error, which the interpreter keeps as its last
+    # exception; that traceback holds the closed loop.
+    sys.last_type = sys.last_value = sys.last_traceback = None
+    if hasattr(sys, "last_exc"):
+        sys.last_exc = None
     gc.collect()
     assert [r() for r in refs] == [None] * len(refs)
 
