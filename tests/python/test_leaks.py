@@ -246,9 +246,8 @@ def test_loop_closed_with_outcomes_waiting_is_freed(leak_url):
         loop = asyncio.new_event_loop()
 
         async def burst():
-            futs = [client.show_endpoint("ok") for _ in range(100)]
-            await asyncio.wait(futs, return_when=asyncio.FIRST_COMPLETED)
-            return futs
+            await client.show_endpoint("ok")  # an outcome has reached this loop already
+            return [client.show_endpoint("ok") for _ in range(100)]  # these arrive after it stopped
 
         futs = loop.run_until_complete(burst())
         time.sleep(0.5)  # the other replies arrive; their outcomes wait for the stopped loop
