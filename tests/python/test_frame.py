@@ -342,7 +342,7 @@ CANCELLED_LEFT_ALONE = {
             try:
                 await asyncio.wait_for(client.list_chains(), 0.2)
             except asyncio.TimeoutError:
-                print("timed out")
+                print("cancelled")
         asyncio.run(main())
     """,
     # cancelled and its loop closed before the done-callback could run: the reply still arrives
@@ -353,7 +353,7 @@ CANCELLED_LEFT_ALONE = {
         fut = loop.run_until_complete(start())
         fut.cancel()
         loop.close()
-        print("timed out" if fut.cancelled() else "not cancelled")
+        print("cancelled" if fut.cancelled() else "not cancelled")
     """,
 }
 
@@ -371,7 +371,7 @@ def test_cancelled_future_gets_no_completion_posted(server, body):
     """)
     server.reply(200, CHAINS_BODY, delay=1.0)
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
-    assert (out.returncode, out.stdout, out.stderr) == (0, "timed out\ndone\n", "")
+    assert (out.returncode, out.stdout, out.stderr) == (0, "cancelled\ndone\n", "")
 
 
 # ==== Where each step of an operation runs
