@@ -233,25 +233,30 @@ class CompletionQueue {
  private:
   void drain() noexcept {
     for (;;) {
-      Completed* batch;
-      {
-        std::lock_guard<std::mutex> g(m_);
-        batch = std::exchange(head_, nullptr);
-        tail_ = &head_;
-        if (batch == nullptr) {
-          active_ = false;
-          return;
-        }
-      }
-      // One lock acquisition for every outcome ready now; each still gets its own question and its own post.
+      // The lock first: outcomes that arrive while this thread waits for it are served under the same
+      // acquisition. Each still gets its own question and its own post.
       LiveGil gil;
-      if (!gil.ok()) continue;  // the interpreter is exiting: leave Python objects alone
-      while (batch != nullptr) {
-        Completed* c = std::exchange(batch, batch->next);
-        complete(*c);
-        drop(c);
+      for (;;) {
+        Completed* batch = take();
+        if (batch == nullptr) return;
+        if (!gil.ok()) continue;  // the interpreter is exiting: leave Python objects alone
+        while (batch != nullptr) {
+          Completed* c = std::exchange(batch, batch->next);
+          complete(*c);
+          drop(c);
+        }
+        if (exit_started()) break;  // let the exit proceed: it waits until no thread is inside
       }
     }
+  }
+
+  /// Every queued outcome, oldest first; null (and no longer active) when there is none.
+  Completed* take() noexcept {
+    std::lock_guard<std::mutex> g(m_);
+    Completed* batch = std::exchange(head_, nullptr);
+    tail_ = &head_;
+    if (batch == nullptr) active_ = false;
+    return batch;
   }
 
   std::mutex m_;
