@@ -37,8 +37,10 @@ Result<OpResult> unless_out_of_memory(F&& f) noexcept {
   }
 }
 
-/// Bodies up to this size are judged where the outcome is taken.
-constexpr std::size_t kJudgeWhereTaken = 8 << 10;
+/// judge_response, with running out of memory turned into a Config error.
+Result<OpResult> judge(Family family, const RecordDesc* result, http::Outcome&& o) noexcept {
+  return unless_out_of_memory([&] { return judge_response(family, result, std::move(o)); });
+}
 
 /// At most this many bodies are decoded as they arrive at one time: each holds a blocking-pool thread while it
 /// waits for bytes (threads that host-name lookups also need); further bodies are decoded once they have arrived.
@@ -91,7 +93,7 @@ class ArrivingDecode {
     if (arrivals_.fetch_add(1, std::memory_order_acq_rel) == 0) return;
     http::Outcome& o = *outcome_;
     const bool whole = read_ && o && o->body.data() == stream_->data() && o->body.size() == stream_->expected();
-    if (!whole) return sink_->finish(UnjudgedResponse{family_, result_, std::move(o)}.judge());
+    if (!whole) return sink_->finish(judge(family_, result_, std::move(o)));
     OpResult rec(result_, std::exchange(record_, nullptr));
     sink_->finish(unless_out_of_memory(
         [&]() -> Result<OpResult> { return decoded_result(std::move(rec), o->body.size(), std::move(o->claim)); }));
@@ -111,11 +113,10 @@ class JudgingSink final : public http::Sink {
  public:
   JudgingSink(Family f, const RecordDesc* result, std::unique_ptr<RequestSink> sink)
       : family_(f), result_(result), sink_(std::move(sink)) {}
+  /// Worker thread: the body is judged and decoded here.
   void done(http::Outcome&& o) noexcept override {
     if (arriving_) return arriving_->transfer_done(std::move(o), std::move(sink_));
-    UnjudgedResponse r{family_, result_, std::move(o)};
-    if (!r.outcome || r.outcome->body.size() <= kJudgeWhereTaken) return sink_->finish_unjudged(std::move(r));
-    sink_->finish(r.judge());
+    sink_->finish(judge(family_, result_, std::move(o)));
   }
   void body_arriving(std::shared_ptr<http::BodyStream> stream) noexcept override {
     // Otherwise decoded the usual way once it has arrived.
@@ -173,15 +174,15 @@ OpResult unwrap(OpResult&& envelope) {
   return inner;
 }
 
-/// Ends an operation that sends nothing: `sink` finishes with `err` on a worker thread. Returns no transfer.
-http::TransferRef fail_unsent(std::unique_ptr<RequestSink> sink, SdkError err) {
+/// Ends an operation that sends nothing: `sink` finishes with `err` on a worker thread. Returns an empty handle.
+OpHandle fail_unsent(std::unique_ptr<RequestSink> sink, SdkError err) {
   auto shared = std::make_shared<SdkError>(std::move(err));
   RequestSink* s = sink.release();
   rt::post_worker([s, shared]() mutable {
     std::unique_ptr<RequestSink> owned(s);
     owned->finish(unexpected(std::move(*shared)));
   });
-  return nullptr;
+  return {};
 }
 
 /// The result of a body decoded into `rec`: an envelope's record taken out, the body's claim held by it.
@@ -232,10 +233,6 @@ Result<std::string> request_url(const url::Url& base, const RequestSpec& spec) {
   return u.href();
 }
 
-Result<OpResult> UnjudgedResponse::judge() noexcept {
-  return unless_out_of_memory([&] { return judge_response(family, result, std::move(outcome)); });
-}
-
 Result<OpResult> judge_response(Family family, const RecordDesc* result, http::Outcome&& outcome) {
   if (!outcome) return unexpected(SdkError::http(std::move(outcome).error()));
   http::Response& resp = *outcome;
@@ -251,8 +248,10 @@ Result<OpResult> judge_response(Family family, const RecordDesc* result, http::O
   return decoded_result(std::move(rec), text.size(), std::move(resp.claim));
 }
 
-http::TransferRef send_request(const SdkConfig& cfg, RequestSpec&& spec, const RecordDesc* result,
-                               std::unique_ptr<RequestSink> sink) {
+void cancel_request(const OpHandle& h) noexcept { http::cancel(h.transfer_); }
+
+OpHandle send_request(const SdkConfig& cfg, RequestSpec&& spec, const RecordDesc* result,
+                      std::unique_ptr<RequestSink> sink) {
   if (spec.refusal) return fail_unsent(std::move(sink), SdkError::config(std::move(*spec.refusal)));
   auto url = request_url(cfg->base(spec.family), spec);
   if (!url) return fail_unsent(std::move(sink), std::move(url).error());
@@ -262,8 +261,8 @@ http::TransferRef send_request(const SdkConfig& cfg, RequestSpec&& spec, const R
   req.body = std::move(spec.body);
   req.read_body_on_success = result != nullptr || spec.family == Family::Admin;
   req.offer_arriving_body = result != nullptr;
-  return http::start(cfg->client, std::move(req),
-                     std::make_unique<JudgingSink>(spec.family, result, std::move(sink)));
+  return OpHandle(http::start(cfg->client, std::move(req),
+                              std::make_unique<JudgingSink>(spec.family, result, std::move(sink))));
 }
 
 }  // namespace trv

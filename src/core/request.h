@@ -38,28 +38,35 @@ struct OpResult {
   void* release() noexcept { return std::exchange(record, nullptr); }
 };
 
-/// A response not yet judged: small enough to judge and decode on whichever thread takes the outcome.
-struct UnjudgedResponse {
-  Family family;
-  const RecordDesc* result;  // null: no result
-  http::Outcome outcome;
-  /// Judges and decodes it (judge_response; out of memory becomes a ConfigError).
-  Result<OpResult> judge() noexcept;
-};
-
-/// Receives the outcome of send_request exactly once, on a runtime thread (a worker or the reactor): through
-/// finish(), or through finish_unjudged() for a failure or a small body.
+/// Receives the outcome of send_request exactly once, on a worker thread (or on the blocking-pool thread that
+/// decoded a large body as it arrived): judged and decoded already.
 struct RequestSink {
   virtual ~RequestSink() = default;
   virtual void finish(Result<OpResult>&& outcome) noexcept = 0;
-  /// By default judged here.
-  virtual void finish_unjudged(UnjudgedResponse&& r) noexcept { finish(r.judge()); }
 };
 
-/// Starts one operation. `sink->finish` runs exactly once on a runtime thread (also when the request is refused or
-/// joining fails, or after cancel). Returns the transfer to cancel, or null when nothing was sent.
-http::TransferRef send_request(const SdkConfig& cfg, RequestSpec&& spec, const RecordDesc* result,
-                               std::unique_ptr<RequestSink> sink);
+class OpHandle;
+/// Any thread; idempotent. Abandons the request of `h` if it is still in flight: its sink then finishes with
+/// the cancellation failure. Does nothing for an empty handle or a finished request.
+void cancel_request(const OpHandle& h) noexcept;
+
+/// A started operation, as its caller holds it to cancel it. Empty when nothing was sent.
+class OpHandle {
+ public:
+  OpHandle() noexcept = default;
+  explicit OpHandle(http::TransferRef t) noexcept : transfer_(std::move(t)) {}
+  explicit operator bool() const noexcept { return transfer_ != nullptr; }
+  void reset() noexcept { transfer_.reset(); }
+
+ private:
+  friend void cancel_request(const OpHandle& h) noexcept;
+  http::TransferRef transfer_;
+};
+
+/// Starts one operation. `sink->finish` runs exactly once (also when the request is refused or joining fails,
+/// or after cancel_request). Returns the handle to cancel it with.
+OpHandle send_request(const SdkConfig& cfg, RequestSpec&& spec, const RecordDesc* result,
+                      std::unique_ptr<RequestSink> sink);
 
 /// Builds the absolute request URL of `spec` on `base`.
 Result<std::string> request_url(const url::Url& base, const RequestSpec& spec);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "core/http/client.h"
+#include "core/runtime/reactor.h"
 
 namespace trv::http {
 namespace {
@@ -447,6 +449,39 @@ TEST(HttpClient, FailuresBeforeSendingAreReportedOnAWorker) {
   expect_failure(col.at(1), HttpFailure::Kind::Other, "builder error for url (ftp://127.0.0.1/file)");
   EXPECT_FALSE(col.any_on_thread(std::this_thread::get_id()));
   EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpClient, OutcomesReachTheSinkOnAWorkerNeverOnTheReactor) {
+  std::string refused;
+  {
+    Server closed([](const Recorded&) { return Reply{}; });
+    refused = closed.url("/");
+  }
+  Server server([](const Recorded& r) {
+    if (r.target == "/hang") return Reply{200, {}, "", Reply::Mode::Stall};
+    return Reply{r.target == "/missing" ? 404 : 200, {}, "small", {}};
+  });
+  std::promise<std::thread::id> reactor;
+  ASSERT_TRUE(rt::post_reactor([&reactor] { reactor.set_value(std::this_thread::get_id()); }));
+  const std::thread::id reactor_id = reactor.get_future().get();
+  auto c = client();
+  Collector col(4);
+  start(c, request(Method::Get, server.url("/small")), col.sink(0));
+  start(c, request(Method::Get, server.url("/missing")), col.sink(1));
+  start(c, request(Method::Get, refused), col.sink(2));
+  TransferRef hang = start(c, request(Method::Get, server.url("/hang")), col.sink(3));
+  ASSERT_TRUE(server.wait_requests(3));
+  cancel(hang);
+  ASSERT_TRUE(col.wait_all());
+  ASSERT_TRUE(col.at(0).has_value());
+  EXPECT_EQ(col.at(0)->body, "small");
+  ASSERT_TRUE(col.at(1).has_value());
+  EXPECT_EQ(col.at(1)->status, 404);
+  ASSERT_FALSE(col.at(2).has_value());
+  EXPECT_EQ(col.at(2).error().kind, HttpFailure::Kind::Connect);
+  expect_failure(col.at(3), HttpFailure::Kind::Other, "cancelled");
+  EXPECT_FALSE(col.any_on_thread(reactor_id));
+  EXPECT_FALSE(col.any_on_thread(std::this_thread::get_id()));
 }
 
 /// Sets environment variables for the lifetime of the object, restoring the previous values after.

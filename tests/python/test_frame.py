@@ -5,6 +5,7 @@ import json
 import subprocess
 import sys
 import textwrap
+import threading
 from collections.abc import Sequence
 from pathlib import Path
 
@@ -459,3 +460,186 @@ def test_interpreter_exit_with_requests_in_flight(server):
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert out.returncode == 0, out.stderr
     assert "exiting" in out.stdout
+
+
+# ==== Cancelled futures are left alone
+
+CANCELLED_LEFT_ALONE = {
+    # wait_for gives up; asyncio.run then closes its loop while the abandoned operation completes
+    "wait-for-timeout-in-run": """
+        async def main():
+            try:
+                await asyncio.wait_for(client.list_chains(), 0.2)
+            except asyncio.TimeoutError:
+                print("cancelled")
+        asyncio.run(main())
+    """,
+    # cancelled and its loop closed before the done-callback could run: the reply still arrives
+    "cancelled-then-loop-closed": """
+        loop = asyncio.new_event_loop()
+        async def start():
+            return client.list_chains()
+        fut = loop.run_until_complete(start())
+        fut.cancel()
+        loop.close()
+        print("cancelled" if fut.cancelled() else "not cancelled")
+    """,
+}
+
+
+@pytest.mark.parametrize("body", list(CANCELLED_LEFT_ALONE.values()), ids=list(CANCELLED_LEFT_ALONE))
+def test_cancelled_future_gets_no_completion_posted(server, body):
+    code = textwrap.dedent(f"""
+        import asyncio, sys, time
+        sys.path.insert(0, {str(__import__('pathlib').Path(__file__).parent)!r})
+        from helpers import sdk_for
+        client = sdk_for({server.url!r}).admin
+    """) + textwrap.dedent(body) + textwrap.dedent("""
+        time.sleep(1.5)  # the reply (after 1 s) or the abandonment has been completed by now
+        print("done")
+    """)
+    server.reply(200, CHAINS_BODY, delay=1.0)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert (out.returncode, out.stdout, out.stderr) == (0, "cancelled\ndone\n", "")
+
+
+# ==== Where each step of an operation runs
+
+class WatchedFuture(asyncio.Future):
+    """Records every cancelled() question and which posted call set the outcome."""
+
+    def cancelled(self):
+        self.get_loop().log.append(("asked", self, threading.get_ident()))
+        return super().cancelled()
+
+    def set_result(self, result):
+        self.get_loop().log.append(("set", self, self.get_loop().running_post))
+        super().set_result(result)
+
+    def set_exception(self, exception):
+        self.get_loop().log.append(("set", self, self.get_loop().running_post))
+        super().set_exception(exception)
+
+
+class WatchedLoop(asyncio.SelectorEventLoop):
+    """Counts call_soon_threadsafe with its keyword arguments; its futures are WatchedFutures."""
+
+    def __init__(self):
+        super().__init__()
+        self.log = []  # ("asked", future, thread) | ("post", number, thread, kwargs) | ("set", future, number)
+        self.running_post = None
+
+    def create_future(self):
+        return WatchedFuture(loop=self)
+
+    def call_soon_threadsafe(self, callback, *args, **kwargs):
+        number = sum(e[0] == "post" for e in self.log)
+        self.log.append(("post", number, threading.get_ident(), kwargs))
+
+        def run(*a):
+            self.running_post = number
+            try:
+                callback(*a)
+            finally:
+                self.running_post = None
+
+        return super().call_soon_threadsafe(run, *args, **kwargs)
+
+
+STREAM_BODY = ('{"id":"s1","name":"n","status":"active","created_at":"2024-05-01T12:00:00Z",'
+               '"updated_at":"2024-05-02T08:30:00Z","sequence":7,"network":"ethereum-mainnet","dataset":"block",'
+               '"region":"usa_east","start_range":100,"end_range":-1}')
+
+# (id, call on an SDK pointing at the server / at a closed port, check of the outcome)
+MIXED = [
+    ("result", lambda s, dead: s.admin.list_chains(), lambda r: r.data[0].slug == "ethereum"),
+    ("stream", lambda s, dead: s.streams.get_stream("s1"), lambda r: type(r) is _core.Stream and r.sequence == 7),
+    ("none", lambda s, dead: s.streams.delete_stream("s1"), lambda r: r is None),
+    ("api-error", lambda s, dead: s.admin.show_endpoint("missing"),
+     lambda r: type(r) is ApiError and (r.status, r.body) == (404, "gone")),
+    ("decode-error", lambda s, dead: s.admin.show_endpoint("garbled"),
+     lambda r: type(r) is DecodeError and r.body == "oops"),
+    ("connection-error", lambda s, dead: dead.admin.list_chains(), lambda r: type(r) is ConnectionError),
+    ("word-read-in-task", lambda s, dead: s.streams.test_filter("n", "nope", "1"), lambda r: type(r) is ValueError),
+]
+
+
+@pytest.fixture
+def mixed_routes(server):
+    server.route("GET", "/v0/chains", 200, CHAINS_BODY)
+    server.route("GET", "/v0/endpoints/missing", 404, "gone")
+    server.route("GET", "/v0/endpoints/garbled", 200, "oops")
+    server.route("GET", "/streams/rest/v1/streams/s1", 200, STREAM_BODY)
+    server.route("DELETE", "/streams/rest/v1/streams/s1", 200, "")
+    return server
+
+
+def run_watched(main):
+    with asyncio.Runner(loop_factory=WatchedLoop) as runner:
+        return runner.run(main(runner.get_loop())), runner.get_loop()
+
+
+def test_one_post_per_operation_after_an_off_loop_question(mixed_routes, monkeypatch):
+    made_on = []  # (exception class, thread) of ApiError/DecodeError instances
+
+    def recording_init(cls):
+        base = cls.__init__
+
+        def init(self, *args):
+            made_on.append((cls, threading.get_ident()))
+            base(self, *args)
+        return init
+
+    for cls in (ApiError, DecodeError):
+        monkeypatch.setattr(cls, "__init__", recording_init(cls))
+    sdk, dead = sdk_for(mixed_routes.url), sdk_for(f"http://127.0.0.1:{unused_port()}")
+    rounds = 6
+
+    async def main(loop):
+        futs = [call(sdk, dead) for _ in range(rounds) for _, call, _ in MIXED]
+        first = len(loop.log)
+        outcomes = await asyncio.gather(*futs, return_exceptions=True)
+        return futs, outcomes, loop.log[first:], threading.get_ident()
+
+    (futs, outcomes, log, loop_thread), loop = run_watched(main)
+    n = len(futs)
+    checks = [check for _ in range(rounds) for _, _, check in MIXED]
+    assert [check(o) for check, o in zip(checks, outcomes)] == [True] * n, outcomes
+    posts = [e for e in log if e[0] == "post"]
+    assert len(posts) == n
+    assert all(kwargs == {"context": None} and thread != loop_thread for _, _, thread, kwargs in posts)
+    post_at = {e[1]: (i, e[2]) for i, e in enumerate(log) if e[0] == "post"}
+    set_by = {}
+    for e in log:
+        if e[0] == "set":
+            assert e[1] not in set_by and e[2] is not None
+            set_by[e[1]] = e[2]
+    assert sorted(set_by.values()) == sorted(post_at) and set(map(id, set_by)) == set(map(id, futs))
+    for fut, number in set_by.items():
+        at, poster = post_at[number]
+        # asked off the loop's thread, by the thread that posted its completion, before the post
+        asked = [i for i, e in enumerate(log[:at]) if e[0] == "asked" and e[1] is fut and e[2] != loop_thread]
+        assert asked and log[asked[-1]][2] == poster
+    # ApiError and DecodeError instances are made inside the task: neither on the loop nor at completion
+    posters = {thread for _, _, thread, _ in posts}
+    assert sorted(cls.__name__ for cls, _ in made_on) == ["ApiError"] * rounds + ["DecodeError"] * rounds
+    assert all(thread != loop_thread and thread not in posters for _, thread in made_on)
+
+
+def test_cancelled_operation_is_asked_off_the_loop_and_never_posted(server):
+    server.reply(200, CHAINS_BODY, delay=0.3)
+    client = sdk_for(server.url).admin
+
+    async def main(loop):
+        fut = client.list_chains()
+        server.wait_for_requests(1)
+        first = len(loop.log)
+        fut.cancel()
+        with pytest.raises(asyncio.CancelledError):
+            await fut
+        await asyncio.sleep(0.6)  # the abandoned transfer has been completed by now
+        return fut, loop.log[first:], threading.get_ident()
+
+    (fut, log, loop_thread), _ = run_watched(main)
+    assert [e for e in log if e[0] == "post" or e[0] == "set" and e[1] is fut] == []
+    assert any(e[0] == "asked" and e[1] is fut and e[2] != loop_thread for e in log)

@@ -246,9 +246,8 @@ def test_loop_closed_with_outcomes_waiting_is_freed(leak_url):
         loop = asyncio.new_event_loop()
 
         async def burst():
-            futs = [client.show_endpoint("ok") for _ in range(100)]
-            await asyncio.wait(futs, return_when=asyncio.FIRST_COMPLETED)
-            return futs
+            await client.show_endpoint("ok")  # an outcome has reached this loop already
+            return [client.show_endpoint("ok") for _ in range(100)]  # these arrive after it stopped
 
         futs = loop.run_until_complete(burst())
         time.sleep(0.5)  # the other replies arrive; their outcomes wait for the stopped loop
@@ -256,6 +255,11 @@ def test_loop_closed_with_outcomes_waiting_is_freed(leak_url):
         assert sum(not f.done() for f in futs) > 0
         refs += [weakref.ref(loop), weakref.ref(futs[-1])]
         del loop, futs
+    # An outcome that arrived after a close printed its posting error, which the interpreter keeps as its last
+    # exception; that traceback holds the closed loop.
+    sys.last_type = sys.last_value = sys.last_traceback = None
+    if hasattr(sys, "last_exc"):
+        sys.last_exc = None
     gc.collect()
     assert [r() for r in refs] == [None] * len(refs)
 

@@ -24,7 +24,6 @@ constexpr long kMaxAgeConnSecs = 90;                       // idle connections a
 constexpr std::size_t kMaxFreeEasy = 256;  // easy handles kept for reuse per client (a burst returns many at once)
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // Content-Length trusted up to this for reserve
 constexpr int kMaxResends = 3;  // per transfer, of requests whose reused connection died unanswered
-constexpr std::size_t kInlineBody = 8 << 10;  // outcomes with bodies up to this go to their sink inline
 // Bodies this long (Content-Length) are large: an HTTP/1 one takes a claim, a 2xx one can be read arriving.
 constexpr std::int64_t kLargeBody = 256 << 10;
 constexpr std::size_t kClaimBudget = 12 << 20;  // claimed bytes past which further large bodies wait
@@ -306,14 +305,8 @@ void finish(Transfer& t, Outcome o) noexcept {
   t.end_stream(o.has_value());
   t.claim.reset();  // a failure's; a response carries its own
   t.outcome.emplace(std::move(o));
-  // A small body is judged and decoded here: cheaper than waking a worker for it.
-  const bool small = !*t.outcome || (*t.outcome)->body.size() <= kInlineBody;
-  rt::Task d = delivery(std::move(t.self));
-  if (small) {
-    d();
-  } else {
-    rt::defer_to_worker(std::move(d));
-  }
+  // Every outcome goes to a worker: the reactor never judges nor decodes.
+  rt::defer_to_worker(delivery(std::move(t.self)));
 }
 
 void fail(Transfer& t, HttpFailure::Kind kind, Stage stage) noexcept {

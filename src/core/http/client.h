@@ -108,9 +108,9 @@ using TransferRef = std::shared_ptr<Transfer>;
 /// reactor cannot run. Reads the proxy variables, SSL_CERT_FILE and SSL_CERT_DIR now.
 Expected<std::shared_ptr<Client>, std::string> make_client(ClientOptions opts);
 
-/// Any thread. Starts `req` on the reactor; `sink->done` follows on a runtime thread (the reactor itself for
-/// a failure or a small body, else a worker; never the caller's thread) with the response, with
-/// an HttpFailure, or, after cancel() of an unfinished transfer, with HttpFailure{Other, "cancelled"}.
+/// Any thread. Starts `req` on the reactor; `sink->done` follows on a worker thread (never the reactor's nor
+/// the caller's) with the response, with an HttpFailure, or, after cancel() of an unfinished transfer, with
+/// HttpFailure{Other, "cancelled"}.
 /// The transfer keeps the client alive until it ends. Throws only std::bad_alloc.
 TransferRef start(const std::shared_ptr<Client>& c, Request req, std::unique_ptr<Sink> sink);
 
