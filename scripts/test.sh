@@ -10,7 +10,7 @@ python_only=0
 source scripts/python.sh
 
 if [ "$python_only" -eq 0 ]; then
-  jobs="$(nproc)"
+  jobs="${TRV_JOBS:-$(nproc)}"
   cmake -S . -B build/tests -DTRV_BUILD_TESTS=ON -DTRV_BUILD_MODULE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build/tests -j "$jobs" >/dev/null
   ctest --test-dir build/tests --output-on-failure -j "$jobs"
