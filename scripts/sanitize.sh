@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the C++ unit tests and the extension with AddressSanitizer + UndefinedBehaviorSanitizer and runs the C++
 # tests and the whole Python suite against that build (the interpreter started with the sanitizer runtime
-# preloaded). Any sanitizer report fails.
+# preloaded). Any sanitizer report fails. The interpreter is the tested one (scripts/python.sh; TRV_PYTHON overrides).
+#   bash scripts/sanitize.sh [pytest arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs="$(nproc)"
+source scripts/python.sh
+jobs="${TRV_JOBS:-$(nproc)}"
 
-cmake -S . -B build/asan -DTRV_BUILD_TESTS=ON -DTRV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPython_EXECUTABLE="$(command -v python3)" >/dev/null
+trv_cmake_configure build/asan -DTRV_BUILD_TESTS=ON -DTRV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/asan -j "$jobs" >/dev/null
 
 # Reports go to files as well: pytest captures the test's standard error, and an abort loses what it held.
@@ -23,10 +24,12 @@ ctest --test-dir build/asan --output-on-failure -j "$jobs"
 site=build/asan/site
 rm -rf "$site" && mkdir -p "$site/trelvane_sdk"
 cp package/trelvane_sdk/__init__.py "$site/trelvane_sdk/"
-cp build/asan/_core*.so "$site/trelvane_sdk/"
+suffix="$("$TRV_PY" -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')"
+cp "build/asan/_core$suffix" "$site/trelvane_sdk/"
 preload="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
 PYTHONPATH="$PWD/$site" LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
-  python3 -c "import trelvane_sdk, sys; assert trelvane_sdk.__file__.startswith('$PWD/$site'), trelvane_sdk.__file__"
+  "$TRV_PY" -c "import trelvane_sdk, sys; assert trelvane_sdk.__file__.startswith('$PWD/$site'), trelvane_sdk.__file__"
 # Output is captured at the Python level only: a sanitizer report written to the process's stderr stays visible
 # when it aborts the run.
-TRV_STORM_OPS=10000 PYTHONPATH="$PWD/$site" LD_PRELOAD="$preload" PYTHONMALLOC=malloc python3 -m pytest -q -p no:cacheprovider --capture=sys
+TRV_STORM_OPS=10000 PYTHONPATH="$PWD/$site" LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
+  "$TRV_PY" -m pytest -q -p no:cacheprovider --capture=sys "$@"

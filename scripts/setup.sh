@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every dependency (Debian packages when missing, Python packages) and builds and installs the module.
+# Installs every dependency (Debian packages when missing, Python packages) and builds and installs the module
+# for the tested interpreter, CPython 3.12 (scripts/python.sh picks it; TRV_PYTHON overrides).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,5 +16,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 
-python3 -m pip install -q -r requirements-dev.txt
-python3 -m pip install -q --no-build-isolation .
+source scripts/python.sh
+echo "Setting up for Python $TRV_PY_VERSION ($TRV_PY)"
+"$TRV_PY" -m pip install -q -r requirements-dev.txt
+"$TRV_PY" -m pip install -q --no-build-isolation .

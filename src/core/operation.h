@@ -139,6 +139,7 @@ struct OpDesc {
 struct ClientDesc {
   std::string_view name;
   std::span<const OpDesc> ops;
+  SourcePos where = {};  // the client's definition, next to its operation table
 };
 
 /// Arguments record for operations without parameters.

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#if __has_include(<source_location>)
+#include <source_location>
+#endif
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +37,19 @@ enum class Kind : std::uint8_t {
 };
 
 enum class Presence : std::uint8_t { Required, Optional, Defaulted };
+
+/// Where a description is written in the module's sources (file relative to the source root). Initialised
+/// from nothing, it records the place of the initialisation: a defaulted `SourcePos where = {}` parameter or
+/// member holds the position of the call or of the aggregate that leaves it out.
+struct SourcePos {
+  const char* file = __builtin_FILE();
+  unsigned line = __builtin_LINE();
+#if defined(__cpp_lib_source_location)
+  unsigned column = std::source_location::current().column();
+#else
+  unsigned column = __builtin_COLUMN();
+#endif
+};
 
 /// String to string map: entries in insertion order (keys unique).
 using StrMap = std::vector<std::pair<std::string, std::string>>;
@@ -146,6 +162,7 @@ struct RecordDesc {
   void (*free)(void* p);                 // delete static_cast<T*>(p)
   /// The constructor's parameters as member indexes, when their order differs from the members' (else empty).
   std::span<const std::size_t> ctor_order = {};
+  SourcePos where;  // the description's definition
 
   /// The member bound to constructor parameter `i`.
   const MemberDesc& param(std::size_t i) const { return members[ctor_order.empty() ? i : ctor_order[i]]; }
@@ -286,7 +303,8 @@ constexpr MemberDesc member(std::string_view name, std::string_view wire, std::s
 /// Builds the RecordDesc of T from its member table.
 template <class T, std::size_t N>
 constexpr RecordDesc record_desc(std::string_view name, ClassKind kind, const std::array<MemberDesc, N>& members,
-                                 std::string_view doc = {}, std::string_view text_signature = {}) {
+                                 std::string_view doc = {}, std::string_view text_signature = {},
+                                 SourcePos where = {}) {
   return RecordDesc{name,
                     doc,
                     text_signature,
@@ -301,7 +319,8 @@ constexpr RecordDesc record_desc(std::string_view name, ClassKind kind, const st
                     &detail::rec_make<T>,
                     &detail::rec_make_copy<T>,
                     &detail::rec_free<T>,
-                    {}};
+                    {},
+                    where};
 }
 
 /// `d` with a constructor that takes the members in the order `order` (member indexes, each once).

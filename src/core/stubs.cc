@@ -95,7 +95,8 @@ void register_all() {
     switch (e.kind) {
       case ClassEntryKind::Sdk: {
         static const SdkFullConfig* const sdk_id = nullptr;
-        auto* cls = new ClassRecord{{}, "TrelvaneSdk", "", {}, {}, &sdk_id};
+        // The SDK class and its block are described here: both take this line's position.
+        auto* cls = new ClassRecord{{}, "TrelvaneSdk", "", {}, {}, &sdk_id, {}};
         for (auto name : {std::string_view("admin"), std::string_view("streams"), std::string_view("webhooks"),
                           std::string_view("kvstore")}) {
           std::string_view client = name == "admin"     ? "AdminApiClient"
@@ -105,7 +106,7 @@ void register_all() {
           cls->readonly_members.push_back(Member{name, fixed(client), ""});
         }
         push(g_classes, static_cast<const ClassRecord*>(cls));
-        auto* m = new MethodsRecord{&sdk_id, {}, {}, __FILE__, __LINE__, 1};
+        auto* m = new MethodsRecord{&sdk_id, {}, {}, cls->where};
         m->methods.push_back(Method{"__new__",
                                     {Param{"config", TypeProducer{&type_desc<SdkFullConfig>, {}, true, {}}, false}},
                                     fixed("TrelvaneSdk"),
@@ -119,8 +120,8 @@ void register_all() {
       }
       case ClassEntryKind::Client: {
         const ClientDesc* c = e.client;
-        push(g_classes, static_cast<const ClassRecord*>(new ClassRecord{{}, c->name, "", {}, {}, c}));
-        auto* m = new MethodsRecord{c, {}, {}, __FILE__, __LINE__, 1};
+        push(g_classes, static_cast<const ClassRecord*>(new ClassRecord{{}, c->name, "", {}, {}, c, c->where}));
+        auto* m = new MethodsRecord{c, {}, {}, c->where};
         for (const OpDesc& op : c->ops) {
           m->methods.push_back(Method{op.name, params_of(op.args->members),
                                       fixed(op.return_stub == "None"
@@ -139,12 +140,12 @@ void register_all() {
       }
       case ClassEntryKind::Record: {
         const RecordDesc* d = e.record;
-        auto* cls = new ClassRecord{{}, d->name, d->doc, {}, {}, d};
+        auto* cls = new ClassRecord{{}, d->name, d->doc, {}, {}, d, d->where};
         if (d->class_kind == ClassKind::Wrapper) {
           // No members of its own: `attributes` and the constructor taking `attrs` live in its methods record.
           push(g_classes, static_cast<const ClassRecord*>(cls));
           const MemberDesc& held = d->members[0];
-          auto* m = new MethodsRecord{d, {}, {}, __FILE__, __LINE__, 1};
+          auto* m = new MethodsRecord{d, {}, {}, d->where};
           m->readonly_members.push_back(Member{held.name, TypeProducer{held.type, {}, false, {}}, held.doc});
           m->methods.push_back(Method{"__new__", {Param{"attrs", TypeProducer{held.type, {}, true, {}}, false}},
                                       fixed(d->name), "", MethodKind::Constructor});
@@ -158,7 +159,7 @@ void register_all() {
             (is_union_member(d->members[i]) ? objects : cls->readonly_members).push_back(std::move(all[i]));
           }
           if (!objects.empty()) {
-            auto* m = new MethodsRecord{d, std::move(objects), {}, __FILE__, __LINE__, 1};
+            auto* m = new MethodsRecord{d, std::move(objects), {}, d->where};
             push(g_methods, static_cast<const MethodsRecord*>(m));
           }
         } else {
@@ -166,7 +167,7 @@ void register_all() {
         }
         push(g_classes, static_cast<const ClassRecord*>(cls));
         if (d->class_kind == ClassKind::WithCtor) {
-          auto* m = new MethodsRecord{d, {}, {}, __FILE__, __LINE__, 1};
+          auto* m = new MethodsRecord{d, {}, {}, d->where};
           m->methods.push_back(
               Method{"__new__", params_of(ctor_params(*d)), fixed(d->name), "", MethodKind::Constructor});
           push(g_methods, static_cast<const MethodsRecord*>(m));

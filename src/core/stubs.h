@@ -39,6 +39,7 @@ struct ClassRecord {
   std::vector<Member> members;           // read and write
   std::vector<Member> readonly_members;  // the read-only views
   const void* type_id;
+  SourcePos where;  // the class's description
   // equality, ordering, hashing, string conversion, subclassable: all false
   bool eq = false, ord = false, hash = false, str = false, subclass = false;
 };
@@ -64,9 +65,7 @@ struct MethodsRecord {
   const void* type_id;
   std::vector<Member> readonly_members;
   std::vector<Method> methods;
-  const char* file;
-  int line;
-  int column;
+  SourcePos where;  // the block's description: the class's record description, or its client's operation table
 };
 
 template <class T>

@@ -1,14 +1,20 @@
 // Type-stub metadata: one class record per class, constructors and operations described from the tables.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "classes.h"
 #include "config.h"
 #include "stubs.h"
+
+#ifndef TRV_SOURCE_DIR
+#define TRV_SOURCE_DIR "."
+#endif
 
 namespace trv::stubs {
 namespace {
@@ -316,6 +322,69 @@ TEST(Stubs, WebhooksParameterTexts) {
   for (const auto& [key, want] : rows) {
     SCOPED_TRACE(key);
     EXPECT_EQ(text[key], want);
+  }
+}
+
+/// Line `n` (from 1) of the source file `rel` (relative to the source root); empty when there is none.
+std::string source_line(const std::string& rel, unsigned n) {
+  std::ifstream in(std::string(TRV_SOURCE_DIR) + "/" + rel);
+  std::string line;
+  for (unsigned i = 0; i < n && std::getline(in, line); ++i) {
+  }
+  return in ? line : std::string();
+}
+
+std::tuple<std::string, unsigned, unsigned> key_of(const SourcePos& p) { return {p.file, p.line, p.column}; }
+
+TEST(Stubs, EachClassAndBlockIsPlacedAtItsDescription) {
+  std::set<std::tuple<std::string, unsigned, unsigned>> seen;
+  std::map<std::string, std::map<std::pair<unsigned, unsigned>, std::string>> by_file;  // file: position -> class
+  for (auto* n = class_records(); n != nullptr; n = n->next) {
+    const ClassRecord& c = *n->record;
+    const std::string name(c.name);
+    SCOPED_TRACE(name);
+    ASSERT_NE(c.where.file, nullptr);
+    const std::string file = c.where.file;
+    EXPECT_EQ(file.rfind("src/core/", 0), 0u) << file;
+    EXPECT_TRUE(seen.insert(key_of(c.where)).second) << file << ":" << c.where.line;
+    by_file[file][{c.where.line, c.where.column}] = name;
+    // The line names the class (its description or its client's table), and the column lies on it.
+    const std::string line = source_line(file, c.where.line);
+    EXPECT_NE(line.find(name), std::string::npos) << file << ":" << c.where.line << ": " << line;
+    EXPECT_GE(c.where.column, 1u);
+    EXPECT_LE(c.where.column, line.size() + 1);
+    // The class's methods block, when it has one, is placed with it.
+    if (const MethodsRecord* m = methods_for(c.type_id)) {
+      EXPECT_EQ(key_of(m->where), key_of(c.where));
+    }
+  }
+  EXPECT_EQ(seen.size(), module_classes().size());
+  std::size_t blocks = 0;
+  std::set<std::tuple<std::string, unsigned, unsigned>> block_seen;
+  for (auto* n = methods_records(); n != nullptr; n = n->next, ++blocks) block_seen.insert(key_of(n->record->where));
+  EXPECT_EQ(block_seen.size(), blocks);
+  // Within a file, positions follow the order of the definitions.
+  const struct {
+    const char* file;
+    std::vector<const char*> classes;  // in the order they are defined
+  } rows[] = {
+      {"src/core/config.h",
+       {"HttpConfig", "AdminConfig", "StreamsConfig", "WebhooksConfig", "KvStoreConfig", "SdkFullConfig"}},
+      {"src/core/admin/teams.h", {"TeamUser", "TeamSummary", "TeamDetail", "ListTeamsResponse", "GetTeamResponse"}},
+      {"src/core/admin/client.h", {"AdminApiClient"}},
+      {"src/core/kvstore/sets.h", {"KvSetEntry", "GetSetsResponse", "GetSetResponse"}},
+      {"src/core/stubs.cc", {"TrelvaneSdk"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    ASSERT_TRUE(by_file.count(row.file));
+    std::vector<std::string> in_order;
+    for (const auto& [pos, name] : by_file.at(row.file)) {
+      for (const char* want : row.classes) {
+        if (name == want) in_order.push_back(name);
+      }
+    }
+    EXPECT_EQ(in_order, std::vector<std::string>(row.classes.begin(), row.classes.end()));
   }
 }
 

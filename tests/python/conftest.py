@@ -13,8 +13,8 @@ _PROXY_VARS = ("ALL_PROXY", "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "REQUEST_ME
 
 
 def pytest_configure(config):
-    # coroutine tests run without a marker unless the command line or ini chose a mode
-    if config.getoption("asyncio_mode", None) is None and "asyncio_mode" not in config.inicfg:
+    # coroutine tests run without a marker unless the command line or a configuration file chose a mode
+    if config.getoption("asyncio_mode", None) is None and config.inipath is None:
         config.option.asyncio_mode = "auto"
 
 
