@@ -77,7 +77,17 @@ struct CompleterObject {
   PyObject* future;  // owned; null once run
   PyObject* method;  // owned: the future's set_result or set_exception
   PyObject* value;   // owned
+  CompleterObject* next_free;  // in the free list
 };
+
+/// Completers run and dropped, kept for reuse. Guarded by the interpreter lock: completers are made and
+/// freed only under it.
+struct CompleterFreeList {
+  static constexpr int kMax = 256;
+  CompleterObject* head = nullptr;
+  int size = 0;
+};
+CompleterFreeList g_completer_free;
 
 /// The loop's thread: calls the method with the value unless the future was cancelled meanwhile.
 PyObject* completer_call(PyObject* self, PyObject*, PyObject*) {
@@ -93,20 +103,35 @@ PyObject* completer_call(PyObject* self, PyObject*, PyObject*) {
 void completer_dealloc(PyObject* self) {
   auto* c = reinterpret_cast<CompleterObject*>(self);
   PyTypeObject* tp = Py_TYPE(self);
-  Py_XDECREF(c->future);
-  Py_XDECREF(c->method);
-  Py_XDECREF(c->value);
-  tp->tp_free(self);
+  Py_CLEAR(c->future);
+  Py_CLEAR(c->method);
+  Py_CLEAR(c->value);
+  if (g_completer_free.size < CompleterFreeList::kMax) {
+    // Kept as memory: make_completer makes it an object again.
+    c->next_free = std::exchange(g_completer_free.head, c);
+    ++g_completer_free.size;
+  } else {
+    tp->tp_free(self);
+  }
   Py_DECREF(tp);
 }
 
-/// New completer taking new references to its three parts; null with an error set.
+/// New completer taking a new reference to `future` and the references of `method` and `value`; null with an
+/// error set.
 Obj make_completer(PyObject* future, Obj method, Obj value) {
-  auto* c = PyObject_New(CompleterObject, g_completer_type);
-  if (c == nullptr) return {};
+  CompleterObject* c = g_completer_free.head;
+  if (c != nullptr) {
+    g_completer_free.head = c->next_free;
+    --g_completer_free.size;
+    PyObject_Init(reinterpret_cast<PyObject*>(c), g_completer_type);
+  } else {
+    c = PyObject_New(CompleterObject, g_completer_type);
+    if (c == nullptr) return {};
+  }
   c->future = Py_NewRef(future);
   c->method = method.release();
   c->value = value.release();
+  c->next_free = nullptr;
   return Obj::steal(reinterpret_cast<PyObject*>(c));
 }
 
@@ -135,6 +160,11 @@ struct Completed {
   bool is_error = false;
   std::string crash;  // non-empty: the task crashed
   Completed* next = nullptr;  // in the completion queue
+
+  // Made on the loop's thread and freed on the completing one, both under the interpreter lock, which guards
+  // the free list: nodes go back and forth without a round through two threads' heaps.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
 
   /// The task's thread, without the lock: takes the task's outcome. An SdkError becomes its exception here
   /// (map_sdk_err takes the lock for ApiError and DecodeError); a read-only view result is made here under a
@@ -166,6 +196,29 @@ struct Completed {
     if (!error.instance) crash = "unknown error";
   }
 };
+
+/// Storage of freed Completed nodes. Guarded by the interpreter lock.
+struct FreeNode {
+  FreeNode* next;
+};
+FreeNode* g_completed_free = nullptr;
+int g_completed_free_size = 0;
+constexpr int kCompletedFreeMax = 256;
+
+void* Completed::operator new(std::size_t size) {
+  if (FreeNode* n = g_completed_free) {
+    g_completed_free = n->next;
+    --g_completed_free_size;
+    return n;
+  }
+  return ::operator new(size);
+}
+
+void Completed::operator delete(void* p) noexcept {
+  if (g_completed_free_size >= kCompletedFreeMax) return ::operator delete(p);
+  g_completed_free = new (p) FreeNode{g_completed_free};
+  ++g_completed_free_size;
+}
 
 /// Frees `c`. Under the lock.
 void drop(Completed* c) {

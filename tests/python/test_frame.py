@@ -643,3 +643,32 @@ def test_cancelled_operation_is_asked_off_the_loop_and_never_posted(server):
     (fut, log, loop_thread), _ = run_watched(main)
     assert [e for e in log if e[0] == "post" or e[0] == "set" and e[1] is fut] == []
     assert any(e[0] == "asked" and e[1] is fut and e[2] != loop_thread for e in log)
+
+
+def test_completions_in_waves_get_their_own_outcome_and_keep_nothing(mixed_routes):
+    # Completions run back to back reuse the completion machinery's objects: every future still gets its own
+    # kind of outcome, and nothing keeps a future or its value once it was awaited.
+    import gc
+    import weakref
+
+    sdk = sdk_for(mixed_routes.url)
+    kinds = [("result", lambda: sdk.admin.list_chains()), ("api-error", lambda: sdk.admin.show_endpoint("missing"))]
+
+    async def main():
+        refs, wrong = [], []
+        for wave in range(20):
+            order = kinds if wave % 2 == 0 else kinds[::-1]
+            futs = [(name, call()) for _ in range(8) for name, call in order]
+            outcomes = await asyncio.gather(*(f for _, f in futs), return_exceptions=True)
+            for (name, fut), out in zip(futs, outcomes):
+                if (name == "api-error") != (type(out) is ApiError):
+                    wrong.append((wave, name, out))
+                refs.append(weakref.ref(fut))
+                if type(out) is ApiError:
+                    refs.append(weakref.ref(out))
+        return refs, wrong
+
+    refs, wrong = asyncio.run(main())
+    assert wrong == []
+    gc.collect()
+    assert [r for r in refs if r() is not None] == []
