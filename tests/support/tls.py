@@ -139,6 +139,8 @@ class _H2Session:
         ev = self.events.popleft()
         if isinstance(ev, RequestReceived):
             self.streams[ev.stream_id] = (ev.headers, bytearray())
+            if ev.stream_ended is None:
+                return self.answer_early(ev.stream_id)
         elif isinstance(ev, DataReceived):
             self.h2.acknowledge_received_data(ev.flow_controlled_length, ev.stream_id)
             if ev.stream_id in self.streams:
@@ -151,12 +153,35 @@ class _H2Session:
             return False
         return True
 
-    def request(self, sid: int) -> bool:
-        raw, body = self.streams.pop(sid)
+    def recorded(self, sid: int) -> Recorded:
+        raw, body = self.streams[sid]
         headers = [(n.decode("latin-1"), v.decode("latin-1")) for n, v in raw]
         pseudo = dict(h for h in headers if h[0].startswith(":"))
-        rec = Recorded(pseudo.get(":method", ""), pseudo.get(":path", ""), headers, bytes(body),
-                       "HTTP/2", self.conn)
+        return Recorded(pseudo.get(":method", ""), pseudo.get(":path", ""), headers, bytes(body), "HTTP/2",
+                        self.conn)
+
+    def answer_early(self, sid: int) -> bool:
+        """A request whose body is still to come: the reply, when it is "answer_early", goes now (the request is
+        recorded without its body) and the stream is then reset with NO_ERROR; else it waits for the body."""
+        rec = self.recorded(sid)
+        reply = self.server.script.peek(rec)
+        if reply.fault != "answer_early":
+            return True
+        self.streams.pop(sid)
+        self.server.record(rec)
+        self.server.script.pick(rec)
+        if reply.delay and self.server.stopping.wait(reply.delay):
+            return False
+        self.send_reply(sid, rec, reply)
+        try:
+            self.h2.reset_stream(sid, ErrorCodes.NO_ERROR)
+        except H2Error:
+            pass
+        return True
+
+    def request(self, sid: int) -> bool:
+        rec = self.recorded(sid)
+        del self.streams[sid]
         self.server.record(rec)
         reply = self.server.script.pick(rec)
         if not self.answer(sid, rec, reply):
@@ -185,6 +210,14 @@ class _H2Session:
             return True
         if fault == "stall":
             return True
+        if fault == "close":
+            close_gracefully(self.sock)
+            self.server.stall(self.sock)
+            return False
+        return self.send_reply(sid, rec, reply)
+
+    def send_reply(self, sid: int, rec: Recorded, reply: Reply) -> bool:
+        fault = reply.fault
         headers = [(":status", str(reply.status))]
         headers += [(n.lower(), v) for n, v in reply.framed_headers(False)
                     if n.lower() not in _HOP_BY_HOP]
