@@ -236,6 +236,8 @@ class RecordingServer(LoopbackServer):
         if fault in ("reset", "refuse_stream"):
             abort(sock)
             return False
+        if fault == "stall":
+            return self.stall(sock)
         if fault == "close":
             close_gracefully(sock)
             return self.stall(sock)
