@@ -477,12 +477,16 @@ bool on_http2(CURL* easy) noexcept {
 // byte, and when an HTTP/2 server refused its stream: RST_STREAM REFUSED_STREAM, or a GOAWAY whose last stream id
 // is below it (nghttp2 closes such streams as refused). A stream that was not refused (the connection died under
 // it, or it was reset otherwise) fails without a resend. Over HTTP/1.x the server may have read and processed the
-// request before the connection died; the resend goes ahead there only when no byte of the request was written.
+// request before the connection died; the resend goes ahead there only when no byte of the request was written,
+// or for a GET, which changes nothing on the server (a kept-alive connection the server closes just as a request
+// goes out on it cannot be told from one closed after reading it).
 int on_prereq(void* clientp, char*, char*, int, int) noexcept {
   auto& t = *static_cast<Transfer*>(clientp);
   long written = 0;  // request bytes handed to connections so far, a proxy's CONNECT included
   curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &written);
-  if (t.attempts++ > 0 && !t.attempt_h2 && written != t.written_mark) return CURL_PREREQFUNC_ABORT;
+  if (t.attempts++ > 0 && !t.attempt_h2 && written != t.written_mark && t.method != Method::Get) {
+    return CURL_PREREQFUNC_ABORT;
+  }
   t.written_mark = written;
   curl_easy_getinfo(t.easy, CURLINFO_HEADER_SIZE, &t.head_mark);
   t.attempt_h2 = on_http2(t.easy);
