@@ -26,7 +26,7 @@ OPERATIONS = {
 }
 
 
-def distinct_teams(server) -> list[str]:
+def team_names(server) -> list[str]:
     return [r.json()["name"] for r in server.requests if r.path == "/v0/teams"]
 
 
@@ -68,7 +68,7 @@ async def test_refused_streams_are_sent_again(server_factory, trusted_ca):
     names = [f"team-{i:02}" for i in range(20)]
     failures = await gather_failures(admin.create_team(n) for n in names)
     assert failures == []
-    teams = distinct_teams(server)
+    teams = team_names(server)
     assert (sorted(set(teams)), len(teams)) == (names, 28)  # the 8 refused ones came again
 
 
@@ -86,7 +86,7 @@ async def test_streams_above_a_goaway_are_sent_again(server_factory, trusted_ca,
         names += batch
         failures += await gather_failures(admin.create_team(n) for n in batch)
     assert failures == []
-    assert sorted(distinct_teams(server)) == sorted(names)
+    assert sorted(team_names(server)) == sorted(names)
 
 
 async def test_goaway_every_few_streams_through_a_connect_proxy(server_factory, proxy, trusted_ca, monkeypatch):
@@ -101,7 +101,7 @@ async def test_goaway_every_few_streams_through_a_connect_proxy(server_factory, 
         names += batch
         failures += await gather_failures(admin.create_team(n) for n in batch)
     assert failures == []
-    assert sorted(distinct_teams(server)) == sorted(names)
+    assert sorted(team_names(server)) == sorted(names)
     assert {r.method for r in proxy.requests} == {"CONNECT"}
 
 
