@@ -141,7 +141,8 @@ def test_wait_for_requests_reports_shortfall(server):
     ("reset_body", ConnectionResetError),
     ("stall", TimeoutError),
     ("stall_body", TimeoutError),
-], ids=["reset", "reset_head", "reset_body", "stall", "stall_body"])
+    ("close", ConnectionResetError),
+], ids=["reset", "reset_head", "reset_body", "stall", "stall_body", "close"])
 def test_faults(server, fault, error):
     server.reply(200, "0123456789", fault=fault)
     conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=0.3)

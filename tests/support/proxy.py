@@ -129,11 +129,15 @@ class ForwardProxy(LoopbackServer):
 
 
 def _pipe(src: socket.socket, dst: socket.socket) -> None:
-    """Copy src to dst until src ends, then pass the end on (half-close)."""
+    """Copy src to dst until src ends, then pass the end on (half-close). When this direction fails, only it
+    ends: what the other direction still carries (an answer sent just before its server closed) goes on."""
     try:
         while data := src.recv(1 << 16):
             dst.sendall(data)
         dst.shutdown(socket.SHUT_WR)
     except OSError:
-        _shutdown(src)
-        _shutdown(dst)
+        for sock, how in ((src, socket.SHUT_RD), (dst, socket.SHUT_WR)):
+            try:
+                socket.socket.shutdown(sock, how)
+            except OSError:
+                pass

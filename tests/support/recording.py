@@ -28,6 +28,8 @@ FAULTS = (
     "stall",  # read the request, never answer
     "stall_body",  # send the head and half the body, then nothing more
     "refuse_stream",  # HTTP/2 only: RST_STREAM REFUSED_STREAM (HTTP/1.1: like "reset")
+    "close",  # read the request, then close the connection without answering (HTTP/2: no GOAWAY either)
+    "answer_early",  # HTTP/2 only: answer at the request head, body unread, then RST_STREAM NO_ERROR
 )
 FRAMINGS = ("length", "chunked", "close")
 _CHUNK = 1 << 16
@@ -134,9 +136,16 @@ class Script:
         return reply
 
     def pick(self, rec: Recorded) -> Reply:
+        return self._choose(rec, take=True)
+
+    def peek(self, rec: Recorded) -> Reply:
+        """The reply pick() would give now, left in place."""
+        return self._choose(rec, take=False)
+
+    def _choose(self, rec: Recorded, take: bool) -> Reply:
         with self._lock:
             if self.queue:
-                return self.queue.popleft()
+                return self.queue.popleft() if take else self.queue[0]
             path = rec.path
             hits = [
                 (len(prefix), reply)
@@ -228,6 +237,9 @@ class RecordingServer(LoopbackServer):
             abort(sock)
             return False
         if fault == "stall":
+            return self.stall(sock)
+        if fault == "close":
+            close_gracefully(sock)
             return self.stall(sock)
         if fault == "reset_head":
             sock.sendall(b"HTTP/1.1 200 OK\r\nContent-Ty")

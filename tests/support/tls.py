@@ -21,6 +21,9 @@ from h2.exceptions import H2Error
 from .http1 import Recorded, abort
 from .recording import RecordingServer, Reply, close_gracefully
 
+EARLY_RESET_AFTER = 0.05  # seconds from an early answer to the reset of its stream
+GOAWAY_GRACE = 0.05  # seconds from a GOAWAY to the close of its connection
+
 _HOP_BY_HOP = {"connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade"}
 
 
@@ -73,8 +76,9 @@ class TlsH2Server(RecordingServer):
     recorded as received, pseudo-headers (":authority", ...) included; requests on one
     connection are answered one at a time, in the order their streams end (so a reply's `delay`
     holds back the others on its connection; "stall" does not). `goaway_after=N`
-    sends GOAWAY after N answered requests on a connection and then closes it. `stream_resets` lists
-    the connection of every stream the client reset.
+    ends a connection after N answered requests: streams opened before the N-th are answered too, later ones
+    are not processed; then GOAWAY names the N-th as the last stream and the connection closes a moment later.
+    `stream_resets` lists the connection of every stream the client reset.
     """
 
     scheme = "https"
@@ -112,6 +116,7 @@ class _H2Session:
         self.events: deque = deque()
         self.streams: dict[int, tuple[list, bytearray]] = {}
         self.answered = 0
+        self.last_stream: int | None = None  # set once the connection is to end after this stream
 
     def run(self) -> None:
         self.h2.initiate_connection()
@@ -141,6 +146,8 @@ class _H2Session:
         ev = self.events.popleft()
         if isinstance(ev, RequestReceived):
             self.streams[ev.stream_id] = (ev.headers, bytearray())
+            if ev.stream_ended is None:
+                return self.answer_early(ev.stream_id)
         elif isinstance(ev, DataReceived):
             self.h2.acknowledge_received_data(ev.flow_controlled_length, ev.stream_id)
             if ev.stream_id in self.streams:
@@ -155,25 +162,61 @@ class _H2Session:
             return False
         return True
 
-    def request(self, sid: int) -> bool:
-        raw, body = self.streams.pop(sid)
+    def recorded(self, sid: int) -> Recorded:
+        raw, body = self.streams[sid]
         headers = [(n.decode("latin-1"), v.decode("latin-1")) for n, v in raw]
         pseudo = dict(h for h in headers if h[0].startswith(":"))
-        rec = Recorded(pseudo.get(":method", ""), pseudo.get(":path", ""), headers, bytes(body),
-                       "HTTP/2", self.conn)
+        return Recorded(pseudo.get(":method", ""), pseudo.get(":path", ""), headers, bytes(body), "HTTP/2",
+                        self.conn)
+
+    def answer_early(self, sid: int) -> bool:
+        """A request whose body is still to come: the reply, when it is "answer_early", goes now (the request is
+        recorded without its body) and the stream is reset with NO_ERROR a moment later, the body still unread;
+        else the reply waits for the body."""
+        rec = self.recorded(sid)
+        reply = self.server.script.peek(rec)
+        if reply.fault != "answer_early":
+            return True
+        self.streams.pop(sid)
+        self.server.record(rec)
+        self.server.script.pick(rec)
+        if reply.delay and self.server.stopping.wait(reply.delay):
+            return False
+        self.send_reply(sid, rec, reply)
+        self.flush()
+        if self.server.stopping.wait(EARLY_RESET_AFTER):
+            return False
+        self.h2.reset_stream(sid, ErrorCodes.NO_ERROR)
+        return True
+
+    def request(self, sid: int) -> bool:
+        if self.last_stream is not None and sid > self.last_stream:
+            del self.streams[sid]  # above the GOAWAY to come: never processed
+            return self.go_away_when_drained()
+        rec = self.recorded(sid)
+        del self.streams[sid]
         self.server.record(rec)
         reply = self.server.script.pick(rec)
         if not self.answer(sid, rec, reply):
             return False
         self.answered += 1
         limit = self.server.goaway_after
-        if reply.close or (limit is not None and self.answered >= limit):
-            self.h2.close_connection(last_stream_id=sid)
-            self.flush()
-            close_gracefully(self.sock)
-            self.server.stall(self.sock)  # until the client closes its side
+        if self.last_stream is None and (reply.close or (limit is not None and self.answered >= limit)):
+            self.last_stream = sid
+        return self.go_away_when_drained()
+
+    def go_away_when_drained(self) -> bool:
+        """Once the connection is to end: when every stream up to the last one it processes is answered, GOAWAY
+        naming that one, then close; False then."""
+        if self.last_stream is None or any(s < self.last_stream for s in self.streams):
+            return True
+        self.h2.close_connection(last_stream_id=self.last_stream)
+        self.flush()
+        if self.server.stopping.wait(GOAWAY_GRACE):
             return False
-        return True
+        close_gracefully(self.sock)
+        self.server.stall(self.sock)  # until the client closes its side
+        return False
 
     def answer(self, sid: int, rec: Recorded, reply: Reply) -> bool:
         if reply.delay and self.server.stopping.wait(reply.delay):
@@ -189,6 +232,14 @@ class _H2Session:
             return True
         if fault == "stall":
             return True
+        if fault == "close":
+            close_gracefully(self.sock)
+            self.server.stall(self.sock)
+            return False
+        return self.send_reply(sid, rec, reply)
+
+    def send_reply(self, sid: int, rec: Recorded, reply: Reply) -> bool:
+        fault = reply.fault
         headers = [(":status", str(reply.status))]
         headers += [(n.lower(), v) for n, v in reply.framed_headers(False)
                     if n.lower() not in _HOP_BY_HOP]

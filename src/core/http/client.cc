@@ -1,10 +1,13 @@
 // src/core/http/client.cc — Client (settings + reactor-side pool) and Transfer (one request, all its hops).
 #include "client.h"
 
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -23,7 +26,7 @@ constexpr std::int64_t kMaxTimeoutMs = 1'000'000'000'000;  // about 31 years: in
 constexpr long kMaxAgeConnSecs = 90;                       // idle connections are closed after this
 constexpr std::size_t kMaxFreeEasy = 256;  // easy handles kept for reuse per client (a burst returns many at once)
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // Content-Length trusted up to this for reserve
-constexpr int kMaxResends = 3;  // per transfer, of requests whose reused connection died unanswered
+constexpr int kMaxResends = 3;  // per transfer, of requests that provably never reached the server's processing
 // Bodies this long (Content-Length) are large: an HTTP/1 one takes a claim, a 2xx one can be read arriving.
 constexpr std::int64_t kLargeBody = 256 << 10;
 constexpr std::size_t kClaimBudget = 12 << 20;  // claimed bytes past which further large bodies wait
@@ -150,10 +153,18 @@ class Transfer {
   bool offer_arriving_body = false;
   bool send_key = true;  // false from the first hop to another origin on
   int redirects = 0;
-  int resends = 0;  // hops sent again after their reused connection died unanswered
+  int resends = 0;  // hops sent again because the server provably never processed them
   Clock::time_point deadline;
 
   // Current hop, written by the curl callbacks.
+  unsigned hop = 0;         // serial number of the current hop
+  bool fresh = false;       // the hop goes out on a new connection
+  int attempts = 0;         // times curl was about to send it (it resends some requests itself)
+  long written_mark = 0;    // CURLINFO_REQUEST_SIZE when curl was last about to send it
+  long head_mark = 0;       // CURLINFO_HEADER_SIZE then (a proxy's answer to CONNECT)
+  bool attempt_h2 = false;  // that attempt went out on an HTTP/2 connection
+  bool end_posted = false;  // the hop is ended by the reactor with its complete response
+  std::int64_t body_bytes = 0;  // response body bytes received, kept or not
   std::uint16_t status = 0;
   bool head_done = false;
   bool discard = false;
@@ -177,6 +188,7 @@ class Transfer {
   std::optional<Outcome> outcome;
 
   void reset_hop() noexcept {
+    body_bytes = 0;
     status = 0;
     head_done = false;
     discard = false;
@@ -317,10 +329,47 @@ void fail(Transfer& t, HttpFailure::Kind kind, Stage stage) noexcept {
   }
 }
 
+void complete(Transfer& t) noexcept;
+
+/// The current hop's response has arrived whole: its head and, over HTTP/2, as many body bytes as its
+/// Content-Length says (the stream end itself is not seen from here).
+bool answered_whole(const Transfer& t) noexcept {
+  return !t.http1 && t.head_done && t.content_length >= 0 && t.body_bytes == t.content_length;
+}
+
+/// Reactor thread. Takes the running hop of `t` off its pool and gives its handle back, unfinished.
+void detach(Transfer& t) noexcept {
+  curl_multi_remove_handle(rt::multi_handle(t.multi), t.easy);
+  t.client->core().give_back(t.easy);
+  t.easy = nullptr;
+  t.multi = nullptr;
+}
+
+/// Reactor thread, in a curl callback, once the HTTP/2 response of `t` is whole. While the request body is still
+/// being sent, the server answered before reading all of it and may reset the stream with NO_ERROR, after which
+/// curl neither ends nor fails the transfer: the hop is ended with its response from the reactor's queue.
+void end_when_answered_early(Transfer& t) noexcept {
+  if (t.end_posted || !t.body || t.body->empty() || t.easy == nullptr) return;
+  curl_off_t sent = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+  if (sent >= static_cast<curl_off_t>(t.body->size())) return;
+  t.end_posted = true;
+  rt::post_reactor([keep = t.self, hop = t.hop] {
+    Transfer& t = *keep;
+    if (t.finished.load(std::memory_order_relaxed) || t.hop != hop || t.easy == nullptr) return;
+    detach(t);
+    complete(t);
+  });
+}
+
 // CURLOPT_WRITEFUNCTION
 size_t on_write(char* data, size_t, size_t n, void* userp) noexcept {
   auto& t = *static_cast<Transfer*>(userp);
-  if (t.discard) return n;
+  if (t.discard) {
+    t.body_bytes += static_cast<std::int64_t>(n);
+    if (answered_whole(t)) end_when_answered_early(t);
+    return n;
+  }
   if (t.claim_bytes != 0 && !t.claim && (t.claim_waits || !take_claim(t))) return CURL_WRITEFUNC_PAUSE;
   try {
     // Reserved with the first bytes, not with the head: a body left waiting holds no storage.
@@ -345,6 +394,8 @@ size_t on_write(char* data, size_t, size_t n, void* userp) noexcept {
   } catch (...) {
     return 0;  // fails the transfer with CURLE_WRITE_ERROR
   }
+  t.body_bytes += static_cast<std::int64_t>(n);
+  if (answered_whole(t)) end_when_answered_early(t);
   return n;
 }
 
@@ -381,6 +432,7 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
       if (!t.discard && t.http1 && t.content_length >= kLargeBody) {
         t.claim_bytes = static_cast<std::size_t>(std::min<std::int64_t>(t.content_length, kMaxReserve));
       }
+      if (answered_whole(t)) end_when_answered_early(t);
     }
     return n;
   }
@@ -404,6 +456,41 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
     t.content_length = value.empty() ? -1 : v;
   }
   return n;
+}
+
+/// Whether the connection `easy` is about to send on speaks HTTP/2 (chosen by ALPN during the TLS handshake).
+bool on_http2(CURL* easy) noexcept {
+  curl_tlssessioninfo* info = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr ||
+      info->backend != CURLSSLBACKEND_OPENSSL || info->internals == nullptr) {
+    return false;
+  }
+  const unsigned char* proto = nullptr;
+  unsigned len = 0;
+  SSL_get0_alpn_selected(static_cast<const SSL*>(info->internals), &proto, &len);
+  return len == 2 && std::memcmp(proto, "h2", 2) == 0;
+}
+
+// CURLOPT_PREREQFUNCTION: curl is about to send the current hop, the first time or again by itself.
+//
+// curl 7.88 sends a request again itself when the reused connection it went out on died before any response
+// byte, and when an HTTP/2 server refused its stream: RST_STREAM REFUSED_STREAM, or a GOAWAY whose last stream id
+// is below it (nghttp2 closes such streams as refused). A stream that was not refused (the connection died under
+// it, or it was reset otherwise) fails without a resend. Over HTTP/1.x the server may have read and processed the
+// request before the connection died; the resend goes ahead there only when no byte of the request was written,
+// or for a GET, which changes nothing on the server (a kept-alive connection the server closes just as a request
+// goes out on it cannot be told from one closed after reading it).
+int on_prereq(void* clientp, char*, char*, int, int) noexcept {
+  auto& t = *static_cast<Transfer*>(clientp);
+  long written = 0;  // request bytes handed to connections so far, a proxy's CONNECT included
+  curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &written);
+  if (t.attempts++ > 0 && !t.attempt_h2 && written != t.written_mark && t.method != Method::Get) {
+    return CURL_PREREQFUNC_ABORT;
+  }
+  t.written_mark = written;
+  curl_easy_getinfo(t.easy, CURLINFO_HEADER_SIZE, &t.head_mark);
+  t.attempt_h2 = on_http2(t.easy);
+  return CURL_PREREQFUNC_OK;
 }
 
 /// Reactor thread. Sets the options every transfer of `core` shares on `easy`, a new handle; they stay set
@@ -430,6 +517,7 @@ void configure_shared(CURL* easy, const ClientCore& core) {
   }
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_write);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_prereq);
 }
 
 /// Reactor thread. Sets the options of the current hop of `t` on `easy` (a handle of `core`); each of them is
@@ -439,6 +527,8 @@ void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, t.fresh ? 1L : 0L);
   // Waiting for a connection that may turn out to multiplex is only worth it where that is learnt during the
   // handshake (TLS with ALPN). Over plain HTTP it is learnt from the first answer, so a waiting request would
   // queue behind another request's response.
@@ -481,6 +571,12 @@ void start_hop(Transfer& t) noexcept {
   if (multi == nullptr) return fail(t, HttpFailure::Kind::Connect, Stage::Send);
   CURL* easy = core.take_easy();
   if (easy == nullptr) return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  ++t.hop;
+  t.attempts = 0;
+  t.written_mark = 0;
+  t.head_mark = 0;
+  t.attempt_h2 = false;
+  t.end_posted = false;
   configure(easy, t, core, static_cast<long>(left));
   if (curl_multi_add_handle(rt::multi_handle(multi), easy) != CURLM_OK) {
     core.give_back(easy);
@@ -510,6 +606,7 @@ bool follow_redirect(Transfer& t) noexcept {
     return true;
   }
   ++t.redirects;
+  t.fresh = false;
   t.method = rule->method;
   if (!rule->keep_body) t.body.reset();
   if (!same_origin(*origin, t.first_origin)) t.send_key = false;
@@ -597,7 +694,8 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
     curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &head_bytes);
   }
   curl_multi_remove_handle(rt::multi_handle(t.multi), easy);
-  give_back(easy, result == CURLE_OK && new_connections == 0);
+  // A handle curl sent a request again on is reset: curl counts its resends per handle, not per transfer.
+  give_back(easy, result == CURLE_OK && new_connections == 0 && t.attempts <= 1);
   t.easy = nullptr;
   t.multi = nullptr;
   if (t.finished.load(std::memory_order_relaxed)) {
@@ -607,26 +705,44 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
   if (result == CURLE_WRITE_ERROR && t.ended_at_head) {
     return finish(t, Response{t.status, std::string(), nullptr});
   }
-  if (result != CURLE_OK) {
-    // A reused connection that died before any response byte arrived, typically an HTTP/2 connection gone
-    // away (GOAWAY, then closed) under a stream not yet answered. curl sends such a request again on a fresh
-    // connection itself in most cases, but not when the failure surfaces while the request is written or
-    // while the session is torn down; do it here.
-    const bool died_unanswered = (result == CURLE_SEND_ERROR || result == CURLE_HTTP2) && new_connections == 0 &&
-                                 head_bytes == 0;
-    if (died_unanswered && t.resends < kMaxResends) {
+  // Over HTTP/2 a whole response followed by a stream error (RST_STREAM NO_ERROR from a server that answered
+  // before reading the whole request body) is that response.
+  if (result != CURLE_OK && !answered_whole(t)) {
+    const bool tunnel_refused = connect_code >= 300;
+    const bool connected = !tunnel_refused && (pretransfer > 0 || (request_size > 0 && connect_code == 0));
+    const HttpFailure::Kind kind = classify(result, connected);
+    // Sent again on a new connection when the server cannot have processed it: no byte of it reached a
+    // connection (curl failed to start it on one, or the connection failed before it was handed over); or, over
+    // HTTP/2 with no response byte, curl failed the session rather than the stream (CURLE_HTTP2), which it does
+    // for streams it submitted to a connection that had received a GOAWAY naming a lower last stream. A stream the
+    // server may have processed fails on its own: CURLE_PARTIAL_FILE or CURLE_HTTP2_STREAM when the connection
+    // ends or resets under it, CURLE_SEND_ERROR when sending on the connection fails first (its answer may then be
+    // unread in the socket). A resend curl was refused in on_prereq ends here with CURLE_ABORTED_BY_CALLBACK.
+    const bool none_written = t.attempts == 0 || request_size == t.written_mark;
+    const bool unsent = head_bytes == t.head_mark && result != CURLE_ABORTED_BY_CALLBACK &&
+                        (none_written || (t.attempt_h2 && result == CURLE_HTTP2));
+    if (unsent && kind == HttpFailure::Kind::Other && t.resends < kMaxResends) {
       ++t.resends;
+      t.fresh = true;
       t.reset_hop();
       start_hop(t);
       return;
     }
-    const bool tunnel_refused = connect_code >= 300;
-    const bool connected = !tunnel_refused && (pretransfer > 0 || (request_size > 0 && connect_code == 0));
-    return fail(t, classify(result, connected), t.head_done ? Stage::Body : Stage::Send);
+    return fail(t, kind, t.head_done ? Stage::Body : Stage::Send);
   }
+  complete(t);
+}
+
+namespace {
+
+/// Reactor thread. Ends the current hop of `t` with its response: follows it when it redirects, else
+/// finishes `t`.
+void complete(Transfer& t) noexcept {
   if (follow_redirect(t)) return;
   finish(t, Response{t.status, std::move(t.response), std::move(t.claim)});
 }
+
+}  // namespace
 
 // ==== arriving bodies
 
@@ -738,12 +854,7 @@ void cancel(const TransferRef& t) noexcept {
   if (!t || t->finished.load(std::memory_order_acquire)) return;
   rt::post_reactor([t] {
     if (t->finished.load(std::memory_order_relaxed)) return;
-    if (t->easy != nullptr) {
-      curl_multi_remove_handle(rt::multi_handle(t->multi), t->easy);
-      t->client->core().give_back(t->easy);
-      t->easy = nullptr;
-      t->multi = nullptr;
-    }
+    if (t->easy != nullptr) detach(*t);
     finish(*t, unexpected(HttpFailure{HttpFailure::Kind::Other, "cancelled"}));
   });
 }

@@ -1,0 +1,119 @@
+"""A request that may have reached the server's processing is never sent again; one the server provably did not
+process (an HTTP/2 stream refused, or above the last stream id of a GOAWAY) is sent again and succeeds. An HTTP/2
+answer that comes before the request body was read is that request's answer."""
+
+import asyncio
+
+import pytest
+
+from helpers import CHAINS_BODY, sdk_for
+from support import RecordingServer, TlsH2Server
+from trelvane_sdk._core import HttpError
+
+TEAM_BODY = '{"data":{"id":5,"name":"t","default_role":"viewer","members_count":0}}'
+SEND = "HTTP error: error sending request for url ({url}{path})"
+
+# transport: (server class, its keyword arguments)
+TRANSPORTS = {
+    "http1": (RecordingServer, {}),
+    "tls-http1": (TlsH2Server, {"http2": False}),
+    "h2": (TlsH2Server, {}),
+}
+# operation: (call on the SDK, method, path)
+OPERATIONS = {
+    "create_team": (lambda sdk: sdk.admin.create_team("t"), "POST", "/v0/teams"),
+    "delete_stream": (lambda sdk: sdk.streams.delete_stream("s1"), "DELETE", "/streams/rest/v1/streams/s1"),
+}
+
+
+def team_names(server) -> list[str]:
+    return [r.json()["name"] for r in server.requests if r.path == "/v0/teams"]
+
+
+async def gather_failures(calls) -> list[BaseException]:
+    results = await asyncio.gather(*calls, return_exceptions=True)
+    return [r for r in results if isinstance(r, BaseException)]
+
+
+@pytest.mark.parametrize("fault", ["close", "reset"])
+@pytest.mark.parametrize("op", list(OPERATIONS))
+@pytest.mark.parametrize("transport", list(TRANSPORTS))
+async def test_request_lost_after_it_was_read_is_not_sent_again(server_factory, trusted_ca, transport, op, fault):
+    """The server reads the request on a connection an earlier request used, works a while and goes away
+    without answering: the call fails and the server saw the request once."""
+    cls, kwargs = TRANSPORTS[transport]
+    server = server_factory(cls, **kwargs)
+    call, method, path = OPERATIONS[op]
+    server.reply(200, CHAINS_BODY)
+    server.route(method, path, fault=fault, delay=0.3)
+    sdk = sdk_for(server.url, timeout_secs=10)
+    await sdk.admin.list_chains()  # leaves the connection idle in the pool
+
+    with pytest.raises(HttpError) as info:
+        await call(sdk)
+    assert type(info.value) is HttpError
+    assert str(info.value) == SEND.format(url=server.url, path=path)
+    assert [(r.method, r.path, r.conn) for r in server.requests] == [("GET", "/v0/chains", 1), (method, path, 1)]
+
+
+async def test_refused_streams_are_sent_again(server_factory, trusted_ca):
+    server = server_factory(TlsH2Server)
+    server.reply(200, CHAINS_BODY)
+    server.route("POST", "/v0/teams", 200, TEAM_BODY)
+    admin = sdk_for(server.url, timeout_secs=20).admin
+    await admin.list_chains()
+    server.clear()
+    for _ in range(8):
+        server.enqueue(fault="refuse_stream")
+    names = [f"team-{i:02}" for i in range(20)]
+    failures = await gather_failures(admin.create_team(n) for n in names)
+    assert failures == []
+    teams = team_names(server)
+    assert (sorted(set(teams)), len(teams)) == (names, 28)  # the 8 refused ones came again
+
+
+@pytest.mark.parametrize("goaway_after", [1, 7])
+async def test_streams_above_a_goaway_are_sent_again(server_factory, trusted_ca, goaway_after):
+    """Each connection answers a few streams, then sends GOAWAY naming the last of them and closes, while more
+    streams are in flight: those are sent again and every call succeeds, each processed once."""
+    server = server_factory(TlsH2Server, goaway_after=goaway_after)
+    server.reply(200, CHAINS_BODY)
+    server.route("POST", "/v0/teams", 200, TEAM_BODY)
+    admin = sdk_for(server.url, timeout_secs=20).admin
+    names, failures = [], []
+    for wave in range(10):
+        batch = [f"team-{wave}-{i}" for i in range(20)]
+        names += batch
+        failures += await gather_failures(admin.create_team(n) for n in batch)
+    assert failures == []
+    assert sorted(team_names(server)) == sorted(names)
+
+
+async def test_goaway_every_few_streams_through_a_connect_proxy(server_factory, proxy, trusted_ca, monkeypatch):
+    server = server_factory(TlsH2Server, goaway_after=10)
+    server.reply(200, CHAINS_BODY)
+    server.route("POST", "/v0/teams", 200, TEAM_BODY)
+    monkeypatch.setenv("HTTPS_PROXY", proxy.url)
+    admin = sdk_for(server.url, timeout_secs=20).admin
+    names, failures = [], []
+    for wave in range(30):
+        batch = [f"team-{wave}-{i}" for i in range(10)]
+        names += batch
+        failures += await gather_failures(admin.create_team(n) for n in batch)
+    assert failures == []
+    assert sorted(team_names(server)) == sorted(names)
+    assert {r.method for r in proxy.requests} == {"CONNECT"}
+
+
+async def test_http2_early_answer_then_reset_is_the_answer(server_factory, trusted_ca):
+    """The server answers 201 at the request head, then resets the stream with NO_ERROR, the 100 KB body unread."""
+    server = server_factory(TlsH2Server)
+    server.route("POST", "/kv/rest/v1/sets", 201, '{"ok":true}', fault="answer_early")
+    kv = sdk_for(server.url, timeout_secs=10).kvstore
+    value = "v" * 100_000
+    failures = []
+    for _ in range(3):
+        failures += await gather_failures(kv.create_set(f"k{i}", value) for i in range(10))
+    assert failures == []
+    assert len(server.requests) == 30
+    assert {(r.method, r.version, r.body) for r in server.requests} == {("POST", "HTTP/2", b"")}
