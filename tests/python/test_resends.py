@@ -72,6 +72,17 @@ async def test_refused_streams_are_sent_again(server_factory, trusted_ca):
     assert (sorted(set(teams)), len(teams)) == (names, 28)  # the 8 refused ones came again
 
 
+async def create_teams_in_waves(admin, waves: int, per_wave: int) -> list[str]:
+    """Creates `per_wave` teams at once, `waves` times over; every call must succeed. Returns the names."""
+    names, failures = [], []
+    for wave in range(waves):
+        batch = [f"team-{wave}-{i}" for i in range(per_wave)]
+        names += batch
+        failures += await gather_failures(admin.create_team(n) for n in batch)
+    assert failures == []
+    return names
+
+
 @pytest.mark.parametrize("goaway_after", [1, 7])
 async def test_streams_above_a_goaway_are_sent_again(server_factory, trusted_ca, goaway_after):
     """Each connection answers a few streams, then sends GOAWAY naming the last of them and closes, while more
@@ -79,13 +90,7 @@ async def test_streams_above_a_goaway_are_sent_again(server_factory, trusted_ca,
     server = server_factory(TlsH2Server, goaway_after=goaway_after)
     server.reply(200, CHAINS_BODY)
     server.route("POST", "/v0/teams", 200, TEAM_BODY)
-    admin = sdk_for(server.url, timeout_secs=20).admin
-    names, failures = [], []
-    for wave in range(10):
-        batch = [f"team-{wave}-{i}" for i in range(20)]
-        names += batch
-        failures += await gather_failures(admin.create_team(n) for n in batch)
-    assert failures == []
+    names = await create_teams_in_waves(sdk_for(server.url, timeout_secs=20).admin, waves=10, per_wave=20)
     assert sorted(team_names(server)) == sorted(names)
 
 
@@ -94,13 +99,7 @@ async def test_goaway_every_few_streams_through_a_connect_proxy(server_factory, 
     server.reply(200, CHAINS_BODY)
     server.route("POST", "/v0/teams", 200, TEAM_BODY)
     monkeypatch.setenv("HTTPS_PROXY", proxy.url)
-    admin = sdk_for(server.url, timeout_secs=20).admin
-    names, failures = [], []
-    for wave in range(30):
-        batch = [f"team-{wave}-{i}" for i in range(10)]
-        names += batch
-        failures += await gather_failures(admin.create_team(n) for n in batch)
-    assert failures == []
+    names = await create_teams_in_waves(sdk_for(server.url, timeout_secs=20).admin, waves=30, per_wave=10)
     assert sorted(team_names(server)) == sorted(names)
     assert {r.method for r in proxy.requests} == {"CONNECT"}
 
