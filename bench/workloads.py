@@ -354,8 +354,19 @@ async def settle_rss_kb(secs: float) -> int:
     return proc_status_kb("VmRSS")
 
 
-def giveback_result(args, base_kb: int, burst_kb: int, after_kb: int, peak_kb: int, reset_ok: bool,
-                    wall: float) -> dict:
+async def measure_giveback(stack, args, run_round) -> dict:
+    """Awaits `run_round()` `rounds` times; RSS before the first, right after the last and `settle` s later."""
+    await stack.endpoints()
+    gc.collect()
+    base_kb = proc_status_kb("VmRSS")
+    reset_ok = reset_peak_rss()
+    t0 = time.perf_counter()
+    for _ in range(args.rounds):
+        await run_round()
+    wall = time.perf_counter() - t0
+    burst_kb = proc_status_kb("VmRSS")
+    after_kb = await settle_rss_kb(args.settle)
+    peak_kb = proc_status_kb("VmHWM")
     return {
         "in_flight": args.concurrency,
         "rounds": args.rounds,
@@ -372,19 +383,13 @@ def giveback_result(args, base_kb: int, burst_kb: int, after_kb: int, peak_kb: i
 
 async def wl_giveback(stack, args) -> dict:
     """Rounds of `concurrency` large calls at once, every result read then dropped; RSS `settle` s later."""
-    await stack.endpoints()
-    gc.collect()
-    base_kb = proc_status_kb("VmRSS")
-    reset_ok = reset_peak_rss()
-    t0 = time.perf_counter()
-    for _ in range(args.rounds):
+
+    async def burst() -> None:
         ids = sum(await asyncio.gather(*(stack.endpoints() for _ in range(args.concurrency))))
         if ids != ENDPOINTS_LIMIT * args.concurrency:
             raise RuntimeError(f"expected {ENDPOINTS_LIMIT * args.concurrency} ids, read {ids}")
-    wall = time.perf_counter() - t0
-    burst_kb = proc_status_kb("VmRSS")
-    after_kb = await settle_rss_kb(args.settle)
-    return giveback_result(args, base_kb, burst_kb, after_kb, proc_status_kb("VmHWM"), reset_ok, wall)
+
+    return await measure_giveback(stack, args, burst)
 
 
 def closed_loop_round(stack_type, args) -> int:
@@ -421,19 +426,13 @@ def closed_loop_round(stack_type, args) -> int:
 
 async def wl_giveback_closed(stack, args) -> dict:
     """As giveback, but each round's loop is closed under the calls still in flight."""
-    await stack.endpoints()
-    gc.collect()
-    base_kb = proc_status_kb("VmRSS")
-    reset_ok = reset_peak_rss()
-    t0 = time.perf_counter()
-    for _ in range(args.rounds):
+
+    async def closed_round() -> None:
         ids = await asyncio.to_thread(closed_loop_round, type(stack), args)
         if ids < ENDPOINTS_LIMIT * (args.concurrency // 2):
             raise RuntimeError(f"expected at least {ENDPOINTS_LIMIT * (args.concurrency // 2)} ids, read {ids}")
-    wall = time.perf_counter() - t0
-    burst_kb = proc_status_kb("VmRSS")
-    after_kb = await settle_rss_kb(args.settle)
-    return giveback_result(args, base_kb, burst_kb, after_kb, proc_status_kb("VmHWM"), reset_ok, wall)
+
+    return await measure_giveback(stack, args, closed_round)
 
 
 WORKLOADS = {"throughput": wl_throughput, "large": wl_large, "lag": wl_lag, "memory": wl_memory,
