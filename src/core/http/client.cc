@@ -362,12 +362,17 @@ void end_when_answered_early(Transfer& t) noexcept {
   });
 }
 
+/// Reactor thread: `n` more body bytes of the current hop were taken, kept or not.
+void took_body(Transfer& t, std::size_t n) noexcept {
+  t.body_bytes += static_cast<std::int64_t>(n);
+  if (answered_whole(t)) end_when_answered_early(t);
+}
+
 // CURLOPT_WRITEFUNCTION
 size_t on_write(char* data, size_t, size_t n, void* userp) noexcept {
   auto& t = *static_cast<Transfer*>(userp);
   if (t.discard) {
-    t.body_bytes += static_cast<std::int64_t>(n);
-    if (answered_whole(t)) end_when_answered_early(t);
+    took_body(t, n);
     return n;
   }
   if (t.claim_bytes != 0 && !t.claim && (t.claim_waits || !take_claim(t))) return CURL_WRITEFUNC_PAUSE;
@@ -394,8 +399,7 @@ size_t on_write(char* data, size_t, size_t n, void* userp) noexcept {
   } catch (...) {
     return 0;  // fails the transfer with CURLE_WRITE_ERROR
   }
-  t.body_bytes += static_cast<std::int64_t>(n);
-  if (answered_whole(t)) end_when_answered_early(t);
+  took_body(t, n);
   return n;
 }
 
