@@ -32,11 +32,14 @@ def check_page(page):
     return tag
 
 
-@pytest.fixture(params=["http1", "tls-http1", "h2"])
+@pytest.fixture(params=["http1", "tls-http1", "h2", "h2-interleaved"])
 def big_server(request, server_factory, trusted_ca):
+    """`h2-interleaved` sends the bodies of every request it has read at once in turns, one frame each, so that
+    bodies held back by the receive budget wait on streams of the same connection as the bodies let through."""
     if request.param == "http1":
         return server_factory(RecordingServer)
-    return server_factory(TlsH2Server, http2=request.param == "h2")
+    return server_factory(TlsH2Server, http2=request.param != "tls-http1",
+                          interleave=request.param == "h2-interleaved")
 
 
 @pytest.mark.parametrize("keep", [True, False], ids=["kept", "dropped"])

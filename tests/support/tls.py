@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import atexit
+import select
 import shutil
 import socket
 import ssl
@@ -78,18 +79,21 @@ class TlsH2Server(RecordingServer):
     holds back the others on its connection; "stall" does not). `goaway_after=N`
     ends a connection after N answered requests: streams opened before the N-th are answered too, later ones
     are not processed; then GOAWAY names the N-th as the last stream and the connection closes a moment later.
-    `stream_resets` lists the connection of every stream the client reset.
+    `stream_resets` lists the connection of every stream the client reset. `interleave=True` answers the
+    requests whose streams ended together (read in one go) at once, their bodies sent in turns of one frame each,
+    so that every stream of the batch is in progress at the same time.
     """
 
     scheme = "https"
 
     def __init__(self, *, trusted: bool = True, http2: bool = True,
-                 goaway_after: int | None = None) -> None:
+                 goaway_after: int | None = None, interleave: bool = False) -> None:
         super().__init__()
         ca = loopback_ca(trusted)
         self.ca_pem_path = ca.pem_path
         self.context = ca.server_context(["h2", "http/1.1"] if http2 else ["http/1.1"])
         self.goaway_after = goaway_after
+        self.interleave = interleave
         self.stream_resets: list[int] = []  # the connection of each stream the client reset
 
     def handle(self, sock: socket.socket, conn: int) -> None:
@@ -117,6 +121,7 @@ class _H2Session:
         self.streams: dict[int, tuple[list, bytearray]] = {}
         self.answered = 0
         self.last_stream: int | None = None  # set once the connection is to end after this stream
+        self.batch: list[tuple[int, Recorded, Reply]] = []  # interleaved answers still to send
 
     def run(self) -> None:
         self.h2.initiate_connection()
@@ -141,6 +146,9 @@ class _H2Session:
     def step(self) -> bool:
         """Handle one event; False when the connection is done."""
         if not self.events:
+            if self.batch and not self.sock.pending() and not select.select([self.sock], [], [], 0.05)[0]:
+                self.answer_batch()  # nothing more came for a moment
+                return True
             self.pump()
             return True
         ev = self.events.popleft()
@@ -197,6 +205,9 @@ class _H2Session:
         del self.streams[sid]
         self.server.record(rec)
         reply = self.server.script.pick(rec)
+        if self.server.interleave and not (reply.fault or reply.delay or reply.pace or reply.body_size):
+            self.batch.append((sid, rec, reply))
+            return True
         if not self.answer(sid, rec, reply):
             return False
         self.answered += 1
@@ -260,6 +271,31 @@ class _H2Session:
         except H2Error:
             pass  # the client reset the stream meanwhile
         return True
+
+    def answer_batch(self) -> None:
+        """Sends the batched answers: every head, then one frame of each body in turn until all have ended."""
+        bodies = []
+        for sid, rec, reply in self.batch:
+            body = reply.body if reply.has_body and rec.method != "HEAD" else b""
+            headers = [(":status", str(reply.status))]
+            headers += [(n.lower(), v) for n, v in reply.framed_headers(False) if n.lower() not in _HOP_BY_HOP]
+            self.h2.send_headers(sid, headers, end_stream=not body)
+            if body:
+                bodies.append((sid, memoryview(body)))
+            self.answered += 1
+        self.batch.clear()
+        self.flush()
+        frame = self.h2.max_outbound_frame_size
+        try:
+            while bodies:
+                for sid, view in bodies:
+                    self.send_data(sid, view[:frame].tobytes())
+                    if len(view) <= frame:
+                        self.h2.end_stream(sid)
+                bodies = [(sid, view[frame:]) for sid, view in bodies if len(view) > frame]
+            self.flush()
+        except H2Error:
+            pass  # the client reset a stream meanwhile
 
     def send_data(self, sid: int, data: bytes) -> None:
         view = memoryview(data)

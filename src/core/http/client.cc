@@ -27,7 +27,7 @@ constexpr long kMaxAgeConnSecs = 90;                       // idle connections a
 constexpr std::size_t kMaxFreeEasy = 256;  // easy handles kept for reuse per client (a burst returns many at once)
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // Content-Length trusted up to this for reserve
 constexpr int kMaxResends = 3;  // per transfer, of requests that provably never reached the server's processing
-// Bodies this long (Content-Length) are large: an HTTP/1 one takes a claim, a 2xx one can be read arriving.
+// Bodies this long (Content-Length) are large: they take a claim, and a 2xx one can be read arriving.
 constexpr std::int64_t kLargeBody = 256 << 10;
 constexpr std::size_t kClaimBudget = 12 << 20;  // claimed bytes past which further large bodies wait
 // Response space reserved by the caller's thread, which also frees the response: a small body then never
@@ -433,7 +433,7 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
         t.ended_at_head = true;
         return 0;
       }
-      if (!t.discard && t.http1 && t.content_length >= kLargeBody) {
+      if (!t.discard && t.content_length >= kLargeBody) {
         t.claim_bytes = static_cast<std::size_t>(std::min<std::int64_t>(t.content_length, kMaxReserve));
       }
       if (answered_whole(t)) end_when_answered_early(t);

@@ -31,8 +31,9 @@ struct Request {
 };
 
 /// A large body's share of the receive budget all transfers draw from. While the shares of bodies not yet
-/// decoded and of results not yet freed pass the budget, further large HTTP/1 bodies are left unread in the
-/// socket (one is always let through while nothing waits to be decoded).
+/// decoded and of results not yet freed pass the budget, further large bodies wait before their first byte is
+/// taken: HTTP/1 ones unread in the socket, HTTP/2 ones on a paused stream (one is always let through while
+/// nothing waits to be decoded).
 class BodyClaim {
  public:
   /// Reactor thread.
