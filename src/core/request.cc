@@ -214,7 +214,30 @@ void free_result(const RecordDesc* desc, void* rec) noexcept {
   desc->free(rec);
 }
 
-Result<std::string> request_url(const url::Url& base, const RequestSpec& spec) {
+namespace {
+
+/// The origin of `u` as the HTTP client's own check gives it, for hosts whose text that check surely takes as
+/// it is (letters, digits, '.', '-', '_', IP addresses); nothing otherwise, and the client checks the URL itself.
+std::optional<http::Origin> plain_origin(const url::Url& u) {
+  const std::string_view scheme = u.scheme();
+  const std::optional<std::string_view> host = u.host();
+  if ((scheme != "http" && scheme != "https") || !host || host->empty()) return std::nullopt;
+  if (u.host_kind() == url::HostKind::Domain) {
+    for (char c : *host) {
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+      if (!plain) return std::nullopt;
+    }
+  } else if (u.host_kind() != url::HostKind::Ipv4 && u.host_kind() != url::HostKind::Ipv6) {
+    return std::nullopt;
+  }
+  const std::uint32_t port = u.port().value_or(scheme == "https" ? 443 : 80);
+  return http::Origin{std::string(scheme), std::string(*host), port};
+}
+
+}  // namespace
+
+Result<std::string> request_url(const url::Url& base, const RequestSpec& spec,
+                                std::optional<http::Origin>& origin) {
   auto joined = url::parse(spec.path, &base);
   if (!joined) return unexpected(SdkError::invalid_url(joined.error()));
   url::Url u = std::move(*joined);
@@ -230,6 +253,7 @@ Result<std::string> request_url(const url::Url& base, const RequestSpec& spec) {
       u.set_query_raw(std::move(q));
     }
   }
+  origin = plain_origin(u);
   return u.href();
 }
 
@@ -253,9 +277,9 @@ void cancel_request(const OpHandle& h) noexcept { http::cancel(h.transfer_); }
 OpHandle send_request(const SdkConfig& cfg, RequestSpec&& spec, const RecordDesc* result,
                       std::unique_ptr<RequestSink> sink) {
   if (spec.refusal) return fail_unsent(std::move(sink), SdkError::config(std::move(*spec.refusal)));
-  auto url = request_url(cfg->base(spec.family), spec);
-  if (!url) return fail_unsent(std::move(sink), std::move(url).error());
   http::Request req;
+  auto url = request_url(cfg->base(spec.family), spec, req.origin);
+  if (!url) return fail_unsent(std::move(sink), std::move(url).error());
   req.method = to_http(spec.method);
   req.url = std::move(*url);
   req.body = std::move(spec.body);

@@ -68,8 +68,10 @@ class OpHandle {
 OpHandle send_request(const SdkConfig& cfg, RequestSpec&& spec, const RecordDesc* result,
                       std::unique_ptr<RequestSink> sink);
 
-/// Builds the absolute request URL of `spec` on `base`.
-Result<std::string> request_url(const url::Url& base, const RequestSpec& spec);
+/// Builds the absolute request URL of `spec` on `base`; sets `origin` to its origin when the HTTP client can take
+/// that as it is (else clears it, and the client checks the URL itself).
+Result<std::string> request_url(const url::Url& base, const RequestSpec& spec,
+                                std::optional<http::Origin>& origin);
 
 /// Judges a response and decodes its body into `result` (null: no result).
 Result<OpResult> judge_response(Family family, const RecordDesc* result, http::Outcome&& outcome);

@@ -831,7 +831,7 @@ TransferRef start(const std::shared_ptr<Client>& c, Request req, std::unique_ptr
   const std::int64_t timeout_ms = c->core().timeout_ms;
   t->deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
 
-  std::optional<Origin> origin = check_url(t->url);
+  std::optional<Origin> origin = req.origin ? std::move(req.origin) : check_url(t->url);
   std::optional<HttpFailure> early;
   if (!origin) {
     early = HttpFailure{HttpFailure::Kind::Other, failure_text(Stage::Builder, t->url)};

@@ -28,6 +28,7 @@ struct Request {
   std::optional<std::string> body;  // JSON body bytes, sent as they are
   bool read_body_on_success = true;  // false: a 2xx response ends at its head, a body not known empty unread
   bool offer_arriving_body = false;  // true: a large 2xx body is offered to the sink while it arrives
+  std::optional<Origin> origin;  // of `url`, when the caller has it as check_url() gives it; else start() checks
 };
 
 /// A large body's share of the receive budget all transfers draw from. While the shares of bodies not yet
