@@ -522,6 +522,7 @@ void configure_shared(CURL* easy, const ClientCore& core) {
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_write);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_prereq);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &rt::close_socket);
 }
 
 /// Reactor thread. Sets the options of the current hop of `t` on `easy` (a handle of `core`); each of them is
