@@ -92,6 +92,26 @@ async def test_fault_fails_exactly_and_the_sdk_recovers(fault, transport, transp
     assert len(s.requests) == 1
 
 
+@pytest.mark.parametrize("fault", [f for f in FAULTS if f.id in ("stall-before-head", "stall-in-body")],
+                         ids=lambda f: f.id)
+@pytest.mark.parametrize("transport", ["http1", "h2"])
+async def test_time_out_holds_for_sdks_made_one_after_another(fault, transport, transport_server):
+    """One short-lived SDK per call, each made right after the previous one timed out and was dropped: what the
+    dropped SDK closes never takes the next one's timer or sockets with it."""
+    s = transport_server
+    s.reply(**fault.reply)
+    previous = None
+    for _ in range(4):
+        sdk = sdk_for(s.url, timeout_secs=fault.timeout)
+        call = sdk.admin.list_chains()
+        previous = sdk  # the SDK whose call timed out goes only now, with the new call on its way
+        with pytest.raises(HttpError) as info:
+            await asyncio.wait_for(call, 8)  # the stalled server itself never ends the call
+        assert type(info.value) is fault.exc
+        assert str(info.value) == fault.message.format(url=s.url)
+    del previous
+
+
 async def test_refused_connection_and_redirect_to_a_refused_port(server):
     port = unused_port()
     with pytest.raises(HttpError) as info:

@@ -522,6 +522,18 @@ void configure_shared(CURL* easy, const ClientCore& core) {
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_write);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_prereq);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &rt::close_socket);
+}
+
+/// The request target when `url` has an empty query ("/x?"), which curl would leave out; empty (curl's own
+/// target) otherwise. `absolute`: the request goes to a proxy as an absolute URL. A fragment is never sent.
+std::string empty_query_target(std::string_view url, bool absolute) {
+  url = url.substr(0, url.find('#'));
+  if (url.empty() || url.back() != '?' || url.find('?') != url.size() - 1) return {};
+  if (absolute) return std::string(url);
+  const std::size_t authority = url.find("://");
+  const std::size_t path = authority == std::string_view::npos ? authority : url.find('/', authority + 3);
+  return path == std::string_view::npos ? std::string() : std::string(url.substr(path));
 }
 
 /// Reactor thread. Sets the options of the current hop of `t` on `easy` (a handle of `core`); each of them is
@@ -539,7 +551,10 @@ void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
   curl_easy_setopt(easy, CURLOPT_PIPEWAIT, t.origin.scheme == "https" ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-  curl_easy_setopt(easy, CURLOPT_PROXY, select_proxy(core.proxy, t.origin.scheme, t.origin.host));
+  const char* proxy = select_proxy(core.proxy, t.origin.scheme, t.origin.host);
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy);
+  const std::string target = empty_query_target(t.url, *proxy != '\0' && t.origin.scheme == "http");
+  curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, target.empty() ? nullptr : target.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER,
                    t.send_key ? core.headers_with_key.get() : core.headers_without_key.get());
 
@@ -581,7 +596,12 @@ void start_hop(Transfer& t) noexcept {
   t.head_mark = 0;
   t.attempt_h2 = false;
   t.end_posted = false;
-  configure(easy, t, core, static_cast<long>(left));
+  try {
+    configure(easy, t, core, static_cast<long>(left));
+  } catch (...) {
+    core.give_back(easy);
+    return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  }
   if (curl_multi_add_handle(rt::multi_handle(multi), easy) != CURLM_OK) {
     core.give_back(easy);
     return fail(t, HttpFailure::Kind::Other, Stage::Send);

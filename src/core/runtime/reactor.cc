@@ -175,6 +175,16 @@ class Reactor {
   void bury(Source* s) noexcept;
   bool watch(int fd, epoll_event& ev, bool registered) noexcept;
   void unregister_resting(SocketCtx* ctx) noexcept;
+  bool track(SocketCtx* ctx) noexcept;
+  void forget(SocketCtx* ctx) noexcept;
+  void drop(SocketCtx* ctx) noexcept;
+
+ public:
+  /// Reactor thread. `fd` is about to be closed: its registration, if any, goes first, so a later socket or
+  /// timer given the same number is never touched through the old one.
+  void closing(int fd) noexcept;
+
+ private:
 
   Source wake_;
   int epfd_ = -1;
@@ -195,6 +205,7 @@ class Reactor {
   std::vector<Multi*> due_;
   std::vector<Multi*> serving_;
   std::vector<std::pair<CURL*, CURLcode>> done_;  // drain_messages: the finished transfers of one read
+  std::vector<SocketCtx*> by_fd_;  // every registered socket of every multi handle, by number
 };
 
 Reactor& reactor() noexcept;
@@ -227,9 +238,7 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
     // A connection going idle in the pool: it stays registered for reading, which it will not be until the
     // server closes it, and the next transfer on it changes its registration instead of adding it again.
     if (ctx->events == EPOLLIN && m->rest(ctx)) return 0;
-    epoll_ctl(r.epfd_, EPOLL_CTL_DEL, s, nullptr);
-    std::erase(m->sockets, ctx);
-    r.bury(ctx);
+    r.drop(ctx);
     return 0;
   }
   epoll_event ev{};
@@ -239,8 +248,7 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
     if (ctx != nullptr) {
       ev.data.ptr = ctx;
       if (!r.watch(s, ev, true)) {
-        std::erase(m->sockets, ctx);
-        r.bury(ctx);
+        r.drop(ctx);
         return -1;
       }
       ctx->events = ev.events;
@@ -255,7 +263,8 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
       return -1;
     }
     ev.data.ptr = ctx;
-    if (!r.watch(s, ev, false)) {
+    if (!r.track(ctx) || !r.watch(s, ev, false)) {
+      r.forget(ctx);
       std::erase(m->sockets, ctx);
       delete ctx;
       return -1;
@@ -274,12 +283,37 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
 /// An event on a resting socket, which curl no longer watches (the server closed the idle connection):
 /// the socket leaves the epoll set, so a level-triggered event does not repeat; curl finds the connection
 /// dead when it next looks at it.
-void Reactor::unregister_resting(SocketCtx* ctx) noexcept {
+void Reactor::unregister_resting(SocketCtx* ctx) noexcept { drop(ctx); }
+
+/// Takes `ctx` out of the epoll set and every list, and frees it after the current batch of events.
+void Reactor::drop(SocketCtx* ctx) noexcept {
   Multi* m = ctx->multi;
-  m->wake(ctx->fd);
+  if (ctx->resting) m->wake(ctx->fd);
   epoll_ctl(epfd_, EPOLL_CTL_DEL, ctx->fd, nullptr);
   std::erase(m->sockets, ctx);
+  forget(ctx);
   bury(ctx);
+}
+
+bool Reactor::track(SocketCtx* ctx) noexcept {
+  const auto fd = static_cast<std::size_t>(ctx->fd);
+  try {
+    if (by_fd_.size() <= fd) by_fd_.resize(fd + 1, nullptr);
+  } catch (...) {
+    return false;
+  }
+  by_fd_[fd] = ctx;
+  return true;
+}
+
+void Reactor::forget(SocketCtx* ctx) noexcept {
+  const auto fd = static_cast<std::size_t>(ctx->fd);
+  if (fd < by_fd_.size() && by_fd_[fd] == ctx) by_fd_[fd] = nullptr;
+}
+
+void Reactor::closing(int fd) noexcept {
+  const auto i = static_cast<std::size_t>(fd);
+  if (fd >= 0 && i < by_fd_.size() && by_fd_[i] != nullptr) drop(by_fd_[i]);
 }
 
 int Reactor::on_timer(CURLM*, long timeout_ms, void* userp) noexcept {
@@ -334,6 +368,7 @@ void Reactor::close(Multi* m) noexcept {
   m->multi = nullptr;
   for (SocketCtx* ctx : m->sockets) {
     epoll_ctl(epfd_, EPOLL_CTL_DEL, ctx->fd, nullptr);
+    forget(ctx);
     bury(ctx);
   }
   m->sockets.clear();
@@ -494,5 +529,10 @@ CURLM* multi_handle(Multi* m) noexcept { return m->multi; }
 void close_multi(Multi* m) noexcept { reactor().close(m); }
 
 void defer_to_worker(Task t) noexcept { reactor().defer(std::move(t)); }
+
+int close_socket(void*, curl_socket_t s) noexcept {
+  reactor().closing(s);
+  return ::close(s);
+}
 
 }  // namespace trv::rt

@@ -43,4 +43,8 @@ void close_multi(Multi* m) noexcept;
 /// end of its current loop iteration.
 void defer_to_worker(Task t) noexcept;
 
+/// CURLOPT_CLOSESOCKETFUNCTION of every easy handle (reactor thread): forgets the socket's registration
+/// before closing it, as the number may be reused at once (by a connection or a timer of another pool).
+int close_socket(void* clientp, curl_socket_t s) noexcept;
+
 }  // namespace trv::rt
