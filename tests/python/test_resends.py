@@ -3,6 +3,7 @@ process (an HTTP/2 stream refused, or above the last stream id of a GOAWAY) is s
 answer that comes before the request body was read is that request's answer."""
 
 import asyncio
+import threading
 
 import pytest
 
@@ -83,14 +84,14 @@ async def create_teams_in_waves(admin, waves: int, per_wave: int) -> list[str]:
     return names
 
 
-@pytest.mark.parametrize("goaway_after", [1, 7])
-async def test_streams_above_a_goaway_are_sent_again(server_factory, trusted_ca, goaway_after):
+@pytest.mark.parametrize("goaway_after,per_wave", [(1, 20), (7, 20), (7, 100)])
+async def test_streams_above_a_goaway_are_sent_again(server_factory, trusted_ca, goaway_after, per_wave):
     """Each connection answers a few streams, then sends GOAWAY naming the last of them and closes, while more
     streams are in flight: those are sent again and every call succeeds, each processed once."""
     server = server_factory(TlsH2Server, goaway_after=goaway_after)
     server.reply(200, CHAINS_BODY)
     server.route("POST", "/v0/teams", 200, TEAM_BODY)
-    names = await create_teams_in_waves(sdk_for(server.url, timeout_secs=20).admin, waves=10, per_wave=20)
+    names = await create_teams_in_waves(sdk_for(server.url, timeout_secs=20).admin, waves=10, per_wave=per_wave)
     assert sorted(team_names(server)) == sorted(names)
 
 
@@ -116,3 +117,60 @@ async def test_http2_early_answer_then_reset_is_the_answer(server_factory, trust
     assert failures == []
     assert len(server.requests) == 30
     assert {(r.method, r.version, r.body) for r in server.requests} == {("POST", "HTTP/2", b"")}
+
+
+# operation with a 100 KB body: (call with a unique key, route, reply status, reply body, expected result)
+EARLY_ANSWERED = {
+    "create_set": (lambda sdk, key: sdk.kvstore.create_set(key, "v" * 100_000), "/kv/rest/v1/sets", 201, "",
+                   lambda key: None),
+    "add_list_item": (lambda sdk, key: sdk.kvstore.add_list_item(key, "i" * 100_000), "/kv/rest/v1/lists", 201, "",
+                      lambda key: None),
+    "create_team": (lambda sdk, key: sdk.admin.create_team(key + "-" + "n" * 100_000), "/v0/teams", 200, TEAM_BODY,
+                    lambda key: 5),
+}
+
+
+@pytest.mark.parametrize("in_flight", [1, 50])
+@pytest.mark.parametrize("op", list(EARLY_ANSWERED))
+async def test_http2_answer_at_the_first_body_frame_is_the_answer(server_factory, trusted_ca, op, in_flight):
+    """The server answers as soon as the first DATA frame of a 100 KB body arrives and resets the stream with
+    NO_ERROR in the same write: every call resolves with that answer, and no request reaches the server twice."""
+    call, route, status, body, expected = EARLY_ANSWERED[op]
+    server = server_factory(TlsH2Server)
+    server.route("POST", route, status, body, fault="answer_at_data")
+    sdk = sdk_for(server.url, timeout_secs=20)
+    keys = [f"key-{i:03}" for i in range(100 if in_flight > 1 else 10)]
+    results = []
+    for start in range(0, len(keys), in_flight):
+        batch = keys[start:start + in_flight]
+        results += await asyncio.gather(*(call(sdk, k) for k in batch), return_exceptions=True)
+    got = [r if r is None or isinstance(r, BaseException) else r.data.id for r in results]
+    assert got == [expected(k) for k in keys]
+    assert {(r.method, r.version) for r in server.requests} == {("POST", "HTTP/2")}
+    assert len(server.requests) == len(keys)
+
+
+@pytest.mark.parametrize("fault", ["close", "reset"])
+async def test_refused_resends_leave_nothing_behind(server_factory, fault):
+    """Requests whose resend was refused (their kept-alive connections died after the server read them) leave
+    nothing in the process that loses a later answer: a new SDK's 1,100 requests at once, answered only once all
+    of them have arrived, all succeed."""
+    first = server_factory()
+    first.reply(200, CHAINS_BODY)
+    first.route("POST", "/v0/teams", fault=fault, delay=0.2)
+    sdk = sdk_for(first.url, timeout_secs=10)
+    await asyncio.gather(*(sdk.admin.list_chains() for _ in range(4)))  # four connections kept alive
+    failures = await gather_failures(sdk.admin.create_team(f"t{i}") for i in range(4))
+    assert [type(f) for f in failures] == [HttpError] * 4
+    del sdk
+
+    n = 1100
+    second = server_factory()
+    release = threading.Event()
+    second.reply(200, CHAINS_BODY, hold=release)
+    admin = sdk_for(second.url, timeout_secs=20).admin
+    calls = asyncio.gather(*(admin.list_chains() for _ in range(n)), return_exceptions=True)
+    await asyncio.to_thread(second.wait_for_requests, n, 15)
+    release.set()
+    results = await calls
+    assert [r for r in results if isinstance(r, BaseException)] == []

@@ -30,6 +30,7 @@ FAULTS = (
     "refuse_stream",  # HTTP/2 only: RST_STREAM REFUSED_STREAM (HTTP/1.1: like "reset")
     "close",  # read the request, then close the connection without answering (HTTP/2: no GOAWAY either)
     "answer_early",  # HTTP/2 only: answer at the request head, body unread, then RST_STREAM NO_ERROR
+    "answer_at_data",  # HTTP/2 only: answer at the body's first DATA frame, RST_STREAM NO_ERROR in the same write
 )
 FRAMINGS = ("length", "chunked", "close")
 _CHUNK = 1 << 16
@@ -44,7 +45,8 @@ class Reply:
     length, the end of the body is the connection's close). 1xx, 204 and 304 get no body and no
     framing. `body_size` streams that many b"x" bytes instead of `body`, never held in memory.
     `close` ends the connection after the reply, with "Connection: close" when `close_header`.
-    `delay` waits that many seconds before answering. `fault` is one of FAULTS. `piece` sends `body` in
+    `delay` waits that many seconds before answering; `hold`, an event, holds the answer until it is set (or the
+    server stops). `fault` is one of FAULTS. `piece` sends `body` in
     pieces of that many bytes, `pace` seconds apart.
     """
 
@@ -56,6 +58,7 @@ class Reply:
     framing: str = "length"
     body_size: int | None = None
     delay: float = 0.0
+    hold: threading.Event | None = None
     fault: str | None = None
     piece: int | None = None
     pace: float = 0.0
@@ -232,6 +235,10 @@ class RecordingServer(LoopbackServer):
         """Send `reply`; False when the connection must end."""
         if reply.delay and self.stopping.wait(reply.delay):
             return False
+        if reply.hold is not None:
+            while not reply.hold.wait(0.1):
+                if self.stopping.is_set():
+                    return False
         fault = reply.fault
         if fault in ("reset", "refuse_stream"):
             abort(sock)

@@ -160,6 +160,8 @@ class _H2Session:
             self.h2.acknowledge_received_data(ev.flow_controlled_length, ev.stream_id)
             if ev.stream_id in self.streams:
                 self.streams[ev.stream_id][1].extend(ev.data)
+                if not ev.stream_ended:
+                    return self.answer_at_data(ev.stream_id)
         elif isinstance(ev, StreamEnded) and ev.stream_id in self.streams:
             return self.request(ev.stream_id)
         elif isinstance(ev, StreamReset):
@@ -194,6 +196,20 @@ class _H2Session:
         self.flush()
         if self.server.stopping.wait(EARLY_RESET_AFTER):
             return False
+        self.h2.reset_stream(sid, ErrorCodes.NO_ERROR)
+        return True
+
+    def answer_at_data(self, sid: int) -> bool:
+        """A request whose body has begun to arrive: when its reply is "answer_at_data", the request is recorded with
+        the body so far, and the reply and a RST_STREAM NO_ERROR go out together, the rest of the body unread."""
+        rec = self.recorded(sid)
+        reply = self.server.script.peek(rec)
+        if reply.fault != "answer_at_data":
+            return True
+        self.streams.pop(sid)
+        self.server.record(rec)
+        self.server.script.pick(rec)
+        self.send_reply(sid, rec, reply)
         self.h2.reset_stream(sid, ErrorCodes.NO_ERROR)
         return True
 
@@ -285,15 +301,20 @@ class _H2Session:
             self.answered += 1
         self.batch.clear()
         self.flush()
-        frame = self.h2.max_outbound_frame_size
         try:
             while bodies:
+                left, moved = [], False
                 for sid, view in bodies:
-                    self.send_data(sid, view[:frame].tobytes())
-                    if len(view) <= frame:
-                        self.h2.end_stream(sid)
-                bodies = [(sid, view[frame:]) for sid, view in bodies if len(view) > frame]
-            self.flush()
+                    n = min(self.h2.local_flow_control_window(sid), self.h2.max_outbound_frame_size, len(view))
+                    if n > 0:
+                        self.h2.send_data(sid, view[:n].tobytes(), end_stream=n == len(view))
+                        moved = True
+                    if n < len(view):
+                        left.append((sid, view[n:]))
+                self.flush()
+                if not moved:
+                    self.pump()  # every stream left waits for a WINDOW_UPDATE
+                bodies = left
         except H2Error:
             pass  # the client reset a stream meanwhile
 

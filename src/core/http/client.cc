@@ -26,7 +26,12 @@ constexpr std::int64_t kMaxTimeoutMs = 1'000'000'000'000;  // about 31 years: in
 constexpr long kMaxAgeConnSecs = 90;                       // idle connections are closed after this
 constexpr std::size_t kMaxFreeEasy = 256;  // easy handles kept for reuse per client (a burst returns many at once)
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // Content-Length trusted up to this for reserve
-constexpr int kMaxResends = 3;  // per transfer, of requests that provably never reached the server's processing
+constexpr int kMaxResends = 3;  // per transfer, of requests that provably never reached a connection
+// Per transfer, of refused HTTP/2 streams: only ends a server refusing every stream faster than the time-out.
+// A server that ends each connection with a GOAWAY after a few streams refuses the rest, which wait together for
+// the next connection, so with many requests in flight one of them may be refused about as often as there are
+// requests in flight.
+constexpr int kMaxRefusals = 1000;
 // Bodies this long (Content-Length) are large: they take a claim, and a 2xx one can be read arriving.
 constexpr std::int64_t kLargeBody = 256 << 10;
 constexpr std::size_t kClaimBudget = 12 << 20;  // claimed bytes past which further large bodies wait
@@ -153,7 +158,8 @@ class Transfer {
   bool offer_arriving_body = false;
   bool send_key = true;  // false from the first hop to another origin on
   int redirects = 0;
-  int resends = 0;  // hops sent again because the server provably never processed them
+  int resends = 0;    // hops sent again because no byte of them reached a connection
+  int refusals = 0;  // hops sent again because the server refused their HTTP/2 stream
   Clock::time_point deadline;
 
   // Current hop, written by the curl callbacks.
@@ -163,6 +169,8 @@ class Transfer {
   long written_mark = 0;    // CURLINFO_REQUEST_SIZE when curl was last about to send it
   long head_mark = 0;       // CURLINFO_HEADER_SIZE then (a proxy's answer to CONNECT)
   bool attempt_h2 = false;  // that attempt went out on an HTTP/2 connection
+  bool refused = false;     // curl was about to send again an HTTP/2 request whose stream the server refused
+  char error[CURL_ERROR_SIZE];  // CURLOPT_ERRORBUFFER: curl's first error message of the hop
   bool end_posted = false;  // the hop is ended by the reactor with its complete response
   std::int64_t body_bytes = 0;  // response body bytes received, kept or not
   std::uint16_t status = 0;
@@ -477,19 +485,23 @@ bool on_http2(CURL* easy) noexcept {
 
 // CURLOPT_PREREQFUNCTION: curl is about to send the current hop, the first time or again by itself.
 //
-// curl 7.88 sends a request again itself when the reused connection it went out on died before any response
-// byte, and when an HTTP/2 server refused its stream: RST_STREAM REFUSED_STREAM, or a GOAWAY whose last stream id
-// is below it (nghttp2 closes such streams as refused). A stream that was not refused (the connection died under
-// it, or it was reset otherwise) fails without a resend. Over HTTP/1.x the server may have read and processed the
-// request before the connection died; the resend goes ahead there only when no byte of the request was written,
-// or for a GET, which changes nothing on the server (a kept-alive connection the server closes just as a request
-// goes out on it cannot be told from one closed after reading it).
+// curl sends a request again itself when the reused connection it went out on failed before any response byte,
+// and when an HTTP/2 server refused its stream: RST_STREAM REFUSED_STREAM, or a GOAWAY whose last stream id is
+// below it (nghttp2 closes such streams as refused). Only the refusal proves the request unprocessed; curl
+// reports it without an error message, while every other failure under a written request leaves one. Over
+// HTTP/1.x a GET, which changes nothing on the server, may go again (a kept-alive connection the server closes
+// just as a request goes out on it cannot be told from one closed after reading it); any other request goes
+// again only when no byte of it was written.
 int on_prereq(void* clientp, char*, char*, int, int) noexcept {
   auto& t = *static_cast<Transfer*>(clientp);
   long written = 0;  // request bytes handed to connections so far, a proxy's CONNECT included
   curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &written);
-  if (t.attempts++ > 0 && !t.attempt_h2 && written != t.written_mark && t.method != Method::Get) {
-    return CURL_PREREQFUNC_ABORT;
+  if (t.attempts++ > 0 && written != t.written_mark) {
+    const bool refused = t.attempt_h2 && t.error[0] == '\0';
+    // A refused stream goes again from on_done, on a fresh handle: curl's own count of resends is per handle
+    // and would end them early.
+    t.refused = refused;
+    if (refused || t.attempt_h2 || t.method != Method::Get) return CURL_PREREQFUNC_ABORT;
   }
   t.written_mark = written;
   curl_easy_getinfo(t.easy, CURLINFO_HEADER_SIZE, &t.head_mark);
@@ -544,6 +556,7 @@ void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error);
   curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, t.fresh ? 1L : 0L);
   // Waiting for a connection that may turn out to multiplex is only worth it where that is learnt during the
   // handshake (TLS with ALPN). Over plain HTTP it is learnt from the first answer, so a waiting request would
@@ -595,6 +608,8 @@ void start_hop(Transfer& t) noexcept {
   t.written_mark = 0;
   t.head_mark = 0;
   t.attempt_h2 = false;
+  t.refused = false;
+  t.error[0] = '\0';
   t.end_posted = false;
   try {
     configure(easy, t, core, static_cast<long>(left));
@@ -736,18 +751,20 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
     const bool connected = !tunnel_refused && (pretransfer > 0 || (request_size > 0 && connect_code == 0));
     const HttpFailure::Kind kind = classify(result, connected);
     // Sent again on a new connection when the server cannot have processed it: no byte of it reached a
-    // connection (curl failed to start it on one, or the connection failed before it was handed over); or, over
-    // HTTP/2 with no response byte, curl failed the session rather than the stream (CURLE_HTTP2), which it does
-    // for streams it submitted to a connection that had received a GOAWAY naming a lower last stream. A stream the
-    // server may have processed fails on its own: CURLE_PARTIAL_FILE or CURLE_HTTP2_STREAM when the connection
-    // ends or resets under it, CURLE_SEND_ERROR when sending on the connection fails first (its answer may then be
-    // unread in the socket). A resend curl was refused in on_prereq ends here with CURLE_ABORTED_BY_CALLBACK.
+    // connection (curl failed to start it on one, the connection failed before it was handed over, or an HTTP/2
+    // connection that had received a GOAWAY never opened its stream). A request the server may have processed
+    // fails: the connection ended or was reset under it, its stream was reset, or sending on the connection
+    // failed (its answer may then be unread in the socket). So does a resend curl was refused in on_prereq
+    // (CURLE_ABORTED_BY_CALLBACK), unless it was of a refused HTTP/2 stream.
     const bool none_written = t.attempts == 0 || request_size == t.written_mark;
-    const bool unsent = head_bytes == t.head_mark && result != CURLE_ABORTED_BY_CALLBACK &&
-                        (none_written || (t.attempt_h2 && result == CURLE_HTTP2));
-    if (unsent && kind == HttpFailure::Kind::Other && t.resends < kMaxResends) {
-      ++t.resends;
-      t.fresh = true;
+    const bool refused = result == CURLE_ABORTED_BY_CALLBACK && t.refused;
+    const bool unsent = head_bytes == t.head_mark && result != CURLE_ABORTED_BY_CALLBACK && none_written;
+    // A refused stream goes again on any connection but the one that refused it (curl no longer uses that one
+    // for new streams), within the time-out.
+    if ((refused && t.refusals < kMaxRefusals) ||
+        (unsent && kind == HttpFailure::Kind::Other && t.resends < kMaxResends)) {
+      ++(refused ? t.refusals : t.resends);
+      t.fresh = !refused;
       t.reset_hop();
       start_hop(t);
       return;
