@@ -106,6 +106,30 @@ async def test_refused_connection_and_redirect_to_a_refused_port(server):
     assert str(info.value) == f"HTTP error: error sending request for url (http://127.0.0.1:{port}/x)"
 
 
+@pytest.mark.parametrize("answer", ["close", "reset", "garbage", 407, 403, "refused"])
+async def test_failed_proxy_tunnel_is_a_connection_failure(tls_server, proxy, trusted_ca, monkeypatch, answer):
+    tls_server.reply(200, CHAINS_BODY)
+    if answer == "refused":
+        monkeypatch.setenv("HTTPS_PROXY", f"http://127.0.0.1:{unused_port()}")
+    else:
+        monkeypatch.setenv("HTTPS_PROXY", proxy.url)
+        proxy.answer_connect(answer)
+    client = sdk_for(tls_server.url).admin
+    with pytest.raises(HttpError) as info:
+        await client.list_chains()
+    assert type(info.value) is ConnectionError
+    assert str(info.value) == f"HTTP error: error sending request for url ({tls_server.url}/v0/chains)"
+    # A failed tunnel is not sent again, and nothing reached the server.
+    assert [r.method for r in proxy.requests] == ([] if answer == "refused" else ["CONNECT"])
+    assert tls_server.requests == []
+
+    monkeypatch.setenv("HTTPS_PROXY", proxy.url)
+    proxy.answer_connect(None)
+    proxy.clear()
+    assert (await sdk_for(tls_server.url).admin.list_chains()).data[0].slug == "ethereum"
+    assert [r.method for r in proxy.requests] == ["CONNECT"]
+
+
 INVALID_UTF8 = [b"\xff", b"\xc3", b"\xe2\x82", b"\xed\xa0\x80", b"\xf4\x90\x80\x80", b"\xc0\xaf", b"\xf0\x9f\x98",
                 b"\x80\x80", b"\xf8\x88\x80\x80\x80", b"\xe0\x80\xaf"]
 

@@ -713,7 +713,8 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
   // before reading the whole request body) is that response.
   if (result != CURLE_OK && !answered_whole(t)) {
     const bool tunnel_refused = connect_code >= 300;
-    const bool connected = !tunnel_refused && (pretransfer > 0 || (request_size > 0 && connect_code == 0));
+    // on_prereq has run once the connection (a proxy tunnel included) was ready for the request.
+    const bool connected = !tunnel_refused && (pretransfer > 0 || t.attempts > 0);
     const HttpFailure::Kind kind = classify(result, connected);
     // Sent again on a new connection when the server cannot have processed it: no byte of it reached a
     // connection (curl failed to start it on one, or the connection failed before it was handed over); or, over
