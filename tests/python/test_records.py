@@ -155,8 +155,8 @@ ARGS_ONE_OF = ("template_args must be one of EvmWalletFilterArgs, EvmContractEve
     (lambda sdk, n: HttpConfig(**{n: 1}), "HttpConfig.__new__() got an unexpected keyword argument '{}'"),
     (lambda sdk, n: _core.TrelvaneSdk(SdkFullConfig("k"), **{n: 1}),
      "TrelvaneSdk.__new__() got an unexpected keyword argument '{}'"),
-    (lambda sdk, n: sdk.admin.list_chains(**{n: 1}),
-     "AdminApiClient.list_chains() got an unexpected keyword argument '{}'"),
+    (lambda sdk, n: sdk.admin.get_endpoints(**{n: 1}),
+     "AdminApiClient.get_endpoints() got an unexpected keyword argument '{}'"),
     (lambda sdk, n: SdkFullConfig(_instance_named(n)), "argument 'api_key': '{}' object cannot be cast as 'str'"),
     (lambda sdk, n: sdk.webhooks.update_webhook_template("w1", _instance_named(n)), ARGS_ONE_OF + "{}"),
 ], ids=["record-keyword", "sdk-keyword", "method-keyword", "type-qualname", "type-name"])
