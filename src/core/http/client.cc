@@ -177,6 +177,7 @@ class Transfer {
   bool head_done = false;
   bool discard = false;
   bool ended_at_head = false;  // a 2xx head ended the transfer, its body left unread
+  bool redirecting = false;    // the head is a redirect this hop follows: its body is dropped
   bool has_location = false;
   std::int64_t content_length = -1;
   bool http1 = false;
@@ -201,6 +202,7 @@ class Transfer {
     head_done = false;
     discard = false;
     ended_at_head = false;
+    redirecting = false;
     has_location = false;
     content_length = -1;
     http1 = false;
@@ -411,6 +413,29 @@ size_t on_write(char* data, size_t, size_t n, void* userp) noexcept {
   return n;
 }
 
+/// Whether the head `t` just received completes a redirect its hop follows (or fails on, past the limit or to a
+/// refused URL): its body is never the answer then.
+bool head_redirects(const Transfer& t) noexcept {
+  if (!t.has_location || !redirect_rule(t.status, t.method)) return false;
+  try {
+    return resolve_location(t.url, t.location).has_value();
+  } catch (...) {
+    return false;
+  }
+}
+
+/// Reactor thread, in a curl callback, at the end of a redirect's head. Once curl has taken what this read
+/// brought, a hop whose body has not arrived whole is ended (its HTTP/1 connection closed) and the redirect
+/// followed; a whole body ends the hop on its own first, keeping the connection.
+void follow_after_this_read(Transfer& t) noexcept {
+  rt::post_reactor([keep = t.self, hop = t.hop] {
+    Transfer& t = *keep;
+    if (t.finished.load(std::memory_order_relaxed) || t.hop != hop || t.easy == nullptr) return;
+    detach(t);
+    complete(t);
+  });
+}
+
 // CURLOPT_HEADERFUNCTION: status line, Location and Content-Length of each response head.
 size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
   auto& t = *static_cast<Transfer*>(userp);
@@ -434,6 +459,12 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
   if (line == "\r\n" || line == "\n") {
     if (t.status >= 200) {
       t.head_done = true;
+      if (head_redirects(t)) {
+        t.redirecting = true;
+        t.discard = true;
+        if (t.content_length != 0) follow_after_this_read(t);
+        return n;
+      }
       t.discard = !t.read_body_on_success && is_success(t.status);
       if (t.discard && t.content_length != 0 && t.status != 204) {
         // The answer is complete without its body: ending the transfer here closes an HTTP/1 connection and
@@ -746,9 +777,11 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
   }
   // Over HTTP/2 a whole response followed by a stream error (RST_STREAM NO_ERROR from a server that answered
   // before reading the whole request body) is that response.
-  if (result != CURLE_OK && !answered_whole(t)) {
+  // A redirect whose body failed is followed all the same.
+  if (result != CURLE_OK && !answered_whole(t) && !t.redirecting) {
     const bool tunnel_refused = connect_code >= 300;
-    const bool connected = !tunnel_refused && (pretransfer > 0 || (request_size > 0 && connect_code == 0));
+    // on_prereq has run once the connection (a proxy tunnel included) was ready for the request.
+    const bool connected = !tunnel_refused && (pretransfer > 0 || t.attempts > 0);
     const HttpFailure::Kind kind = classify(result, connected);
     // Sent again on a new connection when the server cannot have processed it: no byte of it reached a
     // connection (curl failed to start it on one, the connection failed before it was handed over, or an HTTP/2
