@@ -355,6 +355,17 @@ void detach(Transfer& t) noexcept {
   t.multi = nullptr;
 }
 
+/// Reactor thread, in a curl callback. Once curl has taken what the current read brought, ends the current hop of
+/// `t` with what it holds, if it still runs: takes it off its pool and completes it.
+void end_hop_after_this_read(Transfer& t) noexcept {
+  rt::post_reactor([keep = t.self, hop = t.hop] {
+    Transfer& t = *keep;
+    if (t.finished.load(std::memory_order_relaxed) || t.hop != hop || t.easy == nullptr) return;
+    detach(t);
+    complete(t);
+  });
+}
+
 /// Reactor thread, in a curl callback, once the HTTP/2 response of `t` is whole. While the request body is still
 /// being sent, the server answered before reading all of it and may reset the stream with NO_ERROR, after which
 /// curl neither ends nor fails the transfer: the hop is ended with its response from the reactor's queue.
@@ -364,12 +375,7 @@ void end_when_answered_early(Transfer& t) noexcept {
   curl_easy_getinfo(t.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
   if (sent >= static_cast<curl_off_t>(t.body->size())) return;
   t.end_posted = true;
-  rt::post_reactor([keep = t.self, hop = t.hop] {
-    Transfer& t = *keep;
-    if (t.finished.load(std::memory_order_relaxed) || t.hop != hop || t.easy == nullptr) return;
-    detach(t);
-    complete(t);
-  });
+  end_hop_after_this_read(t);
 }
 
 /// Reactor thread: `n` more body bytes of the current hop were taken, kept or not.
@@ -424,17 +430,6 @@ bool head_redirects(const Transfer& t) noexcept {
   }
 }
 
-/// Reactor thread, in a curl callback, at the end of a redirect's head. Once curl has taken what this read
-/// brought, a hop whose body has not arrived whole is ended (its HTTP/1 connection closed) and the redirect
-/// followed; a whole body ends the hop on its own first, keeping the connection.
-void follow_after_this_read(Transfer& t) noexcept {
-  rt::post_reactor([keep = t.self, hop = t.hop] {
-    Transfer& t = *keep;
-    if (t.finished.load(std::memory_order_relaxed) || t.hop != hop || t.easy == nullptr) return;
-    detach(t);
-    complete(t);
-  });
-}
 
 // CURLOPT_HEADERFUNCTION: status line, Location and Content-Length of each response head.
 size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
@@ -462,7 +457,9 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
       if (head_redirects(t)) {
         t.redirecting = true;
         t.discard = true;
-        if (t.content_length != 0) follow_after_this_read(t);
+        // A body that has not arrived whole with this read is abandoned (an HTTP/1 connection closed) and the
+        // redirect followed; a whole one ends the hop on its own first, keeping the connection.
+        if (t.content_length != 0) end_hop_after_this_read(t);
         return n;
       }
       t.discard = !t.read_body_on_success && is_success(t.status);
