@@ -619,6 +619,9 @@ void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
   } else {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   }
+  // An error answer that curl reads before it has noted an empty body as sent would close the connection.
+  const bool empty = with_body && (!has_body || t.body->empty());
+  curl_easy_setopt(easy, CURLOPT_KEEP_SENDING_ON_ERROR, empty ? 1L : 0L);
 }
 
 /// Reactor thread. Sends the current hop of `t` (t.url, already checked into t.origin), or ends `t`.
