@@ -237,3 +237,24 @@ def test_loops_closed_under_thousands_of_operations(h1_url, h2_server):
     assert proc.returncode == 0, (proc.returncode, proc.stdout, proc.stderr[-4000:])
     assert proc.stdout == "checked True cancelled True problems [] after True\n", proc.stderr[-4000:]
     assert posting_reports(proc.stderr) > 0
+
+
+EXIT_IN_HANDSHAKES = textwrap.dedent("""
+    import asyncio, sys
+    sys.path.insert(0, sys.argv[1])
+    from helpers import sdk_for
+    async def main():
+        # every SDK opens a connection of its own: TLS handshakes run on the reactor as the process exits
+        futs = [sdk_for(sys.argv[2]).admin.show_endpoint("ok") for _ in range(int(sys.argv[3]))]
+        await asyncio.sleep(float(sys.argv[4]))
+    asyncio.run(main())
+""")
+
+
+def test_exit_during_tls_handshakes(h2_server):
+    tests = str(Path(__file__).resolve().parent)
+    for n in range(12):
+        proc = subprocess.run([sys.executable, "-c", EXIT_IN_HANDSHAKES, tests, h2_server.url, "300",
+                               str(0.01 * (n % 4))], capture_output=True, text=True, timeout=120)
+        assert proc.returncode == 0, (n, proc.returncode, proc.stderr[-4000:])
+        posting_reports(proc.stderr)
