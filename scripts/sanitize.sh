@@ -31,5 +31,5 @@ PYTHONPATH="$PWD/$site" LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
   "$TRV_PY" -c "import trelvane_sdk, sys; assert trelvane_sdk.__file__.startswith('$PWD/$site'), trelvane_sdk.__file__"
 # Output is captured at the Python level only: a sanitizer report written to the process's stderr stays visible
 # when it aborts the run.
-TRV_STORM_OPS=10000 PYTHONPATH="$PWD/$site" LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
+TRV_STORM_OPS=10000 TRV_CHURN_OPS=6000 PYTHONPATH="$PWD/$site" LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
   "$TRV_PY" -m pytest -q -p no:cacheprovider --capture=sys "$@"

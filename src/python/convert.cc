@@ -53,7 +53,11 @@ std::string quoted_list(const std::vector<std::string_view>& names) {
   return s;
 }
 
-void set_type_error(const std::string& msg) { PyErr_SetString(PyExc_TypeError, msg.c_str()); }
+/// Raises TypeError with `msg`, whole (see message_text).
+void set_type_error(std::string_view msg) {
+  Obj text = message_str(msg);
+  if (text) PyErr_SetObject(PyExc_TypeError, text.get());
+}
 
 /// Replaces a pending TypeError (exactly that type) by "argument '{name}': {message}", keeping its cause.
 void wrap_type_error(std::string_view name) {
@@ -224,14 +228,12 @@ bool record_from_py(const RecordDesc& r, PyObject* o, void* out) {
 std::string type_name(PyObject* o) {
   Obj name = Obj::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__name__"));
   Obj text = name ? Obj::steal(PyObject_Str(name.get())) : Obj();
-  const char* s = nullptr;
-  Py_ssize_t n = 0;
-  if (text) s = PyUnicode_AsUTF8AndSize(text.get(), &n);
-  if (s == nullptr) {
+  std::optional<std::string> s = text ? message_text(text.get()) : std::nullopt;
+  if (!s) {
     PyErr_Clear();
     return "<unknown>";
   }
-  return std::string(s, static_cast<std::size_t>(n));
+  return std::move(*s);
 }
 
 /// A union from an instance of one of its wrapper classes, tried in variant order; the wrapped record is copied.
@@ -416,8 +418,15 @@ bool bind_args(std::string_view cls, std::string_view meth, std::span<const Memb
       PyObject* key = PyTuple_GET_ITEM(kwnames, k);
       Py_ssize_t len = 0;
       const char* s = PyUnicode_AsUTF8AndSize(key, &len);
-      if (s == nullptr) return false;
-      std::string_view name(s, static_cast<std::size_t>(len));
+      std::string_view name(s != nullptr ? s : "", static_cast<std::size_t>(s != nullptr ? len : 0));
+      std::optional<std::string> unencodable;  // a name with lone surrogates: it names no parameter
+      if (s == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
+        PyErr_Clear();
+        unencodable = message_text(key);
+        if (!unencodable) return false;
+        name = *unencodable;
+      }
       Py_ssize_t idx = -1;
       for (Py_ssize_t i = 0; i < n; ++i) {
         if (params[static_cast<std::size_t>(i)].name == name) {

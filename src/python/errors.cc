@@ -179,13 +179,17 @@ void set_path_segment_error(std::string_view param) {
   PyErr_SetString(PyExc_ValueError, msg.c_str());
 }
 
+std::optional<std::string> message_text(PyObject* s) {
+  Obj bytes = Obj::steal(PyUnicode_AsEncodedString(s, "utf-8", "surrogatepass"));
+  if (!bytes) return std::nullopt;
+  return std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
+}
+
 std::string type_qualname(PyObject* o) {
   PyTypeObject* t = Py_TYPE(o);
   Obj q = Obj::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(t), "__qualname__"));
   if (q && PyUnicode_Check(q.get())) {
-    Py_ssize_t n = 0;
-    const char* s = PyUnicode_AsUTF8AndSize(q.get(), &n);
-    if (s != nullptr) return std::string(s, static_cast<std::size_t>(n));
+    if (std::optional<std::string> s = message_text(q.get())) return std::move(*s);
   }
   PyErr_Clear();
   return t->tp_name;

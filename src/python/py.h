@@ -4,6 +4,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -100,7 +102,17 @@ inline Obj str(std::string_view s) noexcept {
   return Obj::steal(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
 }
 
-/// Name of an object's type as its __qualname__ (falls back to tp_name).
+/// Text of `s` (a str) for a message: UTF-8 with lone surrogates kept as their three-byte forms
+/// (surrogatepass), so `message_str` gives back every character, NULs included. Nothing, with the error set,
+/// when it cannot be encoded.
+std::optional<std::string> message_text(PyObject* s);
+
+/// A message text built from UTF-8 and `message_text` pieces as a new str; null with the error set on failure.
+inline Obj message_str(std::string_view s) noexcept {
+  return Obj::steal(PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogatepass"));
+}
+
+/// Name of an object's type as its __qualname__ (falls back to tp_name), as `message_text` gives it.
 std::string type_qualname(PyObject* o);
 
 }  // namespace trv::py

@@ -131,6 +131,7 @@ TEST(Classify, Table) {
       {CURLE_SEND_ERROR, false, K::Connect},           {CURLE_SEND_ERROR, true, K::Other},
       {CURLE_GOT_NOTHING, true, K::Other},             {CURLE_PARTIAL_FILE, true, K::Other},
       {CURLE_HTTP2_STREAM, true, K::Other},            {CURLE_WRITE_ERROR, true, K::Other},
+      {CURLE_WEIRD_SERVER_REPLY, false, K::Connect},   {CURLE_WEIRD_SERVER_REPLY, true, K::Other},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(curl_easy_strerror(row.rc));

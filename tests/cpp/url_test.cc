@@ -118,6 +118,19 @@ TEST(Url, InternationalHosts) {
       {"xn--zca\xC3\x9F.com", ""},                                   // an A-label holding non-ASCII
       {"\xC3\x9F%00", "", ParseError::InvalidDomainCharacter},        // NUL passes IDNA, not the host rules
       {"\xC3\x9F%C3", ""},                                          // ill-formed UTF-8
+      // All-ASCII hosts holding an A-label go through IDNA as well.
+      {"xn--bcher-kva.de", "xn--bcher-kva.de"},
+      {"XN--BCHER-KVA.De", "xn--bcher-kva.de"},
+      {"xn--ls8h.la", "xn--ls8h.la"},
+      {"a.xn--zca.", "a.xn--zca."},
+      {"xn--a.com", ""},      // decodes to U+0080
+      {"XN--A.com", ""},
+      {"xn--", ""},           // decodes to nothing
+      {"xn--zz.com", ""},     // not Punycode
+      {"ok.xn--a", ""},
+      {"ok.%78n--a", ""},     // an escaped A-label
+      {"xn--a-ecp.ru", ""},
+      {"10.0.0.xn--a", ""},   // refused before the IPv4 check
   };
   for (const Row& row : kRows) {
     const std::string input = "https://" + std::string(row.host) + "/p";

@@ -126,6 +126,74 @@ async def test_refused_connection_and_redirect_to_a_refused_port(server):
     assert str(info.value) == f"HTTP error: error sending request for url (http://127.0.0.1:{port}/x)"
 
 
+@pytest.mark.parametrize("answer", ["close", "reset", "garbage", 407, 403, "refused"])
+async def test_failed_proxy_tunnel_is_a_connection_failure(tls_server, proxy, trusted_ca, monkeypatch, answer):
+    tls_server.reply(200, CHAINS_BODY)
+    if answer == "refused":
+        monkeypatch.setenv("HTTPS_PROXY", f"http://127.0.0.1:{unused_port()}")
+    else:
+        monkeypatch.setenv("HTTPS_PROXY", proxy.url)
+        proxy.answer_connect(answer)
+    client = sdk_for(tls_server.url).admin
+    with pytest.raises(HttpError) as info:
+        await client.list_chains()
+    assert type(info.value) is ConnectionError
+    assert str(info.value) == f"HTTP error: error sending request for url ({tls_server.url}/v0/chains)"
+    # A failed tunnel is not sent again, and nothing reached the server.
+    assert [r.method for r in proxy.requests] == ([] if answer == "refused" else ["CONNECT"])
+    assert tls_server.requests == []
+
+    monkeypatch.setenv("HTTPS_PROXY", proxy.url)
+    proxy.answer_connect(None)
+    proxy.clear()
+    assert (await sdk_for(tls_server.url).admin.list_chains()).data[0].slug == "ethereum"
+    assert [r.method for r in proxy.requests] == ["CONNECT"]
+
+
+@dataclass
+class RedirectBody:
+    id: str
+    reply: dict  # RecordingServer.reply keyword arguments of the 302
+    kept: bool  # over HTTP/1.1, the redirect's connection carries the next hop
+    transports: tuple = ("http1", "h2")
+
+
+REDIRECT_BODIES = [
+    # A body is waited for only as long as it takes to read what arrived with the head.
+    RedirectBody("whole", dict(body="moved", one_write=True), kept=True),
+    RedirectBody("empty", dict(), kept=True),
+    RedirectBody("stalled", dict(body="x" * 1000, fault="stall_body"), kept=False),
+    RedirectBody("stalled-chunked", dict(body="x" * 1000, fault="stall_body", framing="chunked"), kept=False,
+                 transports=("http1",)),
+    RedirectBody("reset", dict(body="x" * 1000, fault="reset_body"), kept=False),
+    RedirectBody("shorter-than-length", dict(body="ab", headers=[("Content-Length", "100")], close=True,
+                                             close_header=False), kept=False, transports=("http1",)),
+]
+FAMILY_CALLS = {
+    "admin": lambda s: s.admin.list_chains(),
+    "streams": lambda s: s.streams.list_streams(),
+    "webhooks": lambda s: s.webhooks.get_webhook("w1"),
+    "kvstore": lambda s: s.kvstore.get_sets(),
+    "kvstore-unit": lambda s: s.kvstore.delete_set("k"),
+}
+
+
+@pytest.mark.parametrize("family", FAMILY_CALLS)
+@pytest.mark.parametrize("case,transport", [pytest.param(c, t, id=f"{t}-{c.id}") for c in REDIRECT_BODIES
+                                            for t in c.transports])
+async def test_redirect_is_followed_whatever_its_body(case, transport, transport_server, family):
+    s = transport_server
+    reply = dict(case.reply)
+    s.reply(302, headers=[("Location", "/final"), *reply.pop("headers", [])], **reply)
+    s.route(None, "/final", 404, "final")
+    with pytest.raises(ApiError) as info:
+        await FAMILY_CALLS[family](sdk_for(s.url, timeout_secs=10))
+    assert str(info.value) == "API error (status 404): final"
+    assert [r.path for r in s.requests][1:] == ["/final"]
+    if transport == "http1":
+        assert s.connections == (1 if case.kept else 2)
+
+
 INVALID_UTF8 = [b"\xff", b"\xc3", b"\xe2\x82", b"\xed\xa0\x80", b"\xf4\x90\x80\x80", b"\xc0\xaf", b"\xf0\x9f\x98",
                 b"\x80\x80", b"\xf8\x88\x80\x80\x80", b"\xe0\x80\xaf"]
 

@@ -129,6 +129,55 @@ def test_constructor_argument_errors(call, message):
     assert str(info.value) == message
 
 
+class _Named(type):
+    """A metaclass whose classes report `given` as their `__name__` (which type itself keeps free of NULs)."""
+
+    @property
+    def __name__(cls):
+        return cls.given
+
+
+def _instance_named(name):
+    """An object whose type's `__name__` and `__qualname__` are both `name`."""
+    cls = _Named("Named", (), {"given": name})
+    cls.__qualname__ = name
+    return cls()
+
+
+ARGS_ONE_OF = ("template_args must be one of EvmWalletFilterArgs, EvmContractEventsArgs, EvmAbiFilterArgs, "
+               "SolanaWalletFilterArgs, BitcoinWalletFilterArgs, XrplWalletFilterArgs, "
+               "HyperliquidWalletEventsFilterArgs, StellarWalletTransactionsFilterArgs \u2014 got ")
+
+
+@pytest.mark.parametrize("name", ["bad\x00kw", "\x00", "bad\ud800", "\udcff\x00\udc80"],
+                         ids=["nul", "only-nul", "lone-surrogate", "surrogates-and-nul"])
+@pytest.mark.parametrize("call,message", [
+    (lambda sdk, n: HttpConfig(**{n: 1}), "HttpConfig.__new__() got an unexpected keyword argument '{}'"),
+    (lambda sdk, n: _core.TrelvaneSdk(SdkFullConfig("k"), **{n: 1}),
+     "TrelvaneSdk.__new__() got an unexpected keyword argument '{}'"),
+    (lambda sdk, n: sdk.admin.get_endpoints(**{n: 1}),
+     "AdminApiClient.get_endpoints() got an unexpected keyword argument '{}'"),
+    (lambda sdk, n: SdkFullConfig(_instance_named(n)), "argument 'api_key': '{}' object cannot be cast as 'str'"),
+    (lambda sdk, n: sdk.webhooks.update_webhook_template("w1", _instance_named(n)), ARGS_ONE_OF + "{}"),
+], ids=["record-keyword", "sdk-keyword", "method-keyword", "type-qualname", "type-name"])
+async def test_messages_keep_every_character_of_names(call, message, name):
+    sdk = _core.TrelvaneSdk(SdkFullConfig("k"))
+    with pytest.raises(TypeError) as info:
+        call(sdk, name)
+    assert str(info.value) == message.format(name)
+
+
+def test_unknown_keyword_with_lone_surrogate_fails_as_in_a_python_function():
+    def plain():
+        pass
+
+    with pytest.raises(TypeError) as expected:
+        plain(**{"k\ud800": 1})
+    with pytest.raises(TypeError) as info:
+        HttpConfig(**{"k\ud800": 1})
+    assert str(info.value).partition("()")[2] == str(expected.value).partition("()")[2]
+
+
 def test_type_error_cause_is_kept_and_only_type_error_is_wrapped():
     with pytest.raises(OverflowError) as info:
         HttpConfig(pool_max_idle_per_host=2 ** 40)

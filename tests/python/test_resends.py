@@ -154,7 +154,7 @@ async def test_http2_answer_at_the_first_body_frame_is_the_answer(server_factory
 async def test_refused_resends_leave_nothing_behind(server_factory, fault):
     """Requests whose resend was refused (their kept-alive connections died after the server read them) leave
     nothing in the process that loses a later answer: a new SDK's 1,100 requests at once, answered only once all
-    of them have arrived, all succeed."""
+    of them have arrived, all succeed, also when the first SDK goes while they wait."""
     first = server_factory()
     first.reply(200, CHAINS_BODY)
     first.route("POST", "/v0/teams", fault=fault, delay=0.2)
@@ -162,7 +162,6 @@ async def test_refused_resends_leave_nothing_behind(server_factory, fault):
     await asyncio.gather(*(sdk.admin.list_chains() for _ in range(4)))  # four connections kept alive
     failures = await gather_failures(sdk.admin.create_team(f"t{i}") for i in range(4))
     assert [type(f) for f in failures] == [HttpError] * 4
-    del sdk
 
     n = 1100
     second = server_factory()
@@ -171,6 +170,8 @@ async def test_refused_resends_leave_nothing_behind(server_factory, fault):
     admin = sdk_for(second.url, timeout_secs=20).admin
     calls = asyncio.gather(*(admin.list_chains() for _ in range(n)), return_exceptions=True)
     await asyncio.to_thread(second.wait_for_requests, n, 15)
+    del sdk
+    await asyncio.sleep(0.2)  # the first SDK's pool is closed meanwhile
     release.set()
     results = await calls
     assert [r for r in results if isinstance(r, BaseException)] == []

@@ -2,9 +2,9 @@
 
 import pytest
 
-from trelvane_sdk._core import (AdminApiClient, AdminConfig, ConfigError, HttpConfig, KvStoreApiClient,
-                                KvStoreConfig, SdkFullConfig, StreamsApiClient, StreamsConfig, TrelvaneSdk,
-                                WebhooksApiClient, WebhooksConfig)
+from trelvane_sdk._core import (AdminApiClient, AdminConfig, ConfigError, ConnectionError, HttpConfig,
+                                KvStoreApiClient, KvStoreConfig, SdkFullConfig, StreamsApiClient, StreamsConfig,
+                                TrelvaneSdk, WebhooksApiClient, WebhooksConfig)
 
 
 def test_sdk_class_docs_and_properties():
@@ -61,6 +61,41 @@ def test_construction_failures(config, message):
         TrelvaneSdk(config)
     assert str(info.value) == message
     assert type(info.value) is ConfigError
+
+
+@pytest.mark.parametrize("url", [
+    "https://xn--a.com/", "https://xn--/", "https://xn--zz.com/", "https://XN--A.com/", "https://ok.xn--a/",
+    "https://xn--a-ecp.ru/", "https://ok.%78n--a/", "https://10.0.0.xn--a/", "https://ex\u200dample.com/",
+])
+@pytest.mark.parametrize("config,message", [
+    (lambda url: SdkFullConfig("k", admin=AdminConfig(url)), "Invalid URL: {}"),
+    (lambda url: SdkFullConfig("k", streams=StreamsConfig(url)), "Invalid URL: {}"),
+    (lambda url: SdkFullConfig("k", webhooks=WebhooksConfig(url)), "Invalid URL: {}"),
+    (lambda url: SdkFullConfig("k", kvstore=KvStoreConfig(url)), "Configuration error: {}"),
+], ids=["admin", "streams", "webhooks", "kvstore"])
+def test_invalid_international_hosts_fail_construction(config, message, url):
+    with pytest.raises(ConfigError) as info:
+        TrelvaneSdk(config(url))
+    assert str(info.value) == message.format("invalid international domain name")
+
+
+@pytest.mark.parametrize("host,sent", [
+    ("xn--bcher-kva.de", "xn--bcher-kva.de"),
+    ("XN--BCHER-KVA.De", "xn--bcher-kva.de"),
+    ("b\u00fccher.de", "xn--bcher-kva.de"),
+    ("xn--ls8h.la", "xn--ls8h.la"),
+])
+async def test_valid_a_labels_are_requested_as_such(proxy, monkeypatch, host, sent):
+    # The proxy refuses every tunnel, so the CONNECT shows the host without it being looked up.
+    monkeypatch.setenv("HTTPS_PROXY", proxy.url)
+    proxy.answer_connect(403)
+    sdk = TrelvaneSdk(SdkFullConfig("k", admin=AdminConfig(f"https://{host}/v0"),
+                                    kvstore=KvStoreConfig(f"https://{host}/kv")))
+    for call, path in ((sdk.admin.list_chains, "/v0/chains"), (lambda: sdk.kvstore.get_set("k"), "/kv/sets/k")):
+        with pytest.raises(ConnectionError) as info:
+            await call()
+        assert str(info.value) == f"HTTP error: error sending request for url (https://{sent}{path})"
+    assert [(r.method, r.target) for r in proxy.requests] == [("CONNECT", f"{sent}:443")] * 2
 
 
 @pytest.mark.parametrize("key", ["", "tab\there", "caf\u00e9", "printable !~"])

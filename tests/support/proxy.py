@@ -10,6 +10,7 @@ from .http1 import (
     ProtocolError,
     Reader,
     Recorded,
+    abort,
     encode_fields,
     encode_head,
     is_chunked,
@@ -51,6 +52,12 @@ class ForwardProxy(LoopbackServer):
         super().__init__()
         self.requests: list[Recorded] = []
         self._lock_requests = threading.Lock()
+        self._connect_answer: str | int | None = None
+
+    def answer_connect(self, how: str | int | None) -> None:
+        """How later CONNECT requests are answered instead of being tunnelled: "close" (closed unanswered),
+        "reset" (a TCP reset), "garbage" (a reply that is no HTTP), or a status code; None tunnels again."""
+        self._connect_answer = how
 
     def clear(self) -> None:
         with self._lock_requests:
@@ -62,7 +69,10 @@ class ForwardProxy(LoopbackServer):
             with self._lock_requests:
                 self.requests.append(rec)
             if rec.method == "CONNECT":
-                self._tunnel(sock, reader, rec)
+                if self._connect_answer is None:
+                    self._tunnel(sock, reader, rec)
+                else:
+                    _refuse(sock, self._connect_answer)
                 return
             if not self._forward(sock, rec):
                 return
@@ -126,6 +136,17 @@ class ForwardProxy(LoopbackServer):
             back.join()
         finally:
             self.untrack(upstream)
+
+
+def _refuse(sock: socket.socket, how: str | int) -> None:
+    if how == "reset":
+        abort(sock)
+    elif how == "garbage":
+        sock.sendall(b"\x16\x03\x01 no status line here\r\n\r\n")
+    elif isinstance(how, int):
+        sock.sendall(encode_head(how, [("Content-Length", "0"), ("Connection", "close")]))
+    elif how != "close":
+        raise ValueError(f"unknown CONNECT answer {how!r}")
 
 
 def _pipe(src: socket.socket, dst: socket.socket) -> None:

@@ -46,8 +46,9 @@ class Reply:
     framing. `body_size` streams that many b"x" bytes instead of `body`, never held in memory.
     `close` ends the connection after the reply, with "Connection: close" when `close_header`.
     `delay` waits that many seconds before answering; `hold`, an event, holds the answer until it is set (or the
-    server stops). `fault` is one of FAULTS. `piece` sends `body` in
-    pieces of that many bytes, `pace` seconds apart.
+    server stops). `fault` is one of FAULTS. `piece` sends `body` in pieces of that many bytes, `pace` seconds
+    apart. `one_write` sends the head with the first piece of the body in one write (HTTP/1.1), so they arrive
+    together.
     """
 
     status: int = 200
@@ -62,6 +63,7 @@ class Reply:
     fault: str | None = None
     piece: int | None = None
     pace: float = 0.0
+    one_write: bool = False
 
     def __post_init__(self) -> None:
         if isinstance(self.body, str):
@@ -254,12 +256,16 @@ class RecordingServer(LoopbackServer):
             return False
         closing = reply.close or wants_close(rec) or (reply.framing == "close" and reply.has_body)
         headers = reply.framed_headers(closing)
-        sock.sendall(encode_head(reply.status, headers))
+        head = encode_head(reply.status, headers)
+        if not reply.one_write:
+            sock.sendall(head)
+            head = b""
         if reply.has_body and rec.method != "HEAD":
             chunked = any(n.lower() == "transfer-encoding" for n, _ in headers)
             partial = fault in ("reset_body", "stall_body")
             for piece in reply.chunks(reply.size // 2 if partial else None):
-                sock.sendall(b"%x\r\n%s\r\n" % (len(piece), piece) if chunked else piece)
+                sock.sendall(head + (b"%x\r\n%s\r\n" % (len(piece), piece) if chunked else piece))
+                head = b""
             if fault == "reset_body":
                 abort(sock)
                 return False
@@ -267,6 +273,8 @@ class RecordingServer(LoopbackServer):
                 return self.stall(sock)
             if chunked:
                 sock.sendall(b"0\r\n\r\n")
+        if head:
+            sock.sendall(head)
         if closing:
             close_gracefully(sock)
             return False

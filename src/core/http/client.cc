@@ -177,6 +177,7 @@ class Transfer {
   bool head_done = false;
   bool discard = false;
   bool ended_at_head = false;  // a 2xx head ended the transfer, its body left unread
+  bool redirecting = false;    // the head is a redirect this hop follows: its body is dropped
   bool has_location = false;
   std::int64_t content_length = -1;
   bool http1 = false;
@@ -201,6 +202,7 @@ class Transfer {
     head_done = false;
     discard = false;
     ended_at_head = false;
+    redirecting = false;
     has_location = false;
     content_length = -1;
     http1 = false;
@@ -353,6 +355,17 @@ void detach(Transfer& t) noexcept {
   t.multi = nullptr;
 }
 
+/// Reactor thread, in a curl callback. Once curl has taken what the current read brought, ends the current hop of
+/// `t` with what it holds, if it still runs: takes it off its pool and completes it.
+void end_hop_after_this_read(Transfer& t) noexcept {
+  rt::post_reactor([keep = t.self, hop = t.hop] {
+    Transfer& t = *keep;
+    if (t.finished.load(std::memory_order_relaxed) || t.hop != hop || t.easy == nullptr) return;
+    detach(t);
+    complete(t);
+  });
+}
+
 /// Reactor thread, in a curl callback, once the HTTP/2 response of `t` is whole. While the request body is still
 /// being sent, the server answered before reading all of it and may reset the stream with NO_ERROR, after which
 /// curl neither ends nor fails the transfer: the hop is ended with its response from the reactor's queue.
@@ -362,12 +375,7 @@ void end_when_answered_early(Transfer& t) noexcept {
   curl_easy_getinfo(t.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
   if (sent >= static_cast<curl_off_t>(t.body->size())) return;
   t.end_posted = true;
-  rt::post_reactor([keep = t.self, hop = t.hop] {
-    Transfer& t = *keep;
-    if (t.finished.load(std::memory_order_relaxed) || t.hop != hop || t.easy == nullptr) return;
-    detach(t);
-    complete(t);
-  });
+  end_hop_after_this_read(t);
 }
 
 /// Reactor thread: `n` more body bytes of the current hop were taken, kept or not.
@@ -411,6 +419,18 @@ size_t on_write(char* data, size_t, size_t n, void* userp) noexcept {
   return n;
 }
 
+/// Whether the head `t` just received completes a redirect its hop follows (or fails on, past the limit or to a
+/// refused URL): its body is never the answer then.
+bool head_redirects(const Transfer& t) noexcept {
+  if (!t.has_location || !redirect_rule(t.status, t.method)) return false;
+  try {
+    return resolve_location(t.url, t.location).has_value();
+  } catch (...) {
+    return false;
+  }
+}
+
+
 // CURLOPT_HEADERFUNCTION: status line, Location and Content-Length of each response head.
 size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
   auto& t = *static_cast<Transfer*>(userp);
@@ -434,6 +454,14 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
   if (line == "\r\n" || line == "\n") {
     if (t.status >= 200) {
       t.head_done = true;
+      if (head_redirects(t)) {
+        t.redirecting = true;
+        t.discard = true;
+        // A body that has not arrived whole with this read is abandoned (an HTTP/1 connection closed) and the
+        // redirect followed; a whole one ends the hop on its own first, keeping the connection.
+        if (t.content_length != 0) end_hop_after_this_read(t);
+        return n;
+      }
       t.discard = !t.read_body_on_success && is_success(t.status);
       if (t.discard && t.content_length != 0 && t.status != 204) {
         // The answer is complete without its body: ending the transfer here closes an HTTP/1 connection and
@@ -591,6 +619,9 @@ void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
   } else {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   }
+  // An error answer that curl reads before it has noted an empty body as sent would close the connection.
+  const bool empty = with_body && (!has_body || t.body->empty());
+  curl_easy_setopt(easy, CURLOPT_KEEP_SENDING_ON_ERROR, empty ? 1L : 0L);
 }
 
 /// Reactor thread. Sends the current hop of `t` (t.url, already checked into t.origin), or ends `t`.
@@ -746,9 +777,11 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
   }
   // Over HTTP/2 a whole response followed by a stream error (RST_STREAM NO_ERROR from a server that answered
   // before reading the whole request body) is that response.
-  if (result != CURLE_OK && !answered_whole(t)) {
+  // A redirect whose body failed is followed all the same.
+  if (result != CURLE_OK && !answered_whole(t) && !t.redirecting) {
     const bool tunnel_refused = connect_code >= 300;
-    const bool connected = !tunnel_refused && (pretransfer > 0 || (request_size > 0 && connect_code == 0));
+    // on_prereq has run once the connection (a proxy tunnel included) was ready for the request.
+    const bool connected = !tunnel_refused && (pretransfer > 0 || t.attempts > 0);
     const HttpFailure::Kind kind = classify(result, connected);
     // Sent again on a new connection when the server cannot have processed it: no byte of it reached a
     // connection (curl failed to start it on one, the connection failed before it was handed over, or an HTTP/2

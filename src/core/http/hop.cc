@@ -134,6 +134,7 @@ HttpFailure::Kind classify(CURLcode rc, bool connected) noexcept {
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
       return connected ? HttpFailure::Kind::Other : HttpFailure::Kind::Connect;
     default:
       return HttpFailure::Kind::Other;

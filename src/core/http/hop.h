@@ -58,7 +58,7 @@ std::string failure_text(Stage stage, std::string_view url);
 
 /// The kind of a transfer failure: Timeout for a time-out first; Connect for failures of name resolution,
 /// connecting, the TLS handshake or a proxy tunnel (`connected` false: the request was never started on a
-/// connection, so a receive or send error there belongs to the handshake or the tunnel); Other otherwise.
+/// connection, so a receive, send or reply error there belongs to the handshake or the tunnel); Other otherwise.
 HttpFailure::Kind classify(CURLcode rc, bool connected) noexcept;
 
 }  // namespace trv::http

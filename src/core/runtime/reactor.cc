@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -125,9 +127,16 @@ class Reactor {
       return;
     }
     ok = true;
+    // Registered after curl_global_init, so it runs before OpenSSL's own exit handler frees what TLS
+    // connections still use.
+    std::atexit(&Reactor::park_at_exit);
   }
 
   bool ok = false;
+
+  /// At process exit: the reactor thread stops between two passes and never touches curl or OpenSSL again.
+  /// Waits for it at most a second.
+  static void park_at_exit() noexcept;
 
   bool post(Task t) noexcept {
     try {
@@ -137,13 +146,7 @@ class Reactor {
       return false;
     }
     // An awake reactor runs the queue before it sleeps again: only a sleeping one needs the eventfd.
-    if (asleep_.load() && asleep_.exchange(false)) {
-      const std::uint64_t one = 1;
-      ssize_t r;
-      do {
-        r = write(evfd_, &one, sizeof one);
-      } while (r < 0 && errno == EINTR);
-    }
+    if (asleep_.load() && asleep_.exchange(false)) wake();
     return true;
   }
 
@@ -186,9 +189,16 @@ class Reactor {
 
  private:
 
+  void wake() noexcept;
+  /// Reactor thread: parks it for good once the process exits.
+  void park_if_exiting() noexcept;
+
   Source wake_;
   int epfd_ = -1;
   int evfd_ = -1;
+  const pid_t pid_ = getpid();  // a forked child has no reactor thread
+  std::atomic<bool> parking_{false};
+  std::atomic<bool> parked_{false};
 
   std::mutex mu_;
   std::vector<Task> queue_;  // guarded by mu_
@@ -209,6 +219,31 @@ class Reactor {
 };
 
 Reactor& reactor() noexcept;
+
+void Reactor::wake() noexcept {
+  const std::uint64_t one = 1;
+  ssize_t r;
+  do {
+    r = write(evfd_, &one, sizeof one);
+  } while (r < 0 && errno == EINTR);
+}
+
+void Reactor::park_at_exit() noexcept {
+  Reactor& r = reactor();
+  if (getpid() != r.pid_) return;
+  r.parking_.store(true);
+  r.wake();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!r.parked_.load() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+void Reactor::park_if_exiting() noexcept {
+  if (!parking_.load()) return;
+  parked_.store(true);
+  for (;;) pause();
+}
 
 void Reactor::bury(Source* s) noexcept {
   s->dead = true;
@@ -427,6 +462,7 @@ void Reactor::run() noexcept {
   constexpr int kMaxEvents = 256;
   epoll_event events[kMaxEvents];
   for (;;) {
+    park_if_exiting();
     int timeout = due_.empty() ? -1 : 0;
     if (timeout != 0) {
       asleep_.store(true);
@@ -442,6 +478,7 @@ void Reactor::run() noexcept {
     }
     const int n = epoll_wait(epfd_, events, kMaxEvents, timeout);
     asleep_.store(false);
+    park_if_exiting();
     if (n < 0) continue;  // EINTR; nothing else is expected on a valid epoll fd
     for (int i = 0; i < n; ++i) {
       auto* src = static_cast<Source*>(events[i].data.ptr);

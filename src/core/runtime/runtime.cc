@@ -39,6 +39,7 @@ class WorkerPool {
  public:
   /// Starts up to `n` threads; fewer if the system refuses more, and throws if it refuses the first.
   explicit WorkerPool(std::size_t n) {
+    std::lock_guard lk(mu_);  // started threads read count_ under it
     for (; count_ < n; ++count_) {
       try {
         std::thread([this] { run(); }).detach();

@@ -240,6 +240,17 @@ bool starts_with_xn(std::string_view s) noexcept {
   return s.size() >= 4 && ascii_lower(s[0]) == 'x' && ascii_lower(s[1]) == 'n' && s[2] == '-' && s[3] == '-';
 }
 
+/// True when a label of `domain` begins with "xn--" in any case: such a domain goes through IDNA even when it is
+/// all ASCII, so its A-labels are checked.
+bool has_a_label(std::string_view domain) noexcept {
+  while (true) {
+    if (starts_with_xn(domain)) return true;
+    const std::size_t dot = domain.find('.');
+    if (dot == std::string_view::npos) return false;
+    domain.remove_prefix(dot + 1);
+  }
+}
+
 // UTS #46 processing as URL hosts use it: nontransitional, CheckBidi and CheckJoiners on; STD3 rules off.
 // CheckHyphens and VerifyDnsLength are off as well: ICU always reports those findings, and they are dropped
 // from the errors below.
@@ -389,7 +400,7 @@ Expected<Unit, ParseError> parse_domain_slow(std::string_view input, std::string
 
 Expected<Unit, ParseError> domain_to_ascii(std::string_view domain, std::string& out) {
   std::size_t before = out.size();
-  if (is_ascii(domain)) {
+  if (is_ascii(domain) && !has_a_label(domain)) {
     for (char c : domain) out.push_back(ascii_lower(c));
   } else {
     auto r = unicode_domain_to_ascii(domain, out);
@@ -419,8 +430,8 @@ Expected<HostKind, ParseError> parse_host(std::string_view input, bool special, 
       break;
     }
   }
-  if (plain) {
-    // Fast path: ASCII without escapes only needs lower-casing.
+  if (plain && !has_a_label(input)) {
+    // Fast path: ASCII without escapes or A-labels only needs lower-casing.
     out.append(input);
     for (std::size_t i = start; i < out.size(); ++i) {
       if (is_forbidden_domain(static_cast<unsigned char>(out[i]))) {
