@@ -188,8 +188,8 @@ struct Completed {
  private:
   void build() {
     LiveGil gil;
-    if (!gil.ok()) return;  // the interpreter is exiting: nothing completes any more
-    built = wrap(result);
+    if (!gil.ok()) return;  // the interpreter is finalizing: nothing completes any more
+    built = in_python([this] { return wrap(result); });
     if (built) return;
     error.instance = take_exception();
     is_error = true;
@@ -292,13 +292,15 @@ class CompletionQueue {
       for (;;) {
         Completed* batch = take();
         if (batch == nullptr) return;
-        if (!gil.ok()) continue;  // the interpreter is exiting: leave Python objects alone
-        while (batch != nullptr) {
-          Completed* c = std::exchange(batch, batch->next);
-          complete(*c);
-          drop(c);
-        }
-        if (exit_started()) break;  // let the exit proceed: it waits until no thread is inside
+        if (!gil.ok()) continue;  // the interpreter is finalizing: leave Python objects alone
+        in_python([&batch] {
+          while (batch != nullptr) {
+            Completed* c = std::exchange(batch, batch->next);
+            complete(*c);
+            drop(c);
+          }
+        });
+        if (exit_started()) break;  // finalizing: leave Python objects alone from now on
       }
     }
   }
@@ -382,7 +384,7 @@ int init_bridge() {
       !g_str_set_exception || !g_str_call_soon_threadsafe || !g_str_create_future || !g_str_add_done_callback) {
     return -1;
   }
-  return install_exit_guard();
+  return 0;
 }
 
 PyObject* start_operation(const OpDesc& op, const SdkConfig& cfg, void* args) {
@@ -391,6 +393,12 @@ PyObject* start_operation(const OpDesc& op, const SdkConfig& cfg, void* args) {
   op.args->free(args);
   if (!spec) {
     set_path_segment_error(spec.error().param);
+    return nullptr;
+  }
+  try {
+    rt::ensure_runtime();  // raises here, before any future exists, and is tried again by the next call
+  } catch (...) {
+    set_crash_error();
     return nullptr;
   }
   if (g_get_running_loop == nullptr) {

@@ -3,13 +3,14 @@
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <cxxabi.h>
 
 #include <string_view>
 #include <utility>
 
 namespace trv::py {
 
-/// True once interpreter exit has begun (the exit guard ran); daemon threads may be ended from then on.
+/// True once the interpreter is finalizing (after every atexit handler); native threads stay out from then on.
 bool exit_started() noexcept;
 
 /// An owned reference. Dropping it requires the interpreter lock.
@@ -54,8 +55,8 @@ class Gil {
   PyGILState_STATE s_;
 };
 
-/// Takes the interpreter lock from a native thread unless the interpreter is shutting down; then ok() is false
-/// and nothing is held. Shutdown waits until every LiveGil has been released.
+/// Takes the interpreter lock from a native thread unless the interpreter is finalizing; then ok() is false and
+/// nothing is held. A thread that finalization overtakes while it waits for the lock never returns.
 class LiveGil {
  public:
   LiveGil() noexcept;
@@ -69,8 +70,20 @@ class LiveGil {
   PyGILState_STATE s_{};
 };
 
-/// Registers the hook that closes the LiveGil door at interpreter exit. Needs the lock; -1 on error.
-int install_exit_guard();
+/// Keeps the calling native thread waiting until the process ends.
+[[noreturn]] void park_thread() noexcept;
+
+/// Runs `f`, which calls into Python under a LiveGil on a native thread. Finalization ends such a thread when it
+/// waits for the lock again inside Python, by unwinding its stack (pthread_exit), which our noexcept frames
+/// cannot let through: the thread is parked instead.
+template <class F>
+decltype(auto) in_python(F&& f) noexcept {
+  try {
+    return f();
+  } catch (abi::__forced_unwind&) {
+    park_thread();
+  }
+}
 
 /// Releases the interpreter lock for its lifetime.
 class NoGil {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -24,7 +25,7 @@ namespace {
 // Every epoll registration points at a Source; `dead` ones are skipped and freed after the current batch of
 // events, so an event already returned by epoll_wait never reaches freed memory.
 struct Source {
-  enum class Kind : std::uint8_t { Wake, Timer, Socket };
+  enum class Kind : std::uint8_t { Wake, Timer, Socket, Sweep };
   explicit Source(Kind k) : kind(k) {}
   virtual ~Source() = default;
   Kind kind;
@@ -54,6 +55,8 @@ class Multi : public Source {
 
   std::int64_t armed_ns = 0;   // CLOCK_MONOTONIC time the timerfd fires at; 0: disarmed
   std::int64_t wanted_ns = 0;  // the time curl last asked for its timeout action; 0: none (or at once)
+  std::int64_t idle_since_ns = 0;  // curl last said it needs no timer (no transfer runs); 0: busy
+  bool swept = false;              // on the reactor's idle list
 
   /// Sets the timerfd to fire at `at_ns` (0 disarms); 0, or -1 on failure.
   int arm(std::int64_t at_ns) noexcept {
@@ -106,25 +109,49 @@ SocketCtx* Multi::wake(int fd) noexcept {
 
 namespace {
 
+/// The idle close time: kIdleClose, or the test variable's positive number of milliseconds.
+std::int64_t idle_close_ns() noexcept {
+  const char* v = std::getenv(kIdleCloseTestVar);
+  if (v != nullptr) {
+    char* end = nullptr;
+    const long long ms = std::strtoll(v, &end, 10);
+    if (end != v && *end == '\0' && ms > 0 && ms < 86'400'000) return ms * 1'000'000;
+  }
+  return std::chrono::nanoseconds(kIdleClose).count();
+}
+
 class Reactor {
  public:
-  /// Sets up epoll and the wake eventfd and starts the thread; `ok` false if any step failed.
-  Reactor() : wake_(Source::Kind::Wake) {
+  /// Sets up epoll, the wake eventfd and the sweep timer and starts the thread; `ok` false if any step failed.
+  Reactor() : wake_(Source::Kind::Wake), sweep_(Source::Kind::Sweep), idle_close_ns_(idle_close_ns()) {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
     epfd_ = epoll_create1(EPOLL_CLOEXEC);
     if (epfd_ < 0) return;
     evfd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (evfd_ < 0) return;
+    sweep_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (sweep_fd_ < 0) return;
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.ptr = &wake_;
     if (epoll_ctl(epfd_, EPOLL_CTL_ADD, evfd_, &ev) != 0) return;
+    ev.data.ptr = &sweep_;
+    if (epoll_ctl(epfd_, EPOLL_CTL_ADD, sweep_fd_, &ev) != 0) return;
     try {
       std::thread([this] { run(); }).detach();
     } catch (...) {
       return;
     }
     ok = true;
+  }
+
+  /// Closes the descriptors: of a reactor that failed to start, or in a forked child, where the thread
+  /// using them did not survive (the epoll set itself is shared with the parent and stays as it is).
+  void close_fds() noexcept {
+    for (int* fd : {&epfd_, &evfd_, &sweep_fd_}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
   }
 
   bool ok = false;
@@ -175,10 +202,16 @@ class Reactor {
   void bury(Source* s) noexcept;
   bool watch(int fd, epoll_event& ev, bool registered) noexcept;
   void unregister_resting(SocketCtx* ctx) noexcept;
+  void went_idle(Multi* m) noexcept;
+  void arm_sweep(std::int64_t at_ns) noexcept;
+  void sweep() noexcept;
 
   Source wake_;
+  Source sweep_;
   int epfd_ = -1;
   int evfd_ = -1;
+  int sweep_fd_ = -1;
+  const std::int64_t idle_close_ns_;
 
   std::mutex mu_;
   std::vector<Task> queue_;  // guarded by mu_
@@ -195,6 +228,8 @@ class Reactor {
   std::vector<Multi*> due_;
   std::vector<Multi*> serving_;
   std::vector<std::pair<CURL*, CURLcode>> done_;  // drain_messages: the finished transfers of one read
+  std::vector<Multi*> idle_;  // multi handles that went idle, oldest first; busy ones leave at the next sweep
+  std::int64_t sweep_at_ns_ = 0;  // when the sweep timer fires; 0: disarmed
 };
 
 Reactor& reactor() noexcept;
@@ -282,12 +317,66 @@ void Reactor::unregister_resting(SocketCtx* ctx) noexcept {
   bury(ctx);
 }
 
+void Reactor::arm_sweep(std::int64_t at_ns) noexcept {
+  itimerspec its{};
+  its.it_value.tv_sec = at_ns / 1'000'000'000;
+  its.it_value.tv_nsec = at_ns % 1'000'000'000;
+  if (timerfd_settime(sweep_fd_, TFD_TIMER_ABSTIME, &its, nullptr) == 0) sweep_at_ns_ = at_ns;
+}
+
+/// curl needs no timer for `m`: no transfer runs in it. Its connections are idle from now on.
+void Reactor::went_idle(Multi* m) noexcept {
+  m->idle_since_ns = monotonic_ns();
+  if (m->swept) return;  // listed already, with an earlier time the sweep corrects
+  try {
+    idle_.push_back(m);
+  } catch (...) {
+    return;  // not closed early; curl still closes its old connections when the next transfer starts
+  }
+  m->swept = true;
+  if (sweep_at_ns_ == 0) arm_sweep(m->idle_since_ns + idle_close_ns_);
+}
+
+/// The sweep timer fired: hands every multi handle idle for the idle close time to its owner, and sets the
+/// timer for the next one.
+void Reactor::sweep() noexcept {
+  sweep_at_ns_ = 0;
+  const std::int64_t now = monotonic_ns();
+  std::int64_t next = 0;
+  std::vector<Multi*> expired;
+  std::size_t kept = 0;
+  for (Multi* m : idle_) {
+    if (m->idle_since_ns == 0) {
+      m->swept = false;  // busy again; listed anew when it next goes idle
+      continue;
+    }
+    const std::int64_t due = m->idle_since_ns + idle_close_ns_;
+    if (due <= now) {
+      try {
+        expired.push_back(m);
+        m->swept = false;
+        continue;
+      } catch (...) {
+      }
+    }
+    idle_[kept++] = m;
+    if (next == 0 || due < next) next = due;
+  }
+  idle_.resize(kept);
+  for (Multi* m : expired) {
+    if (!m->dead) m->owner->on_idle(m);
+  }
+  if (next != 0) arm_sweep(next);
+}
+
 int Reactor::on_timer(CURLM*, long timeout_ms, void* userp) noexcept {
   auto* m = static_cast<Multi*>(userp);
   if (timeout_ms < 0) {
     m->wanted_ns = 0;
+    reactor().went_idle(m);
     return m->arm(0);
   }
+  m->idle_since_ns = 0;
   if (timeout_ms == 0) {
     m->wanted_ns = 0;
     if (m->due) return 0;
@@ -340,6 +429,7 @@ void Reactor::close(Multi* m) noexcept {
   m->resting.clear();
   std::erase(due_, m);
   m->due = false;
+  std::erase(idle_, m);
   epoll_ctl(epfd_, EPOLL_CTL_DEL, m->timer_fd, nullptr);
   ::close(m->timer_fd);
   m->timer_fd = -1;
@@ -429,6 +519,13 @@ void Reactor::run() noexcept {
           if (!m->dead && m->armed_ns == 0 && m->wanted_ns != 0) m->arm(m->wanted_ns);
           break;
         }
+        case Source::Kind::Sweep: {
+          std::uint64_t expirations;
+          while (read(sweep_fd_, &expirations, sizeof expirations) < 0 && errno == EINTR) {
+          }
+          sweep();
+          break;
+        }
         case Source::Kind::Socket: {
           auto* ctx = static_cast<SocketCtx*>(src);
           if (ctx->resting) {
@@ -466,10 +563,24 @@ void Reactor::run() noexcept {
   }
 }
 
-/// The reactor, built on first call (null only if even that allocation failed); leaked on purpose, as its
-/// thread runs until the process ends.
+std::atomic<Reactor*> g_reactor{nullptr};
+alignas(std::mutex) unsigned char g_start_mu_storage[sizeof(std::mutex)];
+std::mutex* g_start_mu = ::new (g_start_mu_storage) std::mutex();
+
+/// The reactor, started on first call; null when it cannot start (the next call tries again). Leaked on
+/// purpose, as its thread runs until the process ends.
 Reactor* reactor_ptr() noexcept {
-  static Reactor* const r = new (std::nothrow) Reactor();
+  if (Reactor* r = g_reactor.load(std::memory_order_acquire)) return r;
+  std::lock_guard lk(*g_start_mu);
+  if (Reactor* r = g_reactor.load(std::memory_order_acquire)) return r;
+  auto* r = new (std::nothrow) Reactor();
+  if (r == nullptr) return nullptr;
+  if (!r->ok) {
+    r->close_fds();
+    delete r;
+    return nullptr;
+  }
+  g_reactor.store(r, std::memory_order_release);
   return r;
 }
 
@@ -485,6 +596,16 @@ bool reactor_ready() noexcept {
 bool post_reactor(Task t) noexcept {
   Reactor* r = reactor_ptr();
   return r != nullptr && r->ok && r->post(std::move(t));
+}
+
+void forget_reactor_after_fork() noexcept {
+  g_start_mu = ::new (g_start_mu_storage) std::mutex();
+  if (Reactor* r = g_reactor.exchange(nullptr, std::memory_order_relaxed)) r->close_fds();  // and leaked
+}
+
+void abandon_multi(Multi* m) noexcept {
+  if (m->timer_fd >= 0) ::close(m->timer_fd);
+  m->timer_fd = -1;
 }
 
 Multi* open_multi(MultiOwner* owner) noexcept { return reactor().open(owner); }

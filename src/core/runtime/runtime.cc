@@ -2,16 +2,23 @@
 #include "runtime.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
+
+#include "reactor.h"
 
 namespace trv::rt {
 namespace {
@@ -233,10 +240,31 @@ std::size_t default_worker_count() noexcept {
   return cpus == 0 ? 1 : cpus;
 }
 
-/// The runtime, built on first call; leaked on purpose so no thread ever sees it destroyed.
+std::atomic<Runtime*> g_runtime{nullptr};
+std::atomic<std::uint32_t> g_generation{0};
+alignas(std::mutex) unsigned char g_build_mu_storage[sizeof(std::mutex)];
+std::mutex* g_build_mu = ::new (g_build_mu_storage) std::mutex();
+
+/// The child of a fork: the parent's threads are gone, so its runtime (leaked, its locks perhaps held) is
+/// forgotten and the next use builds one.
+void after_fork_in_child() noexcept {
+  g_generation.fetch_add(1, std::memory_order_relaxed);
+  g_runtime.store(nullptr, std::memory_order_relaxed);
+  g_build_mu = ::new (g_build_mu_storage) std::mutex();
+  forget_reactor_after_fork();
+}
+
+[[maybe_unused]] const int g_fork_hook = pthread_atfork(nullptr, nullptr, &after_fork_in_child);
+
+/// The runtime, built on first call; leaked on purpose so no thread ever sees it destroyed. Throws when it
+/// cannot be built (nothing is kept then).
 Runtime& runtime() {
-  static Runtime* const rt = new Runtime(default_worker_count());
-  return *rt;
+  if (Runtime* r = g_runtime.load(std::memory_order_acquire)) return *r;
+  std::lock_guard lk(*g_build_mu);
+  if (Runtime* r = g_runtime.load(std::memory_order_acquire)) return *r;
+  auto* r = new Runtime(default_worker_count());
+  g_runtime.store(r, std::memory_order_release);
+  return *r;
 }
 
 }  // namespace
@@ -253,6 +281,13 @@ std::optional<std::size_t> parse_worker_count(const char* value) noexcept {
   if (n == 0) return std::nullopt;
   return n;
 }
+
+void ensure_runtime() {
+  if (!reactor_ready()) throw std::system_error(EAGAIN, std::generic_category(), "the reactor cannot start");
+  runtime();
+}
+
+std::uint32_t process_generation() noexcept { return g_generation.load(std::memory_order_relaxed); }
 
 void post_worker(Task t) { runtime().workers.post(std::move(t)); }
 

@@ -1,6 +1,8 @@
 // src/core/runtime/runtime.h — the process-wide runtime: worker pool and blocking pool.
 //
 // The runtime is built on first use and never destroyed (its threads may still run while the process exits).
+// A build that fails leaves nothing behind: the next use tries again. A forked child keeps none of the
+// parent's threads: there the runtime counts as never built, and the child's first use builds its own.
 // Worker threads: one per logical CPU the process may run on, or TRV_RUNTIME_WORKER_THREADS (a positive
 // integer) when set.
 // Blocking pool: threads made on demand, at most 512; a thread idle for 10 s ends.
@@ -10,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -21,6 +24,14 @@ inline constexpr std::size_t kMaxBlockingThreads = 512;
 inline constexpr int kBlockingIdleSeconds = 10;
 inline constexpr const char* kWorkerThreadsVar = "TRV_RUNTIME_WORKER_THREADS";
 inline constexpr std::chrono::milliseconds kIdleTrimDelay{250};
+
+/// Any thread. Builds the runtime (reactor, worker pool) unless it runs already; throws std::system_error or
+/// std::bad_alloc when it cannot be built, and a later call tries again.
+void ensure_runtime();
+
+/// Any thread. Counts the forks this process descends from: a state made under another count belongs to an
+/// ancestor process and must not be used here.
+std::uint32_t process_generation() noexcept;
 
 /// Any thread. Queues `t` for a worker thread (FIFO). Builds the runtime on first use; throws
 /// std::bad_alloc or std::system_error only if that first build cannot allocate or start threads.
