@@ -51,6 +51,7 @@ FULL = {
     "bigmem": {"concurrency": 64},
     "giveback": {"concurrency": 128, "rounds": 3, "settle": 1.0},
     "giveback_closed": {"concurrency": 128, "rounds": 3, "settle": 1.0},
+    "giveback_steady": {"concurrency": 200, "duration": 10.0, "interval": 0.1},
     "wrk_secs": 5,
 }
 SMOKE = {
@@ -62,6 +63,7 @@ SMOKE = {
     "bigmem": {"concurrency": 16},
     "giveback": {"concurrency": 16, "rounds": 1, "settle": 1.0},
     "giveback_closed": {"concurrency": 16, "rounds": 1, "settle": 1.0},
+    "giveback_steady": {"concurrency": 16, "duration": 2.0, "interval": 0.1},
     "wrk_secs": 1,
 }
 # Stacks left out of a workload, and why.
@@ -80,8 +82,11 @@ METRICS = {
     "giveback": [("retained_mb", "RSS kept 1 s after MB", False), ("peak_delta_mb", "peak RSS delta MB", False)],
     "giveback_closed": [("retained_mb", "RSS kept 1 s after MB", False),
                         ("peak_delta_mb", "peak RSS delta MB", False)],
+    "giveback_steady": [("retained_1s_mb", "RSS kept 1 s after MB", False),
+                        ("retained_end_mb", "RSS kept at end MB", False),
+                        ("peak_delta_mb", "peak RSS delta MB", False)],
 }
-ALL_WORKLOADS = ["throughput", "large", "lag", "memory", "bigmem", "giveback", "giveback_closed"]
+ALL_WORKLOADS = ["throughput", "large", "lag", "memory", "bigmem", "giveback", "giveback_closed", "giveback_steady"]
 
 
 def log(msg: str) -> None:
@@ -358,7 +363,7 @@ def main() -> int:
         for w in workloads:
             if w in ("throughput", "large", "giveback"):
                 plan += [(w, t) for t in ("h1", "h2")]
-            elif w in ("lag", "bigmem"):
+            elif w in ("lag", "bigmem", "giveback_steady"):
                 plan.append((w, "h1"))
             elif w == "giveback_closed":
                 plan.append((w, "h2"))
@@ -519,11 +524,16 @@ def evaluate(summary: dict, wrk: dict) -> list[dict]:
         r = advantage(max(sdk, 1.0), max(other, 1.0), False) if sdk == sdk and other == other else float("nan")
         add(f"RSS kept 1 s {what} <= aiohttp", r, 1.0,
             f"{fmt(sdk)} vs {fmt(other)} MB above the process before the bursts = {r:.2f}x")
+    g = "giveback_steady/h1"
+    sdk, other = get(g, "sdk", "retained_1s_mb"), get(g, "aiohttp", "retained_1s_mb")
+    r = advantage(max(sdk, 1.0), max(other, 1.0), False) if sdk == sdk and other == other else float("nan")
+    add("RSS kept 1 s after a burst of 1 MB responses, light traffic going on, <= aiohttp", r, 1.0,
+        f"{fmt(sdk)} vs {fmt(other)} MB above the process before the burst = {r:.2f}x")
     return targets
 
 
 GROUPS = ["throughput/h1", "throughput/h2", "large/h1", "large/h2", "lag/h1", "memory/slow", "bigmem/h1",
-          "giveback/h1", "giveback/h2", "giveback_closed/h2"]
+          "giveback/h1", "giveback/h2", "giveback_closed/h2", "giveback_steady/h1"]
 
 
 def group_labels(cfg: dict) -> dict:
@@ -539,6 +549,8 @@ def group_labels(cfg: dict) -> dict:
         "giveback/h2": f"{cfg['giveback']['rounds']} x {cfg['giveback']['concurrency']} x 1 MB, HTTPS (h2)",
         "giveback_closed/h2": f"{cfg['giveback_closed']['rounds']} x {cfg['giveback_closed']['concurrency']}"
         " x 1 MB, h2, loop closed",
+        "giveback_steady/h1": f"{cfg['giveback_steady']['concurrency']} x 1 MB, then a call per"
+        f" {cfg['giveback_steady']['interval']:g} s",
     }
 
 

@@ -146,7 +146,7 @@ Obj wrap(OpResult& r) {
   const RecordDesc& d = *r.desc;
   const bool small = r.body_bytes <= kFreeOnLoopBytes;
   void* rec = r.release();
-  return small ? wrap_record(d, rec) : wrap_result(d, rec);
+  return small ? wrap_record(d, rec) : wrap_result(d, rec, r.body_bytes);
 }
 
 /// One operation from the end of its task to its completion.

@@ -223,6 +223,30 @@ class BlockingPool {
   std::size_t wakeups_ = 0;  // reservations not yet taken by a waiting thread
 };
 
+// ==== giving freed memory back while the pools stay busy
+
+std::atomic<std::size_t> g_freed{0};    // bytes reported freed since the last hand-back began
+std::atomic<bool> g_trimming{false};    // a hand-back task is queued or running
+std::atomic<std::size_t> g_freed_trims{0};
+std::chrono::steady_clock::time_point g_last_trim;  // owned by the task that set g_trimming
+
+/// Blocking-pool thread: hands the free pages back, no sooner than kTrimInterval after the last time, and
+/// again while more than kTrimAfterFreed was freed meanwhile.
+void trim_freed() noexcept {
+  for (;;) {
+    std::this_thread::sleep_until(g_last_trim + kTrimInterval);
+    g_freed.store(0, std::memory_order_relaxed);
+    trim_heap();
+    g_last_trim = std::chrono::steady_clock::now();
+    g_freed_trims.fetch_add(1, std::memory_order_relaxed);
+    if (g_freed.load(std::memory_order_relaxed) >= kTrimAfterFreed) continue;
+    g_trimming.store(false, std::memory_order_release);
+    // A report that found the task still running left its bytes to it: take them after all.
+    if (g_freed.load(std::memory_order_acquire) < kTrimAfterFreed) return;
+    if (g_trimming.exchange(true, std::memory_order_acq_rel)) return;
+  }
+}
+
 struct Runtime {
   WorkerPool workers;
   BlockingPool blocking;
@@ -251,6 +275,8 @@ void after_fork_in_child() noexcept {
   g_generation.fetch_add(1, std::memory_order_relaxed);
   g_runtime.store(nullptr, std::memory_order_relaxed);
   g_build_mu = ::new (g_build_mu_storage) std::mutex();
+  g_freed.store(0, std::memory_order_relaxed);
+  g_trimming.store(false, std::memory_order_relaxed);  // a hand-back task of the parent never runs here
   forget_reactor_after_fork();
 }
 
@@ -300,5 +326,17 @@ bool on_blocking_thread() noexcept { return t_blocking_thread; }
 std::size_t worker_count() { return runtime().workers.count(); }
 
 std::size_t idle_trim_count() { return runtime().workers.trims(); }
+
+void note_freed(std::size_t bytes) noexcept {
+  if (g_freed.fetch_add(bytes, std::memory_order_relaxed) + bytes < kTrimAfterFreed) return;
+  if (g_trimming.exchange(true, std::memory_order_acq_rel)) return;
+  try {
+    post_blocking(&trim_freed);
+  } catch (...) {
+    g_trimming.store(false, std::memory_order_release);
+  }
+}
+
+std::size_t freed_trim_count() noexcept { return g_freed_trims.load(std::memory_order_relaxed); }
 
 }  // namespace trv::rt
