@@ -1,6 +1,8 @@
 // src/python/future.cc — futures, cancellation, and the completion of operations on the blocking pool.
 #include "future.h"
 
+#include <pthread.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -320,10 +322,14 @@ class CompletionQueue {
   bool active_ = false;        // guarded by m_: a thread is completing or has been asked to
 };
 
-CompletionQueue& queue() {
-  static auto* q = new CompletionQueue();
-  return *q;
-}
+CompletionQueue* g_queue = new CompletionQueue();
+
+/// A forked child starts with a queue of its own: the parent's may be held by a thread that is gone, or marked
+/// as being completed by one.
+[[maybe_unused]] const int g_queue_fork_hook =
+    pthread_atfork(nullptr, nullptr, [] { g_queue = new CompletionQueue(); });
+
+CompletionQueue& queue() { return *g_queue; }
 
 // ==== The task's end ====
 
