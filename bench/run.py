@@ -361,9 +361,9 @@ def main() -> int:
         transports = {"h1": (servers.http_base, False), "h2": (servers.https_base, True)}
         plan = []
         for w in workloads:
-            if w in ("throughput", "large", "giveback"):
+            if w in ("throughput", "large", "giveback", "giveback_steady"):
                 plan += [(w, t) for t in ("h1", "h2")]
-            elif w in ("lag", "bigmem", "giveback_steady"):
+            elif w in ("lag", "bigmem"):
                 plan.append((w, "h1"))
             elif w == "giveback_closed":
                 plan.append((w, "h2"))
@@ -524,16 +524,18 @@ def evaluate(summary: dict, wrk: dict) -> list[dict]:
         r = advantage(max(sdk, 1.0), max(other, 1.0), False) if sdk == sdk and other == other else float("nan")
         add(f"RSS kept 1 s {what} <= aiohttp", r, 1.0,
             f"{fmt(sdk)} vs {fmt(other)} MB above the process before the bursts = {r:.2f}x")
-    g = "giveback_steady/h1"
-    sdk, other = get(g, "sdk", "retained_1s_mb"), get(g, "aiohttp", "retained_1s_mb")
-    r = advantage(max(sdk, 1.0), max(other, 1.0), False) if sdk == sdk and other == other else float("nan")
-    add("RSS kept 1 s after a burst of 1 MB responses, light traffic going on, <= aiohttp", r, 1.0,
-        f"{fmt(sdk)} vs {fmt(other)} MB above the process before the burst = {r:.2f}x")
+    for t, label in (("h1", "HTTP/1.1"), ("h2", "HTTPS+h2")):
+        g = f"giveback_steady/{t}"
+        sdk, other = get(g, "sdk", "retained_1s_mb"), get(g, "aiohttp", "retained_1s_mb")
+        r = advantage(max(sdk, 1.0), max(other, 1.0), False) if sdk == sdk and other == other else float("nan")
+        add(f"RSS kept 1 s after a burst of 1 MB responses, light traffic going on, {label} <= aiohttp", r, 1.0,
+            f"{fmt(sdk)} vs {fmt(other)} MB above the process before the burst = {r:.2f}x")
     return targets
 
 
 GROUPS = ["throughput/h1", "throughput/h2", "large/h1", "large/h2", "lag/h1", "memory/slow", "bigmem/h1",
-          "giveback/h1", "giveback/h2", "giveback_closed/h2", "giveback_steady/h1"]
+          "giveback/h1", "giveback/h2", "giveback_closed/h2", "giveback_steady/h1",
+          "giveback_steady/h2"]
 
 
 def group_labels(cfg: dict) -> dict:
@@ -549,8 +551,10 @@ def group_labels(cfg: dict) -> dict:
         "giveback/h2": f"{cfg['giveback']['rounds']} x {cfg['giveback']['concurrency']} x 1 MB, HTTPS (h2)",
         "giveback_closed/h2": f"{cfg['giveback_closed']['rounds']} x {cfg['giveback_closed']['concurrency']}"
         " x 1 MB, h2, loop closed",
-        "giveback_steady/h1": f"{cfg['giveback_steady']['concurrency']} x 1 MB, then a call per"
-        f" {cfg['giveback_steady']['interval']:g} s",
+        "giveback_steady/h1": f"{cfg['giveback_steady']['concurrency']} x 1 MB + 1/"
+        f"{cfg['giveback_steady']['interval']:g} s, HTTP/1.1",
+        "giveback_steady/h2": f"{cfg['giveback_steady']['concurrency']} x 1 MB + 1/"
+        f"{cfg['giveback_steady']['interval']:g} s, h2",
     }
 
 
