@@ -3,7 +3,6 @@
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
-#include <cxxabi.h>
 
 #include <string_view>
 #include <utility>
@@ -75,13 +74,14 @@ class LiveGil {
 
 /// Runs `f`, which calls into Python under a LiveGil on a native thread. Finalization ends such a thread when it
 /// waits for the lock again inside Python, by unwinding its stack (pthread_exit), which our noexcept frames
-/// cannot let through: the thread is parked instead.
+/// cannot let through: the thread is parked instead. Other exceptions pass through.
 template <class F>
-decltype(auto) in_python(F&& f) noexcept {
+decltype(auto) in_python(F&& f) {
   try {
     return f();
-  } catch (abi::__forced_unwind&) {
-    park_thread();
+  } catch (...) {
+    if (exit_started()) park_thread();
+    throw;
   }
 }
 

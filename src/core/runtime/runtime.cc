@@ -231,7 +231,7 @@ std::atomic<std::size_t> g_freed_trims{0};
 std::chrono::steady_clock::time_point g_last_trim;  // owned by the task that set g_trimming
 
 /// Blocking-pool thread: hands the free pages back, no sooner than kTrimInterval after the last time, and
-/// again while more than kTrimAfterFreed was freed meanwhile.
+/// again after the next interval while anything more was reported freed (the tail of a burst).
 void trim_freed() noexcept {
   for (;;) {
     std::this_thread::sleep_until(g_last_trim + kTrimInterval);
@@ -239,7 +239,8 @@ void trim_freed() noexcept {
     trim_heap();
     g_last_trim = std::chrono::steady_clock::now();
     g_freed_trims.fetch_add(1, std::memory_order_relaxed);
-    if (g_freed.load(std::memory_order_relaxed) >= kTrimAfterFreed) continue;
+    std::this_thread::sleep_until(g_last_trim + kTrimInterval);
+    if (g_freed.load(std::memory_order_relaxed) != 0) continue;
     g_trimming.store(false, std::memory_order_release);
     // A report that found the task still running left its bytes to it: take them after all.
     if (g_freed.load(std::memory_order_acquire) < kTrimAfterFreed) return;

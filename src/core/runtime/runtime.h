@@ -8,7 +8,8 @@
 // Blocking pool: threads made on demand, at most 512; a thread idle for 10 s ends.
 // Once the worker pool has run tasks and then had none for kIdleTrimDelay, one of its threads hands the
 // allocator's free pages back to the system (once per idle period). Busy or not, once kTrimAfterFreed bytes
-// have been reported freed, a blocking-pool thread does the same, at most once per kTrimInterval.
+// have been reported freed, a blocking-pool thread does the same, at most once per kTrimInterval, and once
+// more after each interval in which more was freed.
 #pragma once
 
 #include <chrono>
