@@ -65,6 +65,30 @@ def test_idle_connections_close_without_a_call(server):
     assert server.connections == 20
 
 
+def test_closing_a_pool_leaves_the_sockets_of_other_pools_alone(server):
+    """SDK A (idle limit 1) gets two connections at once and closes one as they go idle; SDK B (idle limit 0, its
+    pool made already) then opens a connection, which gets that socket's number, and waits a second for its
+    answer; meanwhile A is dropped and its pool closed. B's call still sees its answer."""
+    server.route("GET", "/v0/chains", 200, CHAINS_BODY, delay=0.2)
+    server.route("GET", "/v0/endpoints/slow", 200, '{"error":"slow"}', delay=1.0)
+    out = run_client(f"""
+        import gc
+        sdks = {{"a": sdk_for({server.url!r}, timeout_secs=10, pool=1)}}
+        b = sdk_for({server.url!r}, timeout_secs=10, pool=0)
+        async def main():
+            await b.admin.list_chains()
+            a = sdks["a"].admin
+            await asyncio.gather(a.list_chains(), a.list_chains())
+            slow = asyncio.ensure_future(b.admin.show_endpoint("slow"))
+            await asyncio.sleep(0.3)
+            del a, sdks["a"]
+            gc.collect()
+            print((await asyncio.wait_for(slow, 5)).error)
+        asyncio.run(main())
+    """)
+    assert out == "slow\n"
+
+
 SERVER = textwrap.dedent("""
     import sys
     sys.path.insert(0, sys.argv[1])

@@ -540,6 +540,7 @@ int on_close_socket(void* clientp, curl_socket_t fd) noexcept {
   auto& core = *static_cast<ClientCore*>(clientp);
   const auto i = static_cast<std::size_t>(fd);
   if (i < core.sockets.size()) core.sockets[i] = false;
+  rt::socket_closing(fd);
   return ::close(fd);
 }
 

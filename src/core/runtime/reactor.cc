@@ -205,6 +205,13 @@ class Reactor {
   void went_idle(Multi* m) noexcept;
   void arm_sweep(std::int64_t at_ns) noexcept;
   void sweep() noexcept;
+  bool claim_fd(SocketCtx* ctx) noexcept;
+  void forget_socket(SocketCtx* ctx) noexcept;
+
+ public:
+  void socket_closing(int fd) noexcept;
+
+ private:
 
   Source wake_;
   Source sweep_;
@@ -228,6 +235,7 @@ class Reactor {
   std::vector<Multi*> due_;
   std::vector<Multi*> serving_;
   std::vector<std::pair<CURL*, CURLcode>> done_;  // drain_messages: the finished transfers of one read
+  std::vector<SocketCtx*> by_fd_;  // the live context of each socket number, of whichever multi handle
   std::vector<Multi*> idle_;  // multi handles that went idle, oldest first; busy ones leave at the next sweep
   std::int64_t sweep_at_ns_ = 0;  // when the sweep timer fires; 0: disarmed
 };
@@ -235,6 +243,11 @@ class Reactor {
 Reactor& reactor() noexcept;
 
 void Reactor::bury(Source* s) noexcept {
+  if (s->kind == Source::Kind::Socket) {
+    auto* ctx = static_cast<SocketCtx*>(s);
+    const auto i = static_cast<std::size_t>(ctx->fd);
+    if (i < by_fd_.size() && by_fd_[i] == ctx) by_fd_[i] = nullptr;
+  }
   s->dead = true;
   try {
     graveyard_.push_back(s);
@@ -272,6 +285,7 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
   if (ctx == nullptr) {
     ctx = m->wake(s);
     if (ctx != nullptr) {
+      r.claim_fd(ctx);  // sized when it was made
       ev.data.ptr = ctx;
       if (!r.watch(s, ev, true)) {
         std::erase(m->sockets, ctx);
@@ -286,6 +300,11 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
       ctx = new SocketCtx(s, m);
       m->sockets.push_back(ctx);
     } catch (...) {
+      delete ctx;
+      return -1;
+    }
+    if (!r.claim_fd(ctx)) {
+      m->sockets.pop_back();
       delete ctx;
       return -1;
     }
@@ -304,6 +323,36 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
     ctx->events = ev.events;
   }
   return 0;
+}
+
+/// Records `ctx` as the live context of its socket number. A context still recorded there is stale: its socket
+/// was closed unseen (not by our close callback) and the number reused; it is forgotten without touching the
+/// epoll set, which holds the new socket now. False when it cannot be recorded.
+bool Reactor::claim_fd(SocketCtx* ctx) noexcept {
+  const auto i = static_cast<std::size_t>(ctx->fd);
+  try {
+    if (by_fd_.size() <= i) by_fd_.resize(i + 1, nullptr);
+  } catch (...) {
+    return false;
+  }
+  SocketCtx* old = std::exchange(by_fd_[i], ctx);
+  if (old != nullptr && old != ctx) forget_socket(old);
+  return true;
+}
+
+/// Takes `ctx` off its multi handle's lists and frees it after the current batch of events.
+void Reactor::forget_socket(SocketCtx* ctx) noexcept {
+  Multi* m = ctx->multi;
+  if (ctx->resting) m->wake(ctx->fd);
+  std::erase(m->sockets, ctx);
+  bury(ctx);
+}
+
+void Reactor::socket_closing(int fd) noexcept {
+  const auto i = static_cast<std::size_t>(fd);
+  if (i >= by_fd_.size() || by_fd_[i] == nullptr) return;
+  epoll_ctl(epfd_, EPOLL_CTL_DEL, fd, nullptr);  // before the close: a copy in a forked child keeps it open
+  forget_socket(by_fd_[i]);
 }
 
 /// An event on a resting socket, which curl no longer watches (the server closed the idle connection):
@@ -422,7 +471,8 @@ void Reactor::close(Multi* m) noexcept {
   curl_multi_cleanup(m->multi);
   m->multi = nullptr;
   for (SocketCtx* ctx : m->sockets) {
-    epoll_ctl(epfd_, EPOLL_CTL_DEL, ctx->fd, nullptr);
+    const auto i = static_cast<std::size_t>(ctx->fd);
+    if (i < by_fd_.size() && by_fd_[i] == ctx) epoll_ctl(epfd_, EPOLL_CTL_DEL, ctx->fd, nullptr);
     bury(ctx);
   }
   m->sockets.clear();
@@ -602,6 +652,8 @@ void forget_reactor_after_fork() noexcept {
   g_start_mu = ::new (g_start_mu_storage) std::mutex();
   if (Reactor* r = g_reactor.exchange(nullptr, std::memory_order_relaxed)) r->close_fds();  // and leaked
 }
+
+void socket_closing(int fd) noexcept { reactor().socket_closing(fd); }
 
 void abandon_multi(Multi* m) noexcept {
   if (m->timer_fd >= 0) ::close(m->timer_fd);

@@ -57,6 +57,10 @@ void abandon_multi(Multi* m) noexcept;
 /// Child side of fork (runtime.cc calls it): the reactor thread did not survive; the next use starts another.
 void forget_reactor_after_fork() noexcept;
 
+/// Reactor thread, from a CURLOPT_CLOSESOCKETFUNCTION, before `fd` is closed: the reactor stops watching it
+/// while its number still names it.
+void socket_closing(int fd) noexcept;
+
 /// Reactor thread. Queues `t` for the worker pool; the reactor hands over all such tasks in one batch at the
 /// end of its current loop iteration.
 void defer_to_worker(Task t) noexcept;
