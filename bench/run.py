@@ -51,6 +51,7 @@ FULL = {
     "bigmem": {"concurrency": 64},
     "giveback": {"concurrency": 128, "rounds": 3, "settle": 1.0},
     "giveback_closed": {"concurrency": 128, "rounds": 3, "settle": 1.0},
+    "giveback_steady": {"concurrency": 200, "duration": 10.0, "interval": 0.1},
     "wrk_secs": 5,
 }
 SMOKE = {
@@ -62,6 +63,7 @@ SMOKE = {
     "bigmem": {"concurrency": 16},
     "giveback": {"concurrency": 16, "rounds": 1, "settle": 1.0},
     "giveback_closed": {"concurrency": 16, "rounds": 1, "settle": 1.0},
+    "giveback_steady": {"concurrency": 16, "duration": 2.0, "interval": 0.1},
     "wrk_secs": 1,
 }
 # Stacks left out of a workload, and why.
@@ -80,8 +82,11 @@ METRICS = {
     "giveback": [("retained_mb", "RSS kept 1 s after MB", False), ("peak_delta_mb", "peak RSS delta MB", False)],
     "giveback_closed": [("retained_mb", "RSS kept 1 s after MB", False),
                         ("peak_delta_mb", "peak RSS delta MB", False)],
+    "giveback_steady": [("retained_1s_mb", "RSS kept 1 s after MB", False),
+                        ("retained_end_mb", "RSS kept at end MB", False),
+                        ("peak_delta_mb", "peak RSS delta MB", False)],
 }
-ALL_WORKLOADS = ["throughput", "large", "lag", "memory", "bigmem", "giveback", "giveback_closed"]
+ALL_WORKLOADS = ["throughput", "large", "lag", "memory", "bigmem", "giveback", "giveback_closed", "giveback_steady"]
 
 
 def log(msg: str) -> None:
@@ -356,7 +361,7 @@ def main() -> int:
         transports = {"h1": (servers.http_base, False), "h2": (servers.https_base, True)}
         plan = []
         for w in workloads:
-            if w in ("throughput", "large", "giveback"):
+            if w in ("throughput", "large", "giveback", "giveback_steady"):
                 plan += [(w, t) for t in ("h1", "h2")]
             elif w in ("lag", "bigmem"):
                 plan.append((w, "h1"))
@@ -519,11 +524,18 @@ def evaluate(summary: dict, wrk: dict) -> list[dict]:
         r = advantage(max(sdk, 1.0), max(other, 1.0), False) if sdk == sdk and other == other else float("nan")
         add(f"RSS kept 1 s {what} <= aiohttp", r, 1.0,
             f"{fmt(sdk)} vs {fmt(other)} MB above the process before the bursts = {r:.2f}x")
+    for t, label in (("h1", "HTTP/1.1"), ("h2", "HTTPS+h2")):
+        g = f"giveback_steady/{t}"
+        sdk, other = get(g, "sdk", "retained_1s_mb"), get(g, "aiohttp", "retained_1s_mb")
+        r = advantage(max(sdk, 1.0), max(other, 1.0), False) if sdk == sdk and other == other else float("nan")
+        add(f"RSS kept 1 s after a burst of 1 MB responses, light traffic going on, {label} <= aiohttp", r, 1.0,
+            f"{fmt(sdk)} vs {fmt(other)} MB above the process before the burst = {r:.2f}x")
     return targets
 
 
 GROUPS = ["throughput/h1", "throughput/h2", "large/h1", "large/h2", "lag/h1", "memory/slow", "bigmem/h1",
-          "giveback/h1", "giveback/h2", "giveback_closed/h2"]
+          "giveback/h1", "giveback/h2", "giveback_closed/h2", "giveback_steady/h1",
+          "giveback_steady/h2"]
 
 
 def group_labels(cfg: dict) -> dict:
@@ -539,6 +551,10 @@ def group_labels(cfg: dict) -> dict:
         "giveback/h2": f"{cfg['giveback']['rounds']} x {cfg['giveback']['concurrency']} x 1 MB, HTTPS (h2)",
         "giveback_closed/h2": f"{cfg['giveback_closed']['rounds']} x {cfg['giveback_closed']['concurrency']}"
         " x 1 MB, h2, loop closed",
+        "giveback_steady/h1": f"{cfg['giveback_steady']['concurrency']} x 1 MB + 1/"
+        f"{cfg['giveback_steady']['interval']:g} s, HTTP/1.1",
+        "giveback_steady/h2": f"{cfg['giveback_steady']['concurrency']} x 1 MB + 1/"
+        f"{cfg['giveback_steady']['interval']:g} s, h2",
     }
 
 

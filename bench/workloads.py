@@ -435,8 +435,48 @@ async def wl_giveback_closed(stack, args) -> dict:
     return await measure_giveback(stack, args, closed_round)
 
 
+async def wl_giveback_steady(stack, args) -> dict:
+    """One burst of `concurrency` large calls at once (every result read, then dropped), then one small call every
+    `interval` s for `duration` s, the RSS read after each: memory given back while light traffic goes on."""
+    await stack.endpoints()
+    gc.collect()
+    base_kb = proc_status_kb("VmRSS")
+    reset_ok = reset_peak_rss()
+    ids = sum(await asyncio.gather(*(stack.endpoints() for _ in range(args.concurrency))))
+    if ids != ENDPOINTS_LIMIT * args.concurrency:
+        raise RuntimeError(f"expected {ENDPOINTS_LIMIT * args.concurrency} ids, read {ids}")
+    gc.collect()
+    burst_kb = proc_status_kb("VmRSS")
+    samples = []  # (seconds since the burst, RSS KB)
+    t0 = time.perf_counter()
+    while (elapsed := time.perf_counter() - t0) < args.duration:
+        await stack.chains()
+        samples.append((elapsed, proc_status_kb("VmRSS")))
+        await asyncio.sleep(args.interval)
+    peak_kb = proc_status_kb("VmHWM")
+
+    def kept_after(secs: float) -> float:
+        kb = next((kb for t, kb in samples if t >= secs), samples[-1][1])
+        return (kb - base_kb) / 1024.0
+
+    return {
+        "in_flight": args.concurrency,
+        "duration_s": args.duration,
+        "interval_s": args.interval,
+        "base_rss_mb": base_kb / 1024.0,
+        "burst_rss_mb": burst_kb / 1024.0,
+        "retained_1s_mb": kept_after(1.0),
+        "retained_2s_mb": kept_after(2.0),
+        "retained_end_mb": kept_after(args.duration),
+        "peak_delta_mb": (peak_kb - base_kb) / 1024.0,
+        "rss_mb_over_time": [[round(t, 2), round(kb / 1024.0, 1)] for t, kb in samples],
+        "peak_reset": reset_ok,
+    }
+
+
 WORKLOADS = {"throughput": wl_throughput, "large": wl_large, "lag": wl_lag, "memory": wl_memory,
-             "bigmem": wl_bigmem, "giveback": wl_giveback, "giveback_closed": wl_giveback_closed}
+             "bigmem": wl_bigmem, "giveback": wl_giveback, "giveback_closed": wl_giveback_closed,
+             "giveback_steady": wl_giveback_steady}
 
 
 async def amain(args) -> dict:
@@ -463,6 +503,7 @@ def main() -> None:
     ap.add_argument("--duration", type=float, default=5.0)
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--settle", type=float, default=1.0, help="seconds between a burst and its RSS reading")
+    ap.add_argument("--interval", type=float, default=0.1, help="seconds between the light calls after a burst")
     args = ap.parse_args()
     if args.workload == "memory":
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)

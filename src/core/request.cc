@@ -1,6 +1,8 @@
 // src/core/request.cc — the one request routine of every operation.
 #include "request.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -152,10 +154,14 @@ struct HeldClaims {
   std::atomic<std::size_t> count{0};
 };
 
-HeldClaims& held_claims() {
-  static auto* h = new HeldClaims();
-  return *h;
-}
+HeldClaims* g_held_claims = new HeldClaims();
+
+/// A forked child starts with a map of its own: the old one's lock may be held by a thread that is gone, and
+/// the claims of the parent's results count for nothing here.
+[[maybe_unused]] const int g_held_claims_fork_hook =
+    pthread_atfork(nullptr, nullptr, [] { g_held_claims = new HeldClaims(); });
+
+HeldClaims& held_claims() { return *g_held_claims; }
 
 /// Keeps `claim` until the result `rec` is freed.
 void hold_claim(const void* rec, std::shared_ptr<http::BodyClaim> claim) {

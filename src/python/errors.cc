@@ -118,13 +118,13 @@ PyError map_sdk_err(SdkError&& e) noexcept {
     LiveGil gil;
     if (!gil.ok()) return out;
     ErrorScope keep;
-    out.instance = make_with_body(out.type, out.message, &a->body, &status);
+    out.instance = in_python([&] { return make_with_body(out.type, out.message, &a->body, &status); });
   } else if (auto* d = std::get_if<SdkError::Decode>(&e.v)) {
     out.type = exc_type(Exc::Decode);
     LiveGil gil;
     if (!gil.ok()) return out;
     ErrorScope keep;
-    out.instance = make_with_body(out.type, out.message, &d->body, nullptr);
+    out.instance = in_python([&] { return make_with_body(out.type, out.message, &d->body, nullptr); });
   }
   return out;
 }

@@ -1,6 +1,8 @@
 // src/python/future.cc — futures, cancellation, and the completion of operations on the blocking pool.
 #include "future.h"
 
+#include <pthread.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -146,7 +148,7 @@ Obj wrap(OpResult& r) {
   const RecordDesc& d = *r.desc;
   const bool small = r.body_bytes <= kFreeOnLoopBytes;
   void* rec = r.release();
-  return small ? wrap_record(d, rec) : wrap_result(d, rec);
+  return small ? wrap_record(d, rec) : wrap_result(d, rec, r.body_bytes);
 }
 
 /// One operation from the end of its task to its completion.
@@ -188,8 +190,8 @@ struct Completed {
  private:
   void build() {
     LiveGil gil;
-    if (!gil.ok()) return;  // the interpreter is exiting: nothing completes any more
-    built = wrap(result);
+    if (!gil.ok()) return;  // the interpreter is finalizing: nothing completes any more
+    built = in_python([this] { return wrap(result); });
     if (built) return;
     error.instance = take_exception();
     is_error = true;
@@ -292,13 +294,15 @@ class CompletionQueue {
       for (;;) {
         Completed* batch = take();
         if (batch == nullptr) return;
-        if (!gil.ok()) continue;  // the interpreter is exiting: leave Python objects alone
-        while (batch != nullptr) {
-          Completed* c = std::exchange(batch, batch->next);
-          complete(*c);
-          drop(c);
-        }
-        if (exit_started()) break;  // let the exit proceed: it waits until no thread is inside
+        if (!gil.ok()) continue;  // the interpreter is finalizing: leave Python objects alone
+        in_python([&batch] {
+          while (batch != nullptr) {
+            Completed* c = std::exchange(batch, batch->next);
+            complete(*c);
+            drop(c);
+          }
+        });
+        if (exit_started()) break;  // finalizing: leave Python objects alone from now on
       }
     }
   }
@@ -318,10 +322,14 @@ class CompletionQueue {
   bool active_ = false;        // guarded by m_: a thread is completing or has been asked to
 };
 
-CompletionQueue& queue() {
-  static auto* q = new CompletionQueue();
-  return *q;
-}
+CompletionQueue* g_queue = new CompletionQueue();
+
+/// A forked child starts with a queue of its own: the parent's may be held by a thread that is gone, or marked
+/// as being completed by one.
+[[maybe_unused]] const int g_queue_fork_hook =
+    pthread_atfork(nullptr, nullptr, [] { g_queue = new CompletionQueue(); });
+
+CompletionQueue& queue() { return *g_queue; }
 
 // ==== The task's end ====
 
@@ -382,7 +390,7 @@ int init_bridge() {
       !g_str_set_exception || !g_str_call_soon_threadsafe || !g_str_create_future || !g_str_add_done_callback) {
     return -1;
   }
-  return install_exit_guard();
+  return 0;
 }
 
 PyObject* start_operation(const OpDesc& op, const SdkConfig& cfg, void* args) {
@@ -391,6 +399,12 @@ PyObject* start_operation(const OpDesc& op, const SdkConfig& cfg, void* args) {
   op.args->free(args);
   if (!spec) {
     set_path_segment_error(spec.error().param);
+    return nullptr;
+  }
+  try {
+    rt::ensure_runtime();  // raises here, before any future exists, and is tried again by the next call
+  } catch (...) {
+    set_crash_error();
     return nullptr;
   }
   if (g_get_running_loop == nullptr) {

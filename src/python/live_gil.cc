@@ -1,6 +1,5 @@
-// src/python/live_gil.cc — native threads enter Python only while the interpreter is not shutting down.
-#include <atomic>
-#include <thread>
+// src/python/live_gil.cc — native threads enter Python only while the interpreter is not finalizing.
+#include <unistd.h>
 
 #include "py.h"
 
@@ -8,41 +7,35 @@ namespace trv::py {
 
 namespace {
 
-std::atomic<bool> g_open{true};
-std::atomic<int> g_inside{0};
-
-PyObject* close_door(PyObject*, PyObject*) {
-  g_open.store(false);
-  Py_BEGIN_ALLOW_THREADS;
-  while (g_inside.load() != 0) std::this_thread::yield();
-  Py_END_ALLOW_THREADS;
-  Py_RETURN_NONE;
+/// True once finalization has begun: every atexit handler has run, and a thread that waits for the lock from
+/// now on is ended by the interpreter.
+bool finalizing() noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+  return Py_IsFinalizing() != 0 || Py_IsInitialized() == 0;
+#else
+  return _Py_IsFinalizing() != 0 || Py_IsInitialized() == 0;
+#endif
 }
-
-PyMethodDef g_close_def = {"_trelvane_exit_guard", close_door, METH_NOARGS, nullptr};
 
 /// The thread state a native thread keeps between its visits to Python: making and deleting one per visit
 /// maps and unmaps its frame stack, and each unmapping interrupts every other thread of the process. Deleted
-/// when the thread ends, unless the interpreter has begun to exit (it frees the thread states itself then).
+/// when the thread ends, unless the interpreter is finalizing (it frees the thread states itself then).
 struct KeptState {
   PyThreadState* state = nullptr;
   ~KeptState() {
-    if (state == nullptr) return;
-    g_inside.fetch_add(1);
-    if (g_open.load() && Py_IsInitialized() != 0) {
-      PyEval_RestoreThread(state);
-      PyGILState_Release(PyGILState_UNLOCKED);  // the first visit's count: deletes the state
-    }
-    g_inside.fetch_sub(1);
+    if (state == nullptr || finalizing()) return;
+    PyThreadState* s = state;
+    in_python([s] { PyEval_RestoreThread(s); });
+    PyGILState_Release(PyGILState_UNLOCKED);  // the first visit's count: deletes the state
   }
 };
 
 thread_local KeptState t_kept;
 
-/// Gives this thread a thread state that outlives the visit (inside the door, interpreter running).
+/// Gives this thread a thread state that outlives the visit.
 void keep_thread_state() noexcept {
   if (t_kept.state != nullptr || PyGILState_GetThisThreadState() != nullptr) return;
-  const PyGILState_STATE s = PyGILState_Ensure();
+  const PyGILState_STATE s = in_python([] { return PyGILState_Ensure(); });
   if (s != PyGILState_UNLOCKED) {
     PyGILState_Release(s);
     return;
@@ -52,32 +45,25 @@ void keep_thread_state() noexcept {
 
 }  // namespace
 
-bool exit_started() noexcept { return !g_open.load(std::memory_order_relaxed); }
+bool exit_started() noexcept { return finalizing(); }
+
+void park_thread() noexcept {
+  for (;;) pause();
+}
 
 LiveGil::LiveGil() noexcept {
-  g_inside.fetch_add(1);
-  if (!g_open.load() || Py_IsInitialized() == 0) {
-    g_inside.fetch_sub(1);
-    return;
-  }
+  if (finalizing()) return;
   keep_thread_state();
-  s_ = PyGILState_Ensure();
+  s_ = in_python([] { return PyGILState_Ensure(); });
   ok_ = true;
 }
 
 LiveGil::~LiveGil() {
   if (!ok_) return;
+  // Holding the lock, this thread cannot see finalization begin; seeing it means the thread lost the lock inside
+  // a call into Python and is being unwound.
+  if (finalizing()) park_thread();
   PyGILState_Release(s_);
-  g_inside.fetch_sub(1);
-}
-
-int install_exit_guard() {
-  Obj atexit = Obj::steal(PyImport_ImportModule("atexit"));
-  if (!atexit) return -1;
-  Obj fn = Obj::steal(PyCFunction_New(&g_close_def, nullptr));
-  if (!fn) return -1;
-  Obj r = Obj::steal(PyObject_CallMethod(atexit.get(), "register", "O", fn.get()));
-  return r ? 0 : -1;
 }
 
 }  // namespace trv::py

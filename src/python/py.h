@@ -11,7 +11,7 @@
 
 namespace trv::py {
 
-/// True once interpreter exit has begun (the exit guard ran); daemon threads may be ended from then on.
+/// True once the interpreter is finalizing (after every atexit handler); native threads stay out from then on.
 bool exit_started() noexcept;
 
 /// An owned reference. Dropping it requires the interpreter lock.
@@ -56,8 +56,8 @@ class Gil {
   PyGILState_STATE s_;
 };
 
-/// Takes the interpreter lock from a native thread unless the interpreter is shutting down; then ok() is false
-/// and nothing is held. Shutdown waits until every LiveGil has been released.
+/// Takes the interpreter lock from a native thread unless the interpreter is finalizing; then ok() is false and
+/// nothing is held. A thread that finalization overtakes while it waits for the lock never returns.
 class LiveGil {
  public:
   LiveGil() noexcept;
@@ -71,8 +71,21 @@ class LiveGil {
   PyGILState_STATE s_{};
 };
 
-/// Registers the hook that closes the LiveGil door at interpreter exit. Needs the lock; -1 on error.
-int install_exit_guard();
+/// Keeps the calling native thread waiting until the process ends.
+[[noreturn]] void park_thread() noexcept;
+
+/// Runs `f`, which calls into Python under a LiveGil on a native thread. Finalization ends such a thread when it
+/// waits for the lock again inside Python, by unwinding its stack (pthread_exit), which our noexcept frames
+/// cannot let through: the thread is parked instead. Other exceptions pass through.
+template <class F>
+decltype(auto) in_python(F&& f) {
+  try {
+    return f();
+  } catch (...) {
+    if (exit_started()) park_thread();
+    throw;
+  }
+}
 
 /// Releases the interpreter lock for its lifetime.
 class NoGil {

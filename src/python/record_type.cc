@@ -33,11 +33,15 @@ std::deque<std::string>& texts() {
 }
 
 
-/// Frees a record tree, on a worker thread when asked (large results keep the loop's thread busy otherwise).
-void free_record(const RecordDesc* desc, void* rec, bool off_loop) noexcept {
-  if (off_loop) {
+/// Frees a record tree; a result decoded from `off_loop_bytes` (non-zero) bytes on a worker thread (large
+/// results keep the loop's thread busy otherwise), counted as that much memory freed.
+void free_record(const RecordDesc* desc, void* rec, std::size_t off_loop_bytes) noexcept {
+  if (off_loop_bytes != 0) {
     try {
-      rt::post_worker([desc, rec] { free_result(desc, rec); });
+      rt::post_worker([desc, rec, off_loop_bytes] {
+        free_result(desc, rec);
+        rt::note_freed(off_loop_bytes);
+      });
       return;
     } catch (...) {
     }
@@ -47,14 +51,14 @@ void free_record(const RecordDesc* desc, void* rec, bool off_loop) noexcept {
 
 void release_shared(SharedRecord* s) noexcept {
   if (--s->refs == 0) {
-    free_record(s->desc, s->root, s->free_off_loop);
+    free_record(s->desc, s->root, s->off_loop_bytes);
     delete s;
   }
 }
 
 /// The tree `o` reads, made shareable first if `o` owns its record alone.
 SharedRecord* share(RecordObject* o) {
-  if (o->shared == nullptr) o->shared = new SharedRecord{1, o->desc, o->rec, o->free_off_loop};
+  if (o->shared == nullptr) o->shared = new SharedRecord{1, o->desc, o->rec, o->off_loop_bytes};
   return o->shared;
 }
 
@@ -102,7 +106,7 @@ bool fill_held(RecordObject* o) {
 
 /// New instance of `desc` reading `rec`: adopted (`shared` null; freed here on failure) or inside the tree
 /// `shared`, which it joins. A view also makes the objects it holds. Null with an error set.
-Obj make_instance(const RecordDesc& desc, void* rec, SharedRecord* shared, bool free_off_loop) {
+Obj make_instance(const RecordDesc& desc, void* rec, SharedRecord* shared, std::size_t off_loop_bytes) {
   PyTypeObject* t = record_type(desc);
   auto* o = t == nullptr ? nullptr : PyObject_New(RecordObject, t);
   if (o == nullptr) {
@@ -113,7 +117,7 @@ Obj make_instance(const RecordDesc& desc, void* rec, SharedRecord* shared, bool 
   o->rec = rec;
   o->shared = shared;
   o->borrow = 0;
-  o->free_off_loop = free_off_loop;
+  o->off_loop_bytes = off_loop_bytes;
   if (shared != nullptr) ++shared->refs;
   const bool view = desc.class_kind == ClassKind::ReadOnly;
   if (view) reinterpret_cast<ViewObject*>(o)->held = nullptr;
@@ -129,7 +133,7 @@ void record_dealloc(PyObject* self) {
   if (o->shared != nullptr) {
     release_shared(o->shared);
   } else if (o->rec != nullptr) {
-    free_record(o->desc, o->rec, o->free_off_loop);
+    free_record(o->desc, o->rec, o->off_loop_bytes);
   }
   tp->tp_free(self);
   Py_DECREF(tp);
@@ -314,15 +318,17 @@ PyTypeObject* record_type(const RecordDesc& desc) {
   return t;
 }
 
-Obj wrap_record(const RecordDesc& desc, void* rec) { return make_instance(desc, rec, nullptr, false); }
+Obj wrap_record(const RecordDesc& desc, void* rec) { return make_instance(desc, rec, nullptr, 0); }
 
-Obj wrap_result(const RecordDesc& desc, void* rec) { return make_instance(desc, rec, nullptr, true); }
+Obj wrap_result(const RecordDesc& desc, void* rec, std::size_t body_bytes) {
+  return make_instance(desc, rec, nullptr, body_bytes == 0 ? 1 : body_bytes);
+}
 
 Obj wrap_copy(const RecordDesc& desc, const void* rec) { return wrap_record(desc, desc.make_copy(rec)); }
 
 Obj wrap_shared(const RecordDesc& desc, const void* rec, SharedRecord* shared) {
   if (shared == nullptr) return wrap_copy(desc, rec);
-  return make_instance(desc, const_cast<void*>(rec), shared, false);
+  return make_instance(desc, const_cast<void*>(rec), shared, 0);
 }
 
 const RecordDesc* record_of(PyObject* o) noexcept {

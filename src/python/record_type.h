@@ -14,7 +14,7 @@ struct SharedRecord {
   long refs;
   const RecordDesc* desc;
   void* root;
-  bool free_off_loop;  // an operation's result: freed on a worker thread
+  std::size_t off_loop_bytes;  // non-zero: an operation's result, decoded from this many bytes, freed on a worker
 };
 
 /// Instance layout of every record class. The record is owned by the instance alone (`shared` null), or lies
@@ -26,7 +26,7 @@ struct RecordObject {
   void* rec;
   SharedRecord* shared;
   Py_ssize_t borrow;   // borrow flag: readers in progress (> 0) or a write in progress (-1)
-  bool free_off_loop;  // an operation's result: freed on a worker thread
+  std::size_t off_loop_bytes;  // non-zero: an operation's result, decoded from this many bytes, freed on a worker
 };
 
 /// Access to an instance's record for the span of one read or one write, under its borrow flag. A read may
@@ -67,9 +67,9 @@ PyTypeObject* find_record_type(const RecordDesc& desc) noexcept;
 
 /// New instance adopting `rec` (freed here on failure). Null with an error set.
 Obj wrap_record(const RecordDesc& desc, void* rec);
-/// New instance adopting `rec`, an operation's result: its record is freed on a worker thread, away from the
-/// event loop. Null with an error set.
-Obj wrap_result(const RecordDesc& desc, void* rec);
+/// New instance adopting `rec`, an operation's result decoded from `body_bytes` (non-zero) bytes: its record is
+/// freed on a worker thread, away from the event loop, and counted as memory freed. Null with an error set.
+Obj wrap_result(const RecordDesc& desc, void* rec, std::size_t body_bytes);
 /// New instance holding a copy of `rec`.
 Obj wrap_copy(const RecordDesc& desc, const void* rec);
 /// New instance reading `rec`, a record inside the tree `shared` (which it joins); a copy when `shared` is null.

@@ -181,6 +181,45 @@ TEST(WorkerPool, NoTrimWhileATaskRuns) {
   EXPECT_EQ(wait_trims_above(start, std::chrono::seconds(20)), start + 1);
 }
 
+/// Waits up to `limit` for the count of hand-backs of freed memory to pass `n`; returns the count.
+std::size_t wait_freed_trims_above(std::size_t n, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::size_t now = freed_trim_count();
+  while (now <= n && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    now = freed_trim_count();
+  }
+  return now;
+}
+
+TEST(FreedMemory, HandedBackOnceEnoughWasFreedAndAtMostOncePerInterval) {
+  const std::size_t start = freed_trim_count();
+  for (int i = 0; i < 3; ++i) note_freed(kTrimAfterFreed / 4);
+  std::this_thread::sleep_for(3 * kTrimInterval);
+  EXPECT_EQ(freed_trim_count(), start) << "handed back before enough was freed";
+  note_freed(kTrimAfterFreed / 4);
+  EXPECT_EQ(wait_freed_trims_above(start, std::chrono::seconds(20)), start + 1);
+
+  // A worker stays busy throughout (the idle trim never comes) while large frees are reported every 10 ms
+  // for 1 s: memory is handed back all along, no more often than once per interval.
+  std::atomic<bool> stop{false};
+  Latch busy(1);
+  post_worker([&] {
+    while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    busy.done();
+  });
+  const std::size_t before = freed_trim_count();
+  for (int i = 0; i < 100; ++i) {
+    note_freed(kTrimAfterFreed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::size_t during = freed_trim_count() - before;
+  stop.store(true);
+  ASSERT_TRUE(busy.wait());
+  EXPECT_GE(during, 2u);
+  EXPECT_LE(during, static_cast<std::size_t>(std::chrono::seconds(1) / kTrimInterval) + 1);
+}
+
 TEST(BlockingPool, BlockedTasksDoNotStallOthers) {
   // Each task waits until all of them run at once, so this completes only if the pool grows to kTasks.
   constexpr int kTasks = 64;

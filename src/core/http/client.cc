@@ -2,6 +2,8 @@
 #include "client.h"
 
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -77,17 +79,18 @@ std::string env_or_empty(const char* name) {
 
 // ==== client state
 
-/// Idle connections kept when no limit is configured. curl's own default scales with the transfers in flight
-/// at that moment and so closes connections whenever the load dips.
-constexpr long kDefaultMaxConnects = 1024;
+/// Idle connections kept by a pool when no limit is configured: in effect no limit, the idle sweep closes them.
+/// curl's own default scales with the transfers in flight at that moment and so closes connections whenever
+/// the load dips.
+constexpr long kNoIdleLimit = INT_MAX;
 
 /// Settings fixed at creation plus the pools, which live on the reactor thread.
 class ClientCore final : public rt::MultiOwner {
  public:
   // Fixed at creation; read on any thread.
   std::int64_t timeout_ms = 0;
-  // Zero: one pool for every origin, keeping up to kDefaultMaxConnects connections. Else one pool per origin,
-  // each keeping at most this many; curl closes the oldest idle one when a pool holds more.
+  // One pool per origin, each keeping at most this many idle connections (zero: no limit); curl closes the
+  // oldest idle one when a pool holds more.
   long max_idle_per_host = 0;
   bool forbid_reuse = false;  // an idle limit of 0: no connection is kept
   ProxySettings proxy;
@@ -104,8 +107,16 @@ class ClientCore final : public rt::MultiOwner {
   };
   std::vector<Pool> pools;
   std::vector<CURL*> free_easy;
+  std::vector<bool> sockets;   // by number: the sockets of this client's connections, open now
+  std::uint32_t generation = rt::process_generation();  // the process the pools were made in
 
   void on_done(CURL* easy, CURLcode result) noexcept override;
+  void on_idle(rt::Multi* m) noexcept override;
+
+  /// The reactor thread, or any thread once no transfer can run. In a forked child, whose first use of this
+  /// client this is: forgets the pools made by the parent and closes its copies of their sockets without a
+  /// byte written (the parent still uses those connections); true then.
+  bool leave_parent_pools() noexcept;
 
   /// Reactor thread. The connection pool (multi handle) for `o`, opened on first use; null when it cannot be
   /// made.
@@ -135,6 +146,10 @@ class Client {
 
 Client::~Client() {
   ClientCore* core = core_;
+  if (core->leave_parent_pools()) {  // a forked child: nothing of the core is in any reactor's hands
+    core->shutdown();
+    return;
+  }
   if (!rt::reactor_ready()) {
     delete core;  // no curl handle was ever made
     return;
@@ -233,8 +248,14 @@ struct ClaimGate {
   std::deque<std::shared_ptr<Transfer>> waiting;  // paused before their first body byte, in arrival order
 };
 
+/// The gate of this process: a forked child starts with the whole budget and no waiting body.
 ClaimGate& gate() {
-  static auto* g = new ClaimGate();
+  static ClaimGate* g = nullptr;
+  static std::uint32_t generation = 0;
+  if (g == nullptr || generation != rt::process_generation()) {
+    g = new ClaimGate();
+    generation = rt::process_generation();
+  }
   return *g;
 }
 
@@ -286,8 +307,9 @@ bool take_claim(Transfer& t) noexcept {
   return false;
 }
 
-void post_release(std::size_t claimed, std::size_t undecoded) noexcept {
-  rt::post_reactor([claimed, undecoded] {
+void post_release(std::size_t claimed, std::size_t undecoded, std::uint32_t generation) noexcept {
+  rt::post_reactor([claimed, undecoded, generation] {
+    if (generation != rt::process_generation()) return;  // a claim of the parent process
     ClaimGate& g = gate();
     g.claimed -= claimed;
     g.undecoded -= undecoded;
@@ -297,16 +319,16 @@ void post_release(std::size_t claimed, std::size_t undecoded) noexcept {
 
 }  // namespace
 
-BodyClaim::BodyClaim(std::size_t bytes) noexcept : bytes_(bytes) {
+BodyClaim::BodyClaim(std::size_t bytes) noexcept : bytes_(bytes), generation_(rt::process_generation()) {
   gate().claimed += bytes;
   gate().undecoded += bytes;
 }
 
-BodyClaim::~BodyClaim() { post_release(bytes_, decoded_ ? 0 : bytes_); }
+BodyClaim::~BodyClaim() { post_release(bytes_, decoded_ ? 0 : bytes_, generation_); }
 
 void BodyClaim::decoded() noexcept {
   if (std::exchange(decoded_, true)) return;
-  post_release(0, bytes_);
+  post_release(0, bytes_, generation_);
 }
 
 namespace {
@@ -537,6 +559,31 @@ int on_prereq(void* clientp, char*, char*, int, int) noexcept {
   return CURL_PREREQFUNC_OK;
 }
 
+// CURLOPT_OPENSOCKETFUNCTION: a connection's socket, recorded so that a forked child can let go of it.
+curl_socket_t on_open_socket(void* clientp, curlsocktype, curl_sockaddr* a) noexcept {
+  auto& core = *static_cast<ClientCore*>(clientp);
+  const int fd = socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+  if (fd < 0) return CURL_SOCKET_BAD;
+  try {
+    const auto i = static_cast<std::size_t>(fd);
+    if (core.sockets.size() <= i) core.sockets.resize(i + 1);
+    core.sockets[i] = true;
+  } catch (...) {
+    ::close(fd);
+    return CURL_SOCKET_BAD;
+  }
+  return fd;
+}
+
+// CURLOPT_CLOSESOCKETFUNCTION
+int on_close_socket(void* clientp, curl_socket_t fd) noexcept {
+  auto& core = *static_cast<ClientCore*>(clientp);
+  const auto i = static_cast<std::size_t>(fd);
+  if (i < core.sockets.size()) core.sockets[i] = false;
+  rt::socket_closing(fd);
+  return ::close(fd);
+}
+
 /// Reactor thread. Sets the options every transfer of `core` shares on `easy`, a new handle; they stay set
 /// while the handle is reused.
 void configure_shared(CURL* easy, const ClientCore& core) {
@@ -562,7 +609,10 @@ void configure_shared(CURL* easy, const ClientCore& core) {
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_write);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_prereq);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &rt::close_socket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, const_cast<ClientCore*>(&core));
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &on_close_socket);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, const_cast<ClientCore*>(&core));
 }
 
 /// The request target when `url` has an empty query ("/x?"), which curl would leave out; empty (curl's own
@@ -690,9 +740,10 @@ bool follow_redirect(Transfer& t) noexcept {
 }  // namespace
 
 rt::Multi* ClientCore::pool_for(const Origin& o) noexcept {
+  leave_parent_pools();
   std::string key;
   try {
-    if (max_idle_per_host != 0) key = o.scheme + "://" + o.host + ":" + std::to_string(o.port);
+    key = o.scheme + "://" + o.host + ":" + std::to_string(o.port);
   } catch (...) {
     return nullptr;
   }
@@ -709,7 +760,7 @@ rt::Multi* ClientCore::pool_for(const Origin& o) noexcept {
   }
   CURLM* m = rt::multi_handle(multi);
   curl_multi_setopt(m, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
-  curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, max_idle_per_host != 0 ? max_idle_per_host : kDefaultMaxConnects);
+  curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, max_idle_per_host != 0 ? max_idle_per_host : kNoIdleLimit);
   return multi;
 }
 
@@ -739,7 +790,28 @@ void ClientCore::give_back(CURL* easy, bool clean) noexcept {
   curl_easy_cleanup(easy);
 }
 
+bool ClientCore::leave_parent_pools() noexcept {
+  const std::uint32_t now = rt::process_generation();
+  if (generation == now) return false;
+  generation = now;
+  for (const Pool& p : pools) rt::abandon_multi(p.multi);  // curl handles and all leaked: curl would write
+  pools.clear();
+  for (std::size_t fd = 0; fd < sockets.size(); ++fd) {
+    if (sockets[fd]) ::close(static_cast<int>(fd));
+  }
+  sockets.clear();
+  return true;
+}
+
+void ClientCore::on_idle(rt::Multi* m) noexcept {
+  const auto it = std::find_if(pools.begin(), pools.end(), [m](const Pool& p) { return p.multi == m; });
+  if (it == pools.end()) return;
+  pools.erase(it);
+  rt::close_multi(m);  // closes its connections; the next transfer to the origin opens a new pool
+}
+
 void ClientCore::shutdown() noexcept {
+  leave_parent_pools();
   for (CURL* e : free_easy) curl_easy_cleanup(e);
   free_easy.clear();
   for (const Pool& p : pools) rt::close_multi(p.multi);

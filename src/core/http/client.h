@@ -48,6 +48,7 @@ class BodyClaim {
 
  private:
   std::size_t bytes_;
+  std::uint32_t generation_;  // of the process the claim was counted in
   bool decoded_ = false;
 };
 

@@ -26,7 +26,7 @@ namespace {
 // Every epoll registration points at a Source; `dead` ones are skipped and freed after the current batch of
 // events, so an event already returned by epoll_wait never reaches freed memory.
 struct Source {
-  enum class Kind : std::uint8_t { Wake, Timer, Socket };
+  enum class Kind : std::uint8_t { Wake, Timer, Socket, Sweep };
   explicit Source(Kind k) : kind(k) {}
   virtual ~Source() = default;
   Kind kind;
@@ -56,6 +56,8 @@ class Multi : public Source {
 
   std::int64_t armed_ns = 0;   // CLOCK_MONOTONIC time the timerfd fires at; 0: disarmed
   std::int64_t wanted_ns = 0;  // the time curl last asked for its timeout action; 0: none (or at once)
+  std::int64_t idle_since_ns = 0;  // curl last said it needs no timer (no transfer runs); 0: busy
+  bool swept = false;              // on the reactor's idle list
 
   /// Sets the timerfd to fire at `at_ns` (0 disarms); 0, or -1 on failure.
   int arm(std::int64_t at_ns) noexcept {
@@ -108,19 +110,34 @@ SocketCtx* Multi::wake(int fd) noexcept {
 
 namespace {
 
+/// The idle close time: kIdleClose, or the test variable's positive number of milliseconds.
+std::int64_t idle_close_ns() noexcept {
+  const char* v = std::getenv(kIdleCloseTestVar);
+  if (v != nullptr) {
+    char* end = nullptr;
+    const long long ms = std::strtoll(v, &end, 10);
+    if (end != v && *end == '\0' && ms > 0 && ms < 86'400'000) return ms * 1'000'000;
+  }
+  return std::chrono::nanoseconds(kIdleClose).count();
+}
+
 class Reactor {
  public:
-  /// Sets up epoll and the wake eventfd and starts the thread; `ok` false if any step failed.
-  Reactor() : wake_(Source::Kind::Wake) {
+  /// Sets up epoll, the wake eventfd and the sweep timer and starts the thread; `ok` false if any step failed.
+  Reactor() : wake_(Source::Kind::Wake), sweep_(Source::Kind::Sweep), idle_close_ns_(idle_close_ns()) {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
     epfd_ = epoll_create1(EPOLL_CLOEXEC);
     if (epfd_ < 0) return;
     evfd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (evfd_ < 0) return;
+    sweep_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (sweep_fd_ < 0) return;
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.ptr = &wake_;
     if (epoll_ctl(epfd_, EPOLL_CTL_ADD, evfd_, &ev) != 0) return;
+    ev.data.ptr = &sweep_;
+    if (epoll_ctl(epfd_, EPOLL_CTL_ADD, sweep_fd_, &ev) != 0) return;
     try {
       std::thread([this] { run(); }).detach();
     } catch (...) {
@@ -130,6 +147,15 @@ class Reactor {
     // Registered after curl_global_init, so it runs before OpenSSL's own exit handler frees what TLS
     // connections still use.
     std::atexit(&Reactor::park_at_exit);
+  }
+
+  /// Closes the descriptors: of a reactor that failed to start, or in a forked child, where the thread
+  /// using them did not survive (the epoll set itself is shared with the parent and stays as it is).
+  void close_fds() noexcept {
+    for (int* fd : {&epfd_, &evfd_, &sweep_fd_}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
   }
 
   bool ok = false;
@@ -178,14 +204,14 @@ class Reactor {
   void bury(Source* s) noexcept;
   bool watch(int fd, epoll_event& ev, bool registered) noexcept;
   void unregister_resting(SocketCtx* ctx) noexcept;
-  bool track(SocketCtx* ctx) noexcept;
-  void forget(SocketCtx* ctx) noexcept;
-  void drop(SocketCtx* ctx) noexcept;
+  void went_idle(Multi* m) noexcept;
+  void arm_sweep(std::int64_t at_ns) noexcept;
+  void sweep() noexcept;
+  bool claim_fd(SocketCtx* ctx) noexcept;
+  void forget_socket(SocketCtx* ctx) noexcept;
 
  public:
-  /// Reactor thread. `fd` is about to be closed: its registration, if any, goes first, so a later socket or
-  /// timer given the same number is never touched through the old one.
-  void closing(int fd) noexcept;
+  void socket_closing(int fd) noexcept;
 
  private:
 
@@ -194,8 +220,11 @@ class Reactor {
   void park_if_exiting() noexcept;
 
   Source wake_;
+  Source sweep_;
   int epfd_ = -1;
   int evfd_ = -1;
+  int sweep_fd_ = -1;
+  const std::int64_t idle_close_ns_;
   const pid_t pid_ = getpid();  // a forked child has no reactor thread
   std::atomic<bool> parking_{false};
   std::atomic<bool> parked_{false};
@@ -215,7 +244,9 @@ class Reactor {
   std::vector<Multi*> due_;
   std::vector<Multi*> serving_;
   std::vector<std::pair<CURL*, CURLcode>> done_;  // drain_messages: the finished transfers of one read
-  std::vector<SocketCtx*> by_fd_;  // every registered socket of every multi handle, by number
+  std::vector<SocketCtx*> by_fd_;  // the live context of each socket number, of whichever multi handle
+  std::vector<Multi*> idle_;  // multi handles that went idle, oldest first; busy ones leave at the next sweep
+  std::int64_t sweep_at_ns_ = 0;  // when the sweep timer fires; 0: disarmed
 };
 
 Reactor& reactor() noexcept;
@@ -228,17 +259,6 @@ void Reactor::wake() noexcept {
   } while (r < 0 && errno == EINTR);
 }
 
-void Reactor::park_at_exit() noexcept {
-  Reactor& r = reactor();
-  if (getpid() != r.pid_) return;
-  r.parking_.store(true);
-  r.wake();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (!r.parked_.load() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-}
-
 void Reactor::park_if_exiting() noexcept {
   if (!parking_.load()) return;
   parked_.store(true);
@@ -246,6 +266,11 @@ void Reactor::park_if_exiting() noexcept {
 }
 
 void Reactor::bury(Source* s) noexcept {
+  if (s->kind == Source::Kind::Socket) {
+    auto* ctx = static_cast<SocketCtx*>(s);
+    const auto i = static_cast<std::size_t>(ctx->fd);
+    if (i < by_fd_.size() && by_fd_[i] == ctx) by_fd_[i] = nullptr;
+  }
   s->dead = true;
   try {
     graveyard_.push_back(s);
@@ -273,7 +298,9 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
     // A connection going idle in the pool: it stays registered for reading, which it will not be until the
     // server closes it, and the next transfer on it changes its registration instead of adding it again.
     if (ctx->events == EPOLLIN && m->rest(ctx)) return 0;
-    r.drop(ctx);
+    epoll_ctl(r.epfd_, EPOLL_CTL_DEL, s, nullptr);
+    std::erase(m->sockets, ctx);
+    r.bury(ctx);
     return 0;
   }
   epoll_event ev{};
@@ -281,9 +308,11 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
   if (ctx == nullptr) {
     ctx = m->wake(s);
     if (ctx != nullptr) {
+      r.claim_fd(ctx);  // sized when it was made
       ev.data.ptr = ctx;
       if (!r.watch(s, ev, true)) {
-        r.drop(ctx);
+        std::erase(m->sockets, ctx);
+        r.bury(ctx);
         return -1;
       }
       ctx->events = ev.events;
@@ -297,9 +326,13 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
       delete ctx;
       return -1;
     }
+    if (!r.claim_fd(ctx)) {
+      m->sockets.pop_back();
+      delete ctx;
+      return -1;
+    }
     ev.data.ptr = ctx;
-    if (!r.track(ctx) || !r.watch(s, ev, false)) {
-      r.forget(ctx);
+    if (!r.watch(s, ev, false)) {
       std::erase(m->sockets, ctx);
       delete ctx;
       return -1;
@@ -315,48 +348,107 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
   return 0;
 }
 
-/// An event on a resting socket, which curl no longer watches (the server closed the idle connection):
-/// the socket leaves the epoll set, so a level-triggered event does not repeat; curl finds the connection
-/// dead when it next looks at it.
-void Reactor::unregister_resting(SocketCtx* ctx) noexcept { drop(ctx); }
-
-/// Takes `ctx` out of the epoll set and every list, and frees it after the current batch of events.
-void Reactor::drop(SocketCtx* ctx) noexcept {
-  Multi* m = ctx->multi;
-  if (ctx->resting) m->wake(ctx->fd);
-  epoll_ctl(epfd_, EPOLL_CTL_DEL, ctx->fd, nullptr);
-  std::erase(m->sockets, ctx);
-  forget(ctx);
-  bury(ctx);
-}
-
-bool Reactor::track(SocketCtx* ctx) noexcept {
-  const auto fd = static_cast<std::size_t>(ctx->fd);
+/// Records `ctx` as the live context of its socket number. A context still recorded there is stale: its socket
+/// was closed unseen (not by our close callback) and the number reused; it is forgotten without touching the
+/// epoll set, which holds the new socket now. False when it cannot be recorded.
+bool Reactor::claim_fd(SocketCtx* ctx) noexcept {
+  const auto i = static_cast<std::size_t>(ctx->fd);
   try {
-    if (by_fd_.size() <= fd) by_fd_.resize(fd + 1, nullptr);
+    if (by_fd_.size() <= i) by_fd_.resize(i + 1, nullptr);
   } catch (...) {
     return false;
   }
-  by_fd_[fd] = ctx;
+  SocketCtx* old = std::exchange(by_fd_[i], ctx);
+  if (old != nullptr && old != ctx) forget_socket(old);
   return true;
 }
 
-void Reactor::forget(SocketCtx* ctx) noexcept {
-  const auto fd = static_cast<std::size_t>(ctx->fd);
-  if (fd < by_fd_.size() && by_fd_[fd] == ctx) by_fd_[fd] = nullptr;
+/// Takes `ctx` off its multi handle's lists and frees it after the current batch of events.
+void Reactor::forget_socket(SocketCtx* ctx) noexcept {
+  Multi* m = ctx->multi;
+  if (ctx->resting) m->wake(ctx->fd);
+  std::erase(m->sockets, ctx);
+  bury(ctx);
 }
 
-void Reactor::closing(int fd) noexcept {
+void Reactor::socket_closing(int fd) noexcept {
   const auto i = static_cast<std::size_t>(fd);
-  if (fd >= 0 && i < by_fd_.size() && by_fd_[i] != nullptr) drop(by_fd_[i]);
+  if (i >= by_fd_.size() || by_fd_[i] == nullptr) return;
+  epoll_ctl(epfd_, EPOLL_CTL_DEL, fd, nullptr);  // before the close: a copy in a forked child keeps it open
+  forget_socket(by_fd_[i]);
+}
+
+/// An event on a resting socket, which curl no longer watches (the server closed the idle connection):
+/// the socket leaves the epoll set, so a level-triggered event does not repeat; curl finds the connection
+/// dead when it next looks at it.
+void Reactor::unregister_resting(SocketCtx* ctx) noexcept {
+  Multi* m = ctx->multi;
+  m->wake(ctx->fd);
+  epoll_ctl(epfd_, EPOLL_CTL_DEL, ctx->fd, nullptr);
+  std::erase(m->sockets, ctx);
+  bury(ctx);
+}
+
+void Reactor::arm_sweep(std::int64_t at_ns) noexcept {
+  itimerspec its{};
+  its.it_value.tv_sec = at_ns / 1'000'000'000;
+  its.it_value.tv_nsec = at_ns % 1'000'000'000;
+  if (timerfd_settime(sweep_fd_, TFD_TIMER_ABSTIME, &its, nullptr) == 0) sweep_at_ns_ = at_ns;
+}
+
+/// curl needs no timer for `m`: no transfer runs in it. Its connections are idle from now on.
+void Reactor::went_idle(Multi* m) noexcept {
+  m->idle_since_ns = monotonic_ns();
+  if (m->swept) return;  // listed already, with an earlier time the sweep corrects
+  try {
+    idle_.push_back(m);
+  } catch (...) {
+    return;  // not closed early; curl still closes its old connections when the next transfer starts
+  }
+  m->swept = true;
+  if (sweep_at_ns_ == 0) arm_sweep(m->idle_since_ns + idle_close_ns_);
+}
+
+/// The sweep timer fired: hands every multi handle idle for the idle close time to its owner, and sets the
+/// timer for the next one.
+void Reactor::sweep() noexcept {
+  sweep_at_ns_ = 0;
+  const std::int64_t now = monotonic_ns();
+  std::int64_t next = 0;
+  std::vector<Multi*> expired;
+  std::size_t kept = 0;
+  for (Multi* m : idle_) {
+    if (m->idle_since_ns == 0) {
+      m->swept = false;  // busy again; listed anew when it next goes idle
+      continue;
+    }
+    const std::int64_t due = m->idle_since_ns + idle_close_ns_;
+    if (due <= now) {
+      try {
+        expired.push_back(m);
+        m->swept = false;
+        continue;
+      } catch (...) {
+      }
+    }
+    idle_[kept++] = m;
+    if (next == 0 || due < next) next = due;
+  }
+  idle_.resize(kept);
+  for (Multi* m : expired) {
+    if (!m->dead) m->owner->on_idle(m);
+  }
+  if (next != 0) arm_sweep(next);
 }
 
 int Reactor::on_timer(CURLM*, long timeout_ms, void* userp) noexcept {
   auto* m = static_cast<Multi*>(userp);
   if (timeout_ms < 0) {
     m->wanted_ns = 0;
+    reactor().went_idle(m);
     return m->arm(0);
   }
+  m->idle_since_ns = 0;
   if (timeout_ms == 0) {
     m->wanted_ns = 0;
     if (m->due) return 0;
@@ -402,14 +494,15 @@ void Reactor::close(Multi* m) noexcept {
   curl_multi_cleanup(m->multi);
   m->multi = nullptr;
   for (SocketCtx* ctx : m->sockets) {
-    epoll_ctl(epfd_, EPOLL_CTL_DEL, ctx->fd, nullptr);
-    forget(ctx);
+    const auto i = static_cast<std::size_t>(ctx->fd);
+    if (i < by_fd_.size() && by_fd_[i] == ctx) epoll_ctl(epfd_, EPOLL_CTL_DEL, ctx->fd, nullptr);
     bury(ctx);
   }
   m->sockets.clear();
   m->resting.clear();
   std::erase(due_, m);
   m->due = false;
+  std::erase(idle_, m);
   epoll_ctl(epfd_, EPOLL_CTL_DEL, m->timer_fd, nullptr);
   ::close(m->timer_fd);
   m->timer_fd = -1;
@@ -501,6 +594,13 @@ void Reactor::run() noexcept {
           if (!m->dead && m->armed_ns == 0 && m->wanted_ns != 0) m->arm(m->wanted_ns);
           break;
         }
+        case Source::Kind::Sweep: {
+          std::uint64_t expirations;
+          while (read(sweep_fd_, &expirations, sizeof expirations) < 0 && errno == EINTR) {
+          }
+          sweep();
+          break;
+        }
         case Source::Kind::Socket: {
           auto* ctx = static_cast<SocketCtx*>(src);
           if (ctx->resting) {
@@ -538,14 +638,40 @@ void Reactor::run() noexcept {
   }
 }
 
-/// The reactor, built on first call (null only if even that allocation failed); leaked on purpose, as its
-/// thread runs until the process ends.
+std::atomic<Reactor*> g_reactor{nullptr};
+alignas(std::mutex) unsigned char g_start_mu_storage[sizeof(std::mutex)];
+std::mutex* g_start_mu = ::new (g_start_mu_storage) std::mutex();
+
+/// The reactor, started on first call; null when it cannot start (the next call tries again). Leaked on
+/// purpose, as its thread runs until the process ends.
 Reactor* reactor_ptr() noexcept {
-  static Reactor* const r = new (std::nothrow) Reactor();
+  if (Reactor* r = g_reactor.load(std::memory_order_acquire)) return r;
+  std::lock_guard lk(*g_start_mu);
+  if (Reactor* r = g_reactor.load(std::memory_order_acquire)) return r;
+  auto* r = new (std::nothrow) Reactor();
+  if (r == nullptr) return nullptr;
+  if (!r->ok) {
+    r->close_fds();
+    delete r;
+    return nullptr;
+  }
+  g_reactor.store(r, std::memory_order_release);
   return r;
 }
 
 Reactor& reactor() noexcept { return *reactor_ptr(); }
+
+void Reactor::park_at_exit() noexcept {
+  // Never builds a reactor: a forked child that made none runs the parent's handler too.
+  Reactor* r = g_reactor.load(std::memory_order_acquire);
+  if (r == nullptr || getpid() != r->pid_) return;
+  r->parking_.store(true);
+  r->wake();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!r->parked_.load() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
 
 }  // namespace
 
@@ -559,6 +685,18 @@ bool post_reactor(Task t) noexcept {
   return r != nullptr && r->ok && r->post(std::move(t));
 }
 
+void forget_reactor_after_fork() noexcept {
+  g_start_mu = ::new (g_start_mu_storage) std::mutex();
+  if (Reactor* r = g_reactor.exchange(nullptr, std::memory_order_relaxed)) r->close_fds();  // and leaked
+}
+
+void socket_closing(int fd) noexcept { reactor().socket_closing(fd); }
+
+void abandon_multi(Multi* m) noexcept {
+  if (m->timer_fd >= 0) ::close(m->timer_fd);
+  m->timer_fd = -1;
+}
+
 Multi* open_multi(MultiOwner* owner) noexcept { return reactor().open(owner); }
 
 CURLM* multi_handle(Multi* m) noexcept { return m->multi; }
@@ -566,10 +704,5 @@ CURLM* multi_handle(Multi* m) noexcept { return m->multi; }
 void close_multi(Multi* m) noexcept { reactor().close(m); }
 
 void defer_to_worker(Task t) noexcept { reactor().defer(std::move(t)); }
-
-int close_socket(void*, curl_socket_t s) noexcept {
-  reactor().closing(s);
-  return ::close(s);
-}
 
 }  // namespace trv::rt

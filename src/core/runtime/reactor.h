@@ -2,9 +2,13 @@
 //
 // Other threads reach the reactor only through post_reactor(). Everything else here is for code that already
 // runs on the reactor thread (inside a posted task or inside MultiOwner::on_done).
+// One timer sweeps the multi handles: a handle with no transfer for kIdleClose is handed to its owner to be
+// closed, with its idle connections.
 #pragma once
 
 #include <curl/curl.h>
+
+#include <chrono>
 
 #include "task.h"
 
@@ -16,12 +20,19 @@ class MultiOwner {
   /// Reactor thread. `easy` finished with `result` and is still in the multi handle; the owner removes it
   /// (and may add handles again). Must not close the multi handle.
   virtual void on_done(CURL* easy, CURLcode result) noexcept = 0;
+  /// Reactor thread. `m` has had no transfer for kIdleClose: the owner closes it (close_multi), or keeps it.
+  virtual void on_idle(class Multi* m) noexcept = 0;
 
  protected:
   ~MultiOwner() = default;
 };
 
 class Multi;  // a multi handle with its timer and sockets, owned by the reactor
+
+/// How long a multi handle may go without a transfer before its connections are closed. The variable
+/// TRV_TEST_IDLE_CLOSE_MS, read when the reactor starts, shortens it for tests.
+inline constexpr std::chrono::seconds kIdleClose{90};
+inline constexpr const char* kIdleCloseTestVar = "TRV_TEST_IDLE_CLOSE_MS";
 
 /// Any thread. Starts the reactor (and curl_global_init) on first call; false if it cannot run.
 bool reactor_ready() noexcept;
@@ -39,12 +50,19 @@ CURLM* multi_handle(Multi* m) noexcept;
 /// Reactor thread. Cleans up `m`; every easy handle must have been removed from it before.
 void close_multi(Multi* m) noexcept;
 
+/// Any thread of a forked child. Forgets `m`, a handle of the parent's reactor: closes its timer, leaves the
+/// rest (curl handles, connections) untouched and leaked, so nothing is written to the parent's connections.
+void abandon_multi(Multi* m) noexcept;
+
+/// Child side of fork (runtime.cc calls it): the reactor thread did not survive; the next use starts another.
+void forget_reactor_after_fork() noexcept;
+
+/// Reactor thread, from a CURLOPT_CLOSESOCKETFUNCTION, before `fd` is closed: the reactor stops watching it
+/// while its number still names it.
+void socket_closing(int fd) noexcept;
+
 /// Reactor thread. Queues `t` for the worker pool; the reactor hands over all such tasks in one batch at the
 /// end of its current loop iteration.
 void defer_to_worker(Task t) noexcept;
-
-/// CURLOPT_CLOSESOCKETFUNCTION of every easy handle (reactor thread): forgets the socket's registration
-/// before closing it, as the number may be reused at once (by a connection or a timer of another pool).
-int close_socket(void* clientp, curl_socket_t s) noexcept;
 
 }  // namespace trv::rt

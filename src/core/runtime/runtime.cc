@@ -2,16 +2,23 @@
 #include "runtime.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
+
+#include "reactor.h"
 
 namespace trv::rt {
 namespace {
@@ -217,6 +224,31 @@ class BlockingPool {
   std::size_t wakeups_ = 0;  // reservations not yet taken by a waiting thread
 };
 
+// ==== giving freed memory back while the pools stay busy
+
+std::atomic<std::size_t> g_freed{0};    // bytes reported freed since the last hand-back began
+std::atomic<bool> g_trimming{false};    // a hand-back task is queued or running
+std::atomic<std::size_t> g_freed_trims{0};
+std::chrono::steady_clock::time_point g_last_trim;  // owned by the task that set g_trimming
+
+/// Blocking-pool thread: hands the free pages back, no sooner than kTrimInterval after the last time, and
+/// again after the next interval while anything more was reported freed (the tail of a burst).
+void trim_freed() noexcept {
+  for (;;) {
+    std::this_thread::sleep_until(g_last_trim + kTrimInterval);
+    g_freed.store(0, std::memory_order_relaxed);
+    trim_heap();
+    g_last_trim = std::chrono::steady_clock::now();
+    g_freed_trims.fetch_add(1, std::memory_order_relaxed);
+    std::this_thread::sleep_until(g_last_trim + kTrimInterval);
+    if (g_freed.load(std::memory_order_relaxed) != 0) continue;
+    g_trimming.store(false, std::memory_order_release);
+    // A report that found the task still running left its bytes to it: take them after all.
+    if (g_freed.load(std::memory_order_acquire) < kTrimAfterFreed) return;
+    if (g_trimming.exchange(true, std::memory_order_acq_rel)) return;
+  }
+}
+
 struct Runtime {
   WorkerPool workers;
   BlockingPool blocking;
@@ -234,10 +266,33 @@ std::size_t default_worker_count() noexcept {
   return cpus == 0 ? 1 : cpus;
 }
 
-/// The runtime, built on first call; leaked on purpose so no thread ever sees it destroyed.
+std::atomic<Runtime*> g_runtime{nullptr};
+std::atomic<std::uint32_t> g_generation{0};
+alignas(std::mutex) unsigned char g_build_mu_storage[sizeof(std::mutex)];
+std::mutex* g_build_mu = ::new (g_build_mu_storage) std::mutex();
+
+/// The child of a fork: the parent's threads are gone, so its runtime (leaked, its locks perhaps held) is
+/// forgotten and the next use builds one.
+void after_fork_in_child() noexcept {
+  g_generation.fetch_add(1, std::memory_order_relaxed);
+  g_runtime.store(nullptr, std::memory_order_relaxed);
+  g_build_mu = ::new (g_build_mu_storage) std::mutex();
+  g_freed.store(0, std::memory_order_relaxed);
+  g_trimming.store(false, std::memory_order_relaxed);  // a hand-back task of the parent never runs here
+  forget_reactor_after_fork();
+}
+
+[[maybe_unused]] const int g_fork_hook = pthread_atfork(nullptr, nullptr, &after_fork_in_child);
+
+/// The runtime, built on first call; leaked on purpose so no thread ever sees it destroyed. Throws when it
+/// cannot be built (nothing is kept then).
 Runtime& runtime() {
-  static Runtime* const rt = new Runtime(default_worker_count());
-  return *rt;
+  if (Runtime* r = g_runtime.load(std::memory_order_acquire)) return *r;
+  std::lock_guard lk(*g_build_mu);
+  if (Runtime* r = g_runtime.load(std::memory_order_acquire)) return *r;
+  auto* r = new Runtime(default_worker_count());
+  g_runtime.store(r, std::memory_order_release);
+  return *r;
 }
 
 }  // namespace
@@ -255,6 +310,13 @@ std::optional<std::size_t> parse_worker_count(const char* value) noexcept {
   return n;
 }
 
+void ensure_runtime() {
+  if (!reactor_ready()) throw std::system_error(EAGAIN, std::generic_category(), "the reactor cannot start");
+  runtime();
+}
+
+std::uint32_t process_generation() noexcept { return g_generation.load(std::memory_order_relaxed); }
+
 void post_worker(Task t) { runtime().workers.post(std::move(t)); }
 
 void post_worker_many(std::span<Task> ts) { runtime().workers.post_many(ts); }
@@ -266,5 +328,17 @@ bool on_blocking_thread() noexcept { return t_blocking_thread; }
 std::size_t worker_count() { return runtime().workers.count(); }
 
 std::size_t idle_trim_count() { return runtime().workers.trims(); }
+
+void note_freed(std::size_t bytes) noexcept {
+  if (g_freed.fetch_add(bytes, std::memory_order_relaxed) + bytes < kTrimAfterFreed) return;
+  if (g_trimming.exchange(true, std::memory_order_acq_rel)) return;
+  try {
+    post_blocking(&trim_freed);
+  } catch (...) {
+    g_trimming.store(false, std::memory_order_release);
+  }
+}
+
+std::size_t freed_trim_count() noexcept { return g_freed_trims.load(std::memory_order_relaxed); }
 
 }  // namespace trv::rt

@@ -1,15 +1,20 @@
 // src/core/runtime/runtime.h — the process-wide runtime: worker pool and blocking pool.
 //
 // The runtime is built on first use and never destroyed (its threads may still run while the process exits).
+// A build that fails leaves nothing behind: the next use tries again. A forked child keeps none of the
+// parent's threads: there the runtime counts as never built, and the child's first use builds its own.
 // Worker threads: one per logical CPU the process may run on, or TRV_RUNTIME_WORKER_THREADS (a positive
 // integer) when set.
 // Blocking pool: threads made on demand, at most 512; a thread idle for 10 s ends.
 // Once the worker pool has run tasks and then had none for kIdleTrimDelay, one of its threads hands the
-// allocator's free pages back to the system (once per idle period).
+// allocator's free pages back to the system (once per idle period). Busy or not, once kTrimAfterFreed bytes
+// have been reported freed, a blocking-pool thread does the same, at most once per kTrimInterval, and once
+// more after each interval in which more was freed.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -21,6 +26,16 @@ inline constexpr std::size_t kMaxBlockingThreads = 512;
 inline constexpr int kBlockingIdleSeconds = 10;
 inline constexpr const char* kWorkerThreadsVar = "TRV_RUNTIME_WORKER_THREADS";
 inline constexpr std::chrono::milliseconds kIdleTrimDelay{250};
+inline constexpr std::size_t kTrimAfterFreed = std::size_t{32} << 20;
+inline constexpr std::chrono::milliseconds kTrimInterval{200};
+
+/// Any thread. Builds the runtime (reactor, worker pool) unless it runs already; throws std::system_error or
+/// std::bad_alloc when it cannot be built, and a later call tries again.
+void ensure_runtime();
+
+/// Any thread. Counts the forks this process descends from: a state made under another count belongs to an
+/// ancestor process and must not be used here.
+std::uint32_t process_generation() noexcept;
 
 /// Any thread. Queues `t` for a worker thread (FIFO). Builds the runtime on first use; throws
 /// std::bad_alloc or std::system_error only if that first build cannot allocate or start threads.
@@ -41,6 +56,13 @@ std::size_t worker_count();
 /// Any thread. How many times the worker pool has given free memory back after going idle (builds the
 /// runtime on first use).
 std::size_t idle_trim_count();
+
+/// Any thread. `bytes` of memory were freed (a large result, say): counts toward the next hand-back of the
+/// allocator's free pages. Never blocks; the hand-back runs on a blocking-pool thread.
+void note_freed(std::size_t bytes) noexcept;
+
+/// Any thread. How many times freed memory was handed back because enough was reported freed.
+std::size_t freed_trim_count() noexcept;
 
 /// The worker count `value` asks for (the text of TRV_RUNTIME_WORKER_THREADS): a positive decimal integer,
 /// else nothing (unset, empty, zero, signs, junk or overflow), in which case the CPU count is used.

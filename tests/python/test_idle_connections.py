@@ -1,0 +1,124 @@
+"""Idle connections: closed once idle for the idle close time with no call needed, never while a request runs on
+their pool; without an idle limit every one is kept per host until then."""
+
+import os
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+import pytest
+
+from helpers import CHAINS_BODY
+from support.process import server_process
+
+BOUND = 120  # seconds a child script may take; only a fault comes near it
+
+# The client runs in a child process of its own: its sockets are counted there, and the idle close time is
+# lowered through the runtime's test variable before its reactor starts.
+CLIENT = """
+    import asyncio, os, sys, time
+    sys.path.insert(0, {tests!r})
+    from helpers import sdk_for
+    def sockets():
+        # the TCP sockets this process holds open
+        with open("/proc/self/net/tcp") as f:
+            tcp = {{line.split()[9] for line in list(f)[1:]}}
+        n = 0
+        for fd in os.listdir("/proc/self/fd"):
+            try:
+                link = os.readlink(f"/proc/self/fd/{{fd}}")
+            except FileNotFoundError:  # closed meanwhile (the listing's own descriptor, for one)
+                continue
+            n += link.startswith("socket:[") and link[8:-1] in tcp
+        return n
+"""
+
+
+def run_client(body, env=None):
+    script = textwrap.dedent(CLIENT).format(tests=str(Path(__file__).resolve().parent)) + textwrap.dedent(body)
+    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=BOUND,
+                          env={**os.environ, **(env or {})})
+    assert (proc.returncode, proc.stderr) == (0, ""), proc.stderr
+    return proc.stdout
+
+
+def test_idle_connections_close_without_a_call(server):
+    """A burst leaves 20 idle connections; a slow request then outlasts the (lowered) idle close time on the same
+    pool and still completes; once it is done, every connection closes within a few seconds, with no call."""
+    server.route("GET", "/v0/chains", 200, CHAINS_BODY, delay=0.3)  # the burst's requests overlap
+    server.route("GET", "/v0/endpoints/slow", 200, '{"error":"slow"}', delay=2.5)
+    out = run_client(f"""
+        sdk = sdk_for({server.url!r}, timeout_secs=20)
+        async def main():
+            base = sockets()
+            await asyncio.gather(*(sdk.admin.list_chains() for _ in range(20)))
+            print("held", sockets() - base)
+            print("slow", (await sdk.admin.show_endpoint("slow")).error)
+            deadline = time.monotonic() + 10
+            while sockets() > base and time.monotonic() < deadline:
+                await asyncio.sleep(0.1)
+            print("left", sockets() - base)
+        asyncio.run(main())
+    """, env={"TRV_TEST_IDLE_CLOSE_MS": "1000"})
+    assert out == "held 20\nslow slow\nleft 0\n"
+    assert server.connections == 20
+
+
+def test_closing_a_pool_leaves_the_sockets_of_other_pools_alone(server):
+    """SDK A (idle limit 1) gets two connections at once and closes one as they go idle; SDK B (idle limit 0, its
+    pool made already) then opens a connection, which gets that socket's number, and waits a second for its
+    answer; meanwhile A is dropped and its pool closed. B's call still sees its answer."""
+    server.route("GET", "/v0/chains", 200, CHAINS_BODY, delay=0.2)
+    server.route("GET", "/v0/endpoints/slow", 200, '{"error":"slow"}', delay=1.0)
+    out = run_client(f"""
+        import gc
+        sdks = {{"a": sdk_for({server.url!r}, timeout_secs=10, pool=1)}}
+        b = sdk_for({server.url!r}, timeout_secs=10, pool=0)
+        async def main():
+            await b.admin.list_chains()
+            a = sdks["a"].admin
+            await asyncio.gather(a.list_chains(), a.list_chains())
+            slow = asyncio.ensure_future(b.admin.show_endpoint("slow"))
+            await asyncio.sleep(0.3)
+            del a, sdks["a"]
+            gc.collect()
+            print((await asyncio.wait_for(slow, 5)).error)
+        asyncio.run(main())
+    """)
+    assert out == "slow\n"
+
+
+SERVER = textwrap.dedent("""
+    import sys
+    sys.path.insert(0, sys.argv[1])
+    from support import RecordingServer
+    s = RecordingServer()
+    s.record = lambda rec: None
+    s.start()
+    s._listener.listen(4096)
+    s.reply(200, sys.argv[2], delay=0.5)  # all requests of a burst are at the server at once
+    print(s.port, flush=True)
+    sys.stdin.read()
+    s.stop()
+""")
+
+
+@pytest.mark.parametrize("pool", [None, -1], ids=["unset", "negative"])
+def test_without_an_idle_limit_every_connection_is_kept_per_host(pool):
+    """One SDK sends 600 requests at once to each of two hosts: all 1,200 connections stay open, and a second
+    round finds them all idle and opens none."""
+    with server_process(SERVER, CHAINS_BODY) as a, server_process(SERVER, '{"data":{"value":"v"}}') as b:
+        out = run_client(f"""
+            from trelvane_sdk._core import AdminConfig, HttpConfig, KvStoreConfig, SdkFullConfig, TrelvaneSdk
+            sdk = TrelvaneSdk(SdkFullConfig("k", http=HttpConfig(timeout_secs=60, pool_max_idle_per_host={pool}),
+                                            admin=AdminConfig({a!r} + "/v0/"), kvstore=KvStoreConfig({b!r} + "/kv/")))
+            async def main():
+                base = sockets()
+                for _ in range(2):
+                    calls = [sdk.admin.list_chains() for _ in range(600)] + [sdk.kvstore.get_set("k") for _ in range(600)]
+                    done = await asyncio.gather(*calls)
+                    print(len(done), sockets() - base)
+            asyncio.run(main())
+        """)
+    assert out == "1200 1200\n1200 1200\n"

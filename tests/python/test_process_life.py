@@ -1,0 +1,156 @@
+"""The edges of a process's life: a forked child gets a runtime and connections of its own, an operation awaited
+in an atexit handler completes, and a runtime that cannot start its threads is reported at call time and
+built again later."""
+
+import os
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+import pytest
+
+from helpers import CHAINS_BODY
+from support import RecordingServer, TlsH2Server
+
+BOUND = 60  # seconds a child script may take; only a hang comes near it
+
+HEAD = """
+    import asyncio, os, sys
+    sys.path.insert(0, {tests!r})
+    from helpers import sdk_for
+    URL = {url!r}
+    def slug(sdk):
+        async def call():
+            return (await asyncio.wait_for(sdk.admin.list_chains(), 10)).data[0].slug
+        return asyncio.run(call())
+    sdk = sdk_for(URL, timeout_secs=10)
+"""
+
+
+def run_script(body, url, env=None):
+    """Runs HEAD + `body` in a fresh interpreter; (returncode, stdout, stderr)."""
+    script = textwrap.dedent(HEAD).format(tests=str(Path(__file__).resolve().parent), url=url)
+    script += textwrap.dedent(body)
+    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=BOUND,
+                          env={**os.environ, **(env or {})})
+    return proc.returncode, proc.stdout, proc.stderr
+
+
+TRANSPORTS = {
+    "http1": (RecordingServer, {}, "HTTP/1.1"),
+    "h2": (TlsH2Server, {}, "HTTP/2"),
+}
+
+
+@pytest.fixture(params=list(TRANSPORTS))
+def transport(request, server_factory, trusted_ca):
+    cls, kwargs, version = TRANSPORTS[request.param]
+    server = server_factory(cls, **kwargs)
+    server.route("GET", "/v0/chains", 200, CHAINS_BODY)
+    server.route("GET", "/v0/endpoints/slow", 200, '{"error":"slow"}', delay=1.0)
+    return server, version
+
+
+def test_fork_child_runs_on_its_own_connections(transport):
+    """The parent has a pooled connection and an operation in flight when it forks. In the child, the inherited
+    SDK and a fresh one both work, each on a new connection; the parent's operation is not the child's (it is
+    sent once, answered to the parent); the parent goes on over its pooled connection, untouched."""
+    server, version = transport
+    code, out, err = run_script("""
+        import threading, time
+        print("parent", slug(sdk), flush=True)
+        def in_flight():
+            async def call():
+                return (await sdk.admin.show_endpoint("slow")).error
+            print("in flight", asyncio.run(call()), flush=True)
+        t = threading.Thread(target=in_flight)
+        t.start()
+        time.sleep(0.3)  # well inside the second the server holds the answer back
+        r, w = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.write(w, f"{slug(sdk)} {slug(sdk_for(URL, timeout_secs=10))}".encode())
+            finally:
+                os._exit(0)
+        os.close(w)
+        child = os.read(r, 100).decode()
+        _, status = os.waitpid(pid, 0)
+        print("child", child, status, flush=True)
+        t.join()
+        print("parent", slug(sdk))
+    """, server.url)
+    assert code == 0, err
+    assert out == "parent ethereum\nchild ethereum ethereum 0\nin flight slow\nparent ethereum\n", err
+    paths = [(r.path, r.version) for r in server.requests]
+    assert sorted(paths) == sorted([("/v0/chains", version)] * 4 + [("/v0/endpoints/slow", version)])
+    chains = [r.conn for r in server.requests if r.path == "/v0/chains"]
+    first, child_inherited, child_fresh, last = chains
+    assert first not in (child_inherited, child_fresh)
+    assert child_inherited != child_fresh
+    assert last == first  # the parent's connection went on serving it after the fork
+
+
+def test_multiprocessing_fork_pool(server, trusted_ca):
+    server.route("GET", "/v0/chains", 200, CHAINS_BODY)
+    code, out, err = run_script("""
+        import multiprocessing
+        def job(i):
+            return slug(sdk)
+        print(slug(sdk))
+        with multiprocessing.get_context("fork").Pool(2) as pool:
+            print(pool.map(job, range(6)))
+        print(slug(sdk))
+    """, server.url)
+    assert code == 0, err
+    assert out == "ethereum\n" + str(["ethereum"] * 6) + "\nethereum\n"
+    assert len(server.requests) == 8
+
+
+def test_operation_awaited_in_an_earlier_atexit_handler_completes(server):
+    """A handler registered before the module is imported runs after everything the import registered."""
+    server.route("GET", "/v0/chains", 200, CHAINS_BODY)
+    script = textwrap.dedent(f"""
+        import asyncio, atexit, sys
+        def at_exit():
+            async def call():
+                return (await sdk.admin.list_chains()).data[0].slug
+            print("at exit", asyncio.run(call()), flush=True)
+        atexit.register(at_exit)
+        sys.path.insert(0, {str(Path(__file__).resolve().parent)!r})
+        from helpers import sdk_for
+        sdk = sdk_for({server.url!r}, timeout_secs=10)
+        print("main done", flush=True)
+    """)
+    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=BOUND)
+    assert (proc.returncode, proc.stdout, proc.stderr) == (0, "main done\nat exit ethereum\n", "")
+    assert len(server.requests) == 1
+
+
+def test_runtime_that_cannot_start_raises_at_call_time_and_is_built_later(server):
+    """The SDK is built (its reactor runs); then the address space is capped just above its use, so no worker
+    thread can start: the first call raises, and once the cap is lifted the next call builds the runtime."""
+    server.route("GET", "/v0/chains", 200, CHAINS_BODY)
+    code, out, err = run_script("""
+        import resource
+        from trelvane_sdk._core import ListChainsResponse
+        def vm_bytes():
+            with open("/proc/self/status") as f:
+                return next(int(l.split()[1]) for l in f if l.startswith("VmSize:")) * 1024
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        async def main():
+            resource.setrlimit(resource.RLIMIT_AS, (vm_bytes() + (6 << 20), hard))
+            try:
+                sdk.admin.list_chains()
+            except Exception as e:
+                print(type(e).__module__, type(e).__name__, e)
+            finally:
+                resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+            print((await asyncio.wait_for(sdk.admin.list_chains(), 10)).data[0].slug)
+        asyncio.run(main())
+    """, server.url, env={"TRV_RUNTIME_WORKER_THREADS": "2"})
+    assert code == 0, err
+    assert out == ("trelvane_sdk TaskCrashError native code crashed: Resource temporarily unavailable\n"
+                   "ethereum\n"), err
+    assert len(server.requests) == 1  # the refused call sent nothing
