@@ -90,17 +90,7 @@ def test_closing_a_pool_leaves_the_sockets_of_other_pools_alone(server):
 
 
 SERVER = textwrap.dedent("""
-    import sys
-    sys.path.insert(0, sys.argv[1])
-    from support import RecordingServer
-    s = RecordingServer()
-    s.record = lambda rec: None
-    s.start()
-    s._listener.listen(4096)
     s.reply(200, sys.argv[2], delay=0.5)  # all requests of a burst are at the server at once
-    print(s.port, flush=True)
-    sys.stdin.read()
-    s.stop()
 """)
 
 

@@ -38,13 +38,6 @@ STREAM = ('{"id":"s1","name":"n","status":"active","created_at":"c","updated_at"
           '"compression":"none"}]],"address_book_config":{"address_book_id":"ab","elements_filter_paths":["$.to"]}}')
 
 SERVER = textwrap.dedent("""
-    import sys
-    sys.path.insert(0, sys.argv[1])
-    from support import RecordingServer
-    s = RecordingServer()
-    s.record = lambda rec: None
-    s.start()
-    s._listener.listen(4096)
     s.reply(200, sys.argv[2])
     s.route("GET", "/v0/endpoints/ok", 200, '{"error":"none"}')
     s.route("GET", "/v0/endpoints/missing", 404, "missing")
@@ -67,9 +60,6 @@ SERVER = textwrap.dedent("""
     s.route("GET", "/kv/rest/v1/sets/ok", 200, '{"data":{"value":"v"}}')
     s.route("GET", "/kv/rest/v1/sets/bad", 200, '{"data":{"value":1}}')
     s.route("GET", "/kv/rest/v1/lists/ok/contains", 200, '{"data":{"exists":true}}')
-    print(s.port, flush=True)
-    sys.stdin.read()
-    s.stop()
 """)
 
 

@@ -31,14 +31,7 @@ WEBHOOKS_BODY = ('{"data":[{"id":"w1","name":"n","status":"active","network":"et
                  '"pageInfo":{"limit":5,"offset":0,"total":1}}')
 
 SERVER = textwrap.dedent("""
-    import sys
-    sys.path.insert(0, sys.argv[1])
-    from support import RecordingServer
     big, webhooks = open(sys.argv[2]).read(), open(sys.argv[3]).read()
-    s = RecordingServer()
-    s.record = lambda rec: None  # nothing is kept per request
-    s.start()
-    s._listener.listen(4096)  # every request in flight has a connection of its own
     s.route("GET", "/v0/endpoints/ok", 200, '{"error":"none"}')
     s.route("GET", "/v0/endpoints/slow", 200, '{"error":"none"}', delay=0.1)
     s.route("GET", "/v0/endpoints/e404", 404, big)
@@ -47,9 +40,6 @@ SERVER = textwrap.dedent("""
     s.route("GET", "/v0/endpoints", 200, big)
     s.route("GET", "/webhooks/rest/v1/webhooks", 200, webhooks)
     s.route("POST", "/kv/rest/v1/sets", 201)
-    print(s.port, flush=True)
-    sys.stdin.read()
-    s.stop()
 """)
 
 # The child: LOOPS threads per round, each with its own loop and SDK objects. A round's loop runs a random

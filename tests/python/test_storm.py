@@ -43,13 +43,6 @@ WEBHOOK_DESTINATION = '{"min":%s,"r":[1.5,{"a":"\u00e9","b":null}],"url":"https:
 # The server runs in its own process: its threads, sockets and memory stay out of the measurements, and it
 # does not compete with the event loop for the interpreter lock.
 SERVER = textwrap.dedent("""
-    import sys
-    sys.path.insert(0, sys.argv[1])
-    from support import RecordingServer
-    s = RecordingServer()
-    s.record = lambda rec: None  # nothing is kept per request
-    s.start()
-    s._listener.listen(4096)  # a new connection per request on the small pool: more than 128 may queue
     s.reply(200, sys.argv[2])
     s.route("GET", "/v0/endpoints", 200, '{"data":[]}')
     s.route("GET", "/v0/endpoints/ok", 200, '{"error":"none"}')
@@ -78,9 +71,6 @@ SERVER = textwrap.dedent("""
     s.route("GET", "/kv/rest/v1/sets/bare", 200, '{"value":"v"}')
     s.route("POST", "/kv/rest/v1/sets", 201)
     s.route("GET", "/kv/rest/v1/lists/l/contains/i", 200, '{"data":{"exists":true}}')
-    print(s.port, flush=True)
-    sys.stdin.read()
-    s.stop()
 """)
 
 

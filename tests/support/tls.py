@@ -179,17 +179,26 @@ class _H2Session:
         return Recorded(pseudo.get(":method", ""), pseudo.get(":path", ""), headers, bytes(body), "HTTP/2",
                         self.conn)
 
+    def take_unfinished(self, sid: int, fault: str) -> tuple[Recorded, Reply] | None:
+        """The request of a stream whose body is still arriving, recorded with the body so far, and its reply, both
+        taken when that reply's fault is `fault`; None (and nothing taken) otherwise."""
+        rec = self.recorded(sid)
+        reply = self.server.script.peek(rec)
+        if reply.fault != fault:
+            return None
+        self.streams.pop(sid)
+        self.server.record(rec)
+        self.server.script.pick(rec)
+        return rec, reply
+
     def answer_early(self, sid: int) -> bool:
         """A request whose body is still to come: the reply, when it is "answer_early", goes now (the request is
         recorded without its body) and the stream is reset with NO_ERROR a moment later, the body still unread;
         else the reply waits for the body."""
-        rec = self.recorded(sid)
-        reply = self.server.script.peek(rec)
-        if reply.fault != "answer_early":
+        taken = self.take_unfinished(sid, "answer_early")
+        if taken is None:
             return True
-        self.streams.pop(sid)
-        self.server.record(rec)
-        self.server.script.pick(rec)
+        rec, reply = taken
         if reply.delay and self.server.stopping.wait(reply.delay):
             return False
         self.send_reply(sid, rec, reply)
@@ -202,13 +211,10 @@ class _H2Session:
     def answer_at_data(self, sid: int) -> bool:
         """A request whose body has begun to arrive: when its reply is "answer_at_data", the request is recorded with
         the body so far, and the reply and a RST_STREAM NO_ERROR go out together, the rest of the body unread."""
-        rec = self.recorded(sid)
-        reply = self.server.script.peek(rec)
-        if reply.fault != "answer_at_data":
+        taken = self.take_unfinished(sid, "answer_at_data")
+        if taken is None:
             return True
-        self.streams.pop(sid)
-        self.server.record(rec)
-        self.server.script.pick(rec)
+        rec, reply = taken
         self.send_reply(sid, rec, reply)
         self.h2.reset_stream(sid, ErrorCodes.NO_ERROR)
         return True

@@ -88,14 +88,23 @@ struct SocketCtx : Source {
 
 }  // namespace
 
-bool Multi::rest(SocketCtx* ctx) noexcept {
-  const auto fd = static_cast<std::size_t>(ctx->fd);
+namespace {
+
+/// Sets `v[i]` to `p`, growing `v` as needed; false when it cannot grow.
+bool put_at(std::vector<SocketCtx*>& v, std::size_t i, SocketCtx* p) noexcept {
   try {
-    if (resting.size() <= fd) resting.resize(fd + 1, nullptr);
+    if (v.size() <= i) v.resize(i + 1, nullptr);
   } catch (...) {
     return false;
   }
-  resting[fd] = ctx;
+  v[i] = p;
+  return true;
+}
+
+}  // namespace
+
+bool Multi::rest(SocketCtx* ctx) noexcept {
+  if (!put_at(resting, static_cast<std::size_t>(ctx->fd), ctx)) return false;
   ctx->resting = true;
   return true;
 }
@@ -353,12 +362,8 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
 /// epoll set, which holds the new socket now. False when it cannot be recorded.
 bool Reactor::claim_fd(SocketCtx* ctx) noexcept {
   const auto i = static_cast<std::size_t>(ctx->fd);
-  try {
-    if (by_fd_.size() <= i) by_fd_.resize(i + 1, nullptr);
-  } catch (...) {
-    return false;
-  }
-  SocketCtx* old = std::exchange(by_fd_[i], ctx);
+  SocketCtx* old = i < by_fd_.size() ? by_fd_[i] : nullptr;
+  if (!put_at(by_fd_, i, ctx)) return false;
   if (old != nullptr && old != ctx) forget_socket(old);
   return true;
 }
