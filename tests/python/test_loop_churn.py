@@ -177,14 +177,14 @@ CHILD = textwrap.dedent("""
 
 
 def posting_reports(stderr):
-    """How many outcomes found their loop closed, per `stderr`; anything else in it fails the test."""
-    first, *reports = stderr.split("Traceback (most recent call last):\n")
-    assert first == "", stderr[:4000]
-    for report in reports:
-        *frames, last = report.splitlines()
-        assert last == "RuntimeError: Event loop is closed", report
-        assert all(line.startswith("  ") for line in frames), report
-    return len(reports)
+    """How many outcomes found their loop closed, per `stderr`; anything else in it fails the test. Reports
+    written by several threads at once may interleave, line by line."""
+    lines = stderr.splitlines()
+    start, closed = "Traceback (most recent call last):", "RuntimeError: Event loop is closed"
+    assert [line for line in lines if line not in (start, closed) and not line.startswith("  ")] == [], \
+        stderr[:4000]
+    assert lines.count(start) == lines.count(closed), stderr[:4000]
+    return lines.count(closed)
 
 
 @pytest.fixture(scope="module")
