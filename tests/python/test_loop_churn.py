@@ -178,12 +178,12 @@ CHILD = textwrap.dedent("""
 
 def posting_reports(stderr):
     """How many outcomes found their loop closed, per `stderr`; anything else in it fails the test. Reports
-    written by several threads at once may interleave, line by line."""
+    written by several threads at once may interleave, line by line, and one that the process's exit overtakes
+    stops short."""
     lines = stderr.splitlines()
     start, closed = "Traceback (most recent call last):", "RuntimeError: Event loop is closed"
     assert [line for line in lines if line not in (start, closed) and not line.startswith("  ")] == [], \
         stderr[:4000]
-    assert lines.count(start) == lines.count(closed), stderr[:4000]
     return lines.count(closed)
 
 
