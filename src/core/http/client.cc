@@ -102,7 +102,7 @@ class ClientCore final : public rt::MultiOwner {
 
   // Reactor thread only.
   struct Pool {
-    std::string origin;  // "scheme://host:port"; empty for the one pool of every origin
+    Origin origin;
     rt::Multi* multi;
   };
   std::vector<Pool> pools;
@@ -452,7 +452,6 @@ bool head_redirects(const Transfer& t) noexcept {
   }
 }
 
-
 // CURLOPT_HEADERFUNCTION: status line, Location and Content-Length of each response head.
 size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
   auto& t = *static_cast<Transfer*>(userp);
@@ -547,11 +546,10 @@ int on_prereq(void* clientp, char*, char*, int, int) noexcept {
   long written = 0;  // request bytes handed to connections so far, a proxy's CONNECT included
   curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &written);
   if (t.attempts++ > 0 && written != t.written_mark) {
-    const bool refused = t.attempt_h2 && t.error[0] == '\0';
     // A refused stream goes again from on_done, on a fresh handle: curl's own count of resends is per handle
     // and would end them early.
-    t.refused = refused;
-    if (refused || t.attempt_h2 || t.method != Method::Get) return CURL_PREREQFUNC_ABORT;
+    t.refused = t.attempt_h2 && t.error[0] == '\0';
+    if (t.attempt_h2 || t.method != Method::Get) return CURL_PREREQFUNC_ABORT;
   }
   t.written_mark = written;
   curl_easy_getinfo(t.easy, CURLINFO_HEADER_SIZE, &t.head_mark);
@@ -741,19 +739,13 @@ bool follow_redirect(Transfer& t) noexcept {
 
 rt::Multi* ClientCore::pool_for(const Origin& o) noexcept {
   leave_parent_pools();
-  std::string key;
-  try {
-    key = o.scheme + "://" + o.host + ":" + std::to_string(o.port);
-  } catch (...) {
-    return nullptr;
-  }
   for (const Pool& p : pools) {
-    if (p.origin == key) return p.multi;
+    if (same_origin(p.origin, o)) return p.multi;
   }
   rt::Multi* multi = rt::open_multi(this);
   if (multi == nullptr) return nullptr;
   try {
-    pools.push_back(Pool{std::move(key), multi});
+    pools.push_back(Pool{o, multi});
   } catch (...) {
     rt::close_multi(multi);
     return nullptr;
