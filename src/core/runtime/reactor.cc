@@ -44,6 +44,15 @@ inline std::int64_t monotonic_ns() noexcept {
   return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
+/// Sets the timerfd `fd` to fire at CLOCK_MONOTONIC `at_ns` (0 disarms); false on failure.
+inline bool set_timer(int fd, std::int64_t at_ns) noexcept {
+  itimerspec its{};
+  its.it_value.tv_sec = at_ns / 1'000'000'000;
+  its.it_value.tv_nsec = at_ns % 1'000'000'000;
+  if (at_ns != 0 && its.it_value.tv_sec == 0 && its.it_value.tv_nsec == 0) its.it_value.tv_nsec = 1;
+  return timerfd_settime(fd, TFD_TIMER_ABSTIME, &its, nullptr) == 0;
+}
+
 class Multi : public Source {
  public:
   Multi() : Source(Kind::Timer) {}
@@ -62,12 +71,8 @@ class Multi : public Source {
   /// Sets the timerfd to fire at `at_ns` (0 disarms); 0, or -1 on failure.
   int arm(std::int64_t at_ns) noexcept {
     if (at_ns == 0 && armed_ns == 0) return 0;
-    itimerspec its{};
-    its.it_value.tv_sec = at_ns / 1'000'000'000;
-    its.it_value.tv_nsec = at_ns % 1'000'000'000;
-    if (at_ns != 0 && its.it_value.tv_sec == 0 && its.it_value.tv_nsec == 0) its.it_value.tv_nsec = 1;
     armed_ns = at_ns;
-    return timerfd_settime(timer_fd, TFD_TIMER_ABSTIME, &its, nullptr) == 0 ? 0 : -1;
+    return set_timer(timer_fd, at_ns) ? 0 : -1;
   }
 
   /// Marks `ctx` resting; false when it cannot be recorded.
@@ -395,10 +400,7 @@ void Reactor::unregister_resting(SocketCtx* ctx) noexcept {
 }
 
 void Reactor::arm_sweep(std::int64_t at_ns) noexcept {
-  itimerspec its{};
-  its.it_value.tv_sec = at_ns / 1'000'000'000;
-  its.it_value.tv_nsec = at_ns % 1'000'000'000;
-  if (timerfd_settime(sweep_fd_, TFD_TIMER_ABSTIME, &its, nullptr) == 0) sweep_at_ns_ = at_ns;
+  if (set_timer(sweep_fd_, at_ns)) sweep_at_ns_ = at_ns;
 }
 
 /// curl needs no timer for `m`: no transfer runs in it. Its connections are idle from now on.
