@@ -54,7 +54,9 @@ async def test_request_lost_after_it_was_read_is_not_sent_again(server_factory, 
         await call(sdk)
     assert type(info.value) is HttpError
     assert str(info.value) == SEND.format(url=server.url, path=path)
-    assert [(r.method, r.path, r.conn) for r in server.requests] == [("GET", "/v0/chains", 1), (method, path, 1)]
+    # Over TLS the first connection may only have learnt that the server speaks HTTP/1.1 (ALPN).
+    conn = server.requests[0].conn
+    assert [(r.method, r.path, r.conn) for r in server.requests] == [("GET", "/v0/chains", conn), (method, path, conn)]
 
 
 async def test_refused_streams_are_sent_again(server_factory, trusted_ca):

@@ -1,7 +1,7 @@
-// src/core/http/client.cc — Client (settings + reactor-side pool) and Transfer (one request, all its hops).
+// src/core/http/client.cc — Client (settings + reactor-side pools) and Transfer (one request, all its hops); the
+// curl transport (HTTP/1.x) and what both transports share. HTTP/2 runs on connections of our own (h2.cc).
 #include "client.h"
 
-#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,39 +14,21 @@
 #include <utility>
 #include <vector>
 
-#include "../runtime/reactor.h"
-#include "../runtime/runtime.h"
 #include "core/ascii.h"
-#include "proxy.h"
+#include "h2.h"
+#include "transfer.h"
 
 namespace trv::http {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kMaxTimeoutMs = 1'000'000'000'000;  // about 31 years: in effect no limit
 constexpr long kMaxAgeConnSecs = 90;                       // idle connections are closed after this
 constexpr std::size_t kMaxFreeEasy = 256;  // easy handles kept for reuse per client (a burst returns many at once)
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // Content-Length trusted up to this for reserve
-constexpr int kMaxResends = 3;  // per transfer, of requests that provably never reached a connection
-// Per transfer, of refused HTTP/2 streams: only ends a server refusing every stream faster than the time-out.
-// A server that ends each connection with a GOAWAY after a few streams refuses the rest, which wait together for
-// the next connection, so with many requests in flight one of them may be refused about as often as there are
-// requests in flight.
-constexpr int kMaxRefusals = 1000;
-// Bodies this long (Content-Length) are large: they take a claim, and a 2xx one can be read arriving.
-constexpr std::int64_t kLargeBody = 256 << 10;
 constexpr std::size_t kClaimBudget = 12 << 20;  // claimed bytes past which further large bodies wait
 // Response space reserved by the caller's thread, which also frees the response: a small body then never
 // makes one thread free into the other's heap (which contends for its lock).
 constexpr std::size_t kCallerReserve = 512;
-
-constexpr bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
-
-struct SlistDeleter {
-  void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
-};
-using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
 /// `lines` as a curl header list; null on allocation failure.
 SlistPtr make_slist(std::initializer_list<const char*> lines) {
@@ -79,71 +61,6 @@ std::string env_or_empty(const char* name) {
 
 // ==== client state
 
-/// Idle connections kept by a pool when no limit is configured: in effect no limit, the idle sweep closes them.
-/// curl's own default scales with the transfers in flight at that moment and so closes connections whenever
-/// the load dips.
-constexpr long kNoIdleLimit = INT_MAX;
-
-/// Settings fixed at creation plus the pools, which live on the reactor thread.
-class ClientCore final : public rt::MultiOwner {
- public:
-  // Fixed at creation; read on any thread.
-  std::int64_t timeout_ms = 0;
-  // One pool per origin, each keeping at most this many idle connections (zero: no limit); curl closes the
-  // oldest idle one when a pool holds more.
-  long max_idle_per_host = 0;
-  bool forbid_reuse = false;  // an idle limit of 0: no connection is kept
-  ProxySettings proxy;
-  std::string ca_file;  // SSL_CERT_FILE
-  std::string ca_dir;   // SSL_CERT_DIR
-  SlistPtr headers_with_key;
-  SlistPtr headers_without_key;
-  SlistPtr proxy_headers;  // only "Proxy-Connection:", which keeps curl from adding that header
-
-  // Reactor thread only.
-  struct Pool {
-    Origin origin;
-    rt::Multi* multi;
-  };
-  std::vector<Pool> pools;
-  std::vector<CURL*> free_easy;
-  std::vector<bool> sockets;   // by number: the sockets of this client's connections, open now
-  std::uint32_t generation = rt::process_generation();  // the process the pools were made in
-
-  void on_done(CURL* easy, CURLcode result) noexcept override;
-  void on_idle(rt::Multi* m) noexcept override;
-
-  /// The reactor thread, or any thread once no transfer can run. In a forked child, whose first use of this
-  /// client this is: forgets the pools made by the parent and closes its copies of their sockets without a
-  /// byte written (the parent still uses those connections); true then.
-  bool leave_parent_pools() noexcept;
-
-  /// Reactor thread. The connection pool (multi handle) for `o`, opened on first use; null when it cannot be
-  /// made.
-  rt::Multi* pool_for(const Origin& o) noexcept;
-  /// Reactor thread. An easy handle with the client's shared options set; null on failure.
-  CURL* take_easy() noexcept;
-  /// Reactor thread. Keeps `easy` for reuse (or cleans it up). `clean`: its transfer succeeded on a pooled
-  /// connection, so it keeps its options; otherwise it is reset first, which also clears curl's count of
-  /// connections that died under it (kept per handle, it would cut short the retries of later transfers).
-  void give_back(CURL* easy, bool clean = false) noexcept;
-  /// Reactor thread. Frees the handles and the core itself; no transfer may remain.
-  void shutdown() noexcept;
-};
-
-class Client {
- public:
-  explicit Client(ClientCore* core) noexcept : core_(core) {}
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-  ~Client();
-
-  ClientCore& core() const noexcept { return *core_; }
-
- private:
-  ClientCore* core_;
-};
-
 Client::~Client() {
   ClientCore* core = core_;
   if (core->leave_parent_pools()) {  // a forked child: nothing of the core is in any reactor's hands
@@ -157,85 +74,6 @@ Client::~Client() {
   // Failing to post (out of memory) leaks the core: freeing its handles here is not allowed.
   rt::post_reactor([core] { core->shutdown(); });
 }
-
-// ==== transfer
-
-class Transfer {
- public:
-  std::shared_ptr<Client> client;
-  std::unique_ptr<Sink> sink;
-  std::optional<std::string> body;  // request body while it is still sent
-  std::string url;                  // URL of the current hop
-  Origin origin;                    // of the current hop
-  Origin first_origin;
-  Method method = Method::Get;
-  bool read_body_on_success = true;
-  bool offer_arriving_body = false;
-  bool send_key = true;  // false from the first hop to another origin on
-  int redirects = 0;
-  int resends = 0;    // hops sent again because no byte of them reached a connection
-  int refusals = 0;  // hops sent again because the server refused their HTTP/2 stream
-  Clock::time_point deadline;
-
-  // Current hop, written by the curl callbacks.
-  unsigned hop = 0;         // serial number of the current hop
-  bool fresh = false;       // the hop goes out on a new connection
-  int attempts = 0;         // times curl was about to send it (it resends some requests itself)
-  long written_mark = 0;    // CURLINFO_REQUEST_SIZE when curl was last about to send it
-  long head_mark = 0;       // CURLINFO_HEADER_SIZE then (a proxy's answer to CONNECT)
-  bool attempt_h2 = false;  // that attempt went out on an HTTP/2 connection
-  bool refused = false;     // curl was about to send again an HTTP/2 request whose stream the server refused
-  char error[CURL_ERROR_SIZE];  // CURLOPT_ERRORBUFFER: curl's first error message of the hop
-  bool end_posted = false;  // the hop is ended by the reactor with its complete response
-  std::int64_t body_bytes = 0;  // response body bytes received, kept or not
-  std::uint16_t status = 0;
-  bool head_done = false;
-  bool discard = false;
-  bool ended_at_head = false;  // a 2xx head ended the transfer, its body left unread
-  bool redirecting = false;    // the head is a redirect this hop follows: its body is dropped
-  bool has_location = false;
-  std::int64_t content_length = -1;
-  bool http1 = false;
-  std::size_t claim_bytes = 0;  // non-zero: the body needs a claim before it is read
-  bool claim_waits = false;     // reactor thread: paused in the claim queue
-  std::shared_ptr<BodyClaim> claim;
-  std::string location;
-  std::string response;
-  std::shared_ptr<BodyStream> stream;  // while the body of this hop is read arriving
-
-  // Reactor thread.
-  CURL* easy = nullptr;
-  rt::Multi* multi = nullptr;  // the pool `easy` runs in
-  std::shared_ptr<Transfer> self;  // the reactor's reference while the transfer runs
-
-  std::atomic<bool> finished{false};
-  std::optional<Outcome> outcome;
-
-  void reset_hop() noexcept {
-    body_bytes = 0;
-    status = 0;
-    head_done = false;
-    discard = false;
-    ended_at_head = false;
-    redirecting = false;
-    has_location = false;
-    content_length = -1;
-    http1 = false;
-    claim_bytes = 0;
-    claim_waits = false;
-    claim.reset();
-    location.clear();
-    end_stream(false);
-    response.clear();
-  }
-
-  /// Ends the arriving body, if any; the bytes go with it unless the transfer ended with them.
-  void end_stream(bool complete) noexcept {
-    if (!stream) return;
-    stream->end(complete, complete ? std::string() : std::move(response));
-    stream.reset();
-  }
-};
 
 // ==== receive budget
 
@@ -277,13 +115,18 @@ void resume_waiting() noexcept {
   ClaimGate& g = gate();
   while (!g.waiting.empty()) {
     Transfer& t = *g.waiting.front();
-    if (t.claim_waits && !t.finished.load(std::memory_order_relaxed) && t.easy != nullptr) {
+    if (t.claim_waits && !t.finished.load(std::memory_order_relaxed) && (t.easy != nullptr || t.h2 != nullptr || t.held_whole)) {
       if (!claim_fits(g, t.claim_bytes)) return;
       give_claim(t);
       t.claim_waits = false;
       std::shared_ptr<Transfer> keep = std::move(g.waiting.front());
       g.waiting.pop_front();
-      curl_easy_pause(t.easy, CURLPAUSE_CONT);  // may hand over the held data at once
+      // Either may hand over the held data at once.
+      if (t.easy != nullptr) {
+        curl_easy_pause(t.easy, CURLPAUSE_CONT);
+      } else {
+        h2_resume(t);
+      }
       continue;
     }
     g.waiting.pop_front();  // ended or moved on while waiting
@@ -343,9 +186,12 @@ rt::Task delivery(std::shared_ptr<Transfer> t) {
   };
 }
 
-/// Reactor thread. Ends `t` with `o` unless it has ended already.
+}  // namespace
+
 void finish(Transfer& t, Outcome o) noexcept {
   if (t.finished.exchange(true, std::memory_order_acq_rel)) return;
+  rt::disarm_timer(&t.expiry);
+  if (t.h2 != nullptr || t.h2_waiting != nullptr) h2_detach(t);
   t.end_stream(o.has_value());
   t.claim.reset();  // a failure's; a response carries its own
   t.outcome.emplace(std::move(o));
@@ -361,59 +207,20 @@ void fail(Transfer& t, HttpFailure::Kind kind, Stage stage) noexcept {
   }
 }
 
-void complete(Transfer& t) noexcept;
-
-/// The current hop's response has arrived whole: its head and, over HTTP/2, as many body bytes as its
-/// Content-Length says (the stream end itself is not seen from here).
 bool answered_whole(const Transfer& t) noexcept {
-  return !t.http1 && t.head_done && t.content_length >= 0 && t.body_bytes == t.content_length;
+  return t.head_done && t.content_length >= 0 && t.body_bytes == t.content_length;
 }
 
-/// Reactor thread. Takes the running hop of `t` off its pool and gives its handle back, unfinished.
-void detach(Transfer& t) noexcept {
-  curl_multi_remove_handle(rt::multi_handle(t.multi), t.easy);
-  t.client->core().give_back(t.easy);
-  t.easy = nullptr;
-  t.multi = nullptr;
+void Transfer::Expiry::fire() noexcept {
+  fail(*t, HttpFailure::Kind::Timeout, t->head_done ? Stage::Body : Stage::Send);
 }
 
-/// Reactor thread, in a curl callback. Once curl has taken what the current read brought, ends the current hop of
-/// `t` with what it holds, if it still runs: takes it off its pool and completes it.
-void end_hop_after_this_read(Transfer& t) noexcept {
-  rt::post_reactor([keep = t.self, hop = t.hop] {
-    Transfer& t = *keep;
-    if (t.finished.load(std::memory_order_relaxed) || t.hop != hop || t.easy == nullptr) return;
-    detach(t);
-    complete(t);
-  });
-}
-
-/// Reactor thread, in a curl callback, once the HTTP/2 response of `t` is whole. While the request body is still
-/// being sent, the server answered before reading all of it and may reset the stream with NO_ERROR, after which
-/// curl neither ends nor fails the transfer: the hop is ended with its response from the reactor's queue.
-void end_when_answered_early(Transfer& t) noexcept {
-  if (t.end_posted || !t.body || t.body->empty() || t.easy == nullptr) return;
-  curl_off_t sent = 0;
-  curl_easy_getinfo(t.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
-  if (sent >= static_cast<curl_off_t>(t.body->size())) return;
-  t.end_posted = true;
-  end_hop_after_this_read(t);
-}
-
-/// Reactor thread: `n` more body bytes of the current hop were taken, kept or not.
-void took_body(Transfer& t, std::size_t n) noexcept {
-  t.body_bytes += static_cast<std::int64_t>(n);
-  if (answered_whole(t)) end_when_answered_early(t);
-}
-
-// CURLOPT_WRITEFUNCTION
-size_t on_write(char* data, size_t, size_t n, void* userp) noexcept {
-  auto& t = *static_cast<Transfer*>(userp);
+Take take_body(Transfer& t, const char* data, std::size_t n) noexcept {
   if (t.discard) {
-    took_body(t, n);
-    return n;
+    t.body_bytes += static_cast<std::int64_t>(n);
+    return Take::Taken;
   }
-  if (t.claim_bytes != 0 && !t.claim && (t.claim_waits || !take_claim(t))) return CURL_WRITEFUNC_PAUSE;
+  if (t.claim_bytes != 0 && !t.claim && (t.claim_waits || !take_claim(t))) return Take::Wait;
   try {
     // Reserved with the first bytes, not with the head: a body left waiting holds no storage.
     if (t.response.empty() && t.content_length > 0) {
@@ -435,11 +242,13 @@ size_t on_write(char* data, size_t, size_t n, void* userp) noexcept {
     t.response.append(data, n);
     if (t.stream) t.stream->arrived(t.response.size());
   } catch (...) {
-    return 0;  // fails the transfer with CURLE_WRITE_ERROR
+    return Take::Fail;
   }
-  took_body(t, n);
-  return n;
+  t.body_bytes += static_cast<std::int64_t>(n);
+  return Take::Taken;
 }
+
+namespace {
 
 /// Whether the head `t` just received completes a redirect its hop follows (or fails on, past the limit or to a
 /// refused URL): its body is never the answer then.
@@ -452,108 +261,139 @@ bool head_redirects(const Transfer& t) noexcept {
   }
 }
 
+}  // namespace
+
+void begin_head(Transfer& t, std::uint16_t status, bool http1) noexcept {
+  t.reset_hop();
+  t.http1 = http1;
+  t.status = status;
+}
+
+bool note_header(Transfer& t, std::string_view name, std::string_view value) noexcept {
+  if (ascii_iequal(name, "location")) {
+    try {
+      t.location.assign(value);
+      t.has_location = true;
+    } catch (...) {
+      return false;
+    }
+  } else if (ascii_iequal(name, "content-length")) {
+    std::int64_t v = 0;
+    for (char c : value) {
+      if (c < '0' || c > '9' || v > (INT64_MAX - 9) / 10) return true;
+      v = v * 10 + (c - '0');
+    }
+    t.content_length = value.empty() ? -1 : v;
+  }
+  return true;
+}
+
+HeadEnd end_head(Transfer& t) noexcept {
+  t.head_done = true;
+  if (head_redirects(t)) {
+    t.redirecting = true;
+    t.discard = true;
+    return HeadEnd::Redirect;
+  }
+  t.discard = !t.read_body_on_success && is_success(t.status);
+  // The answer is complete without its body. A body known to be empty is read, so the connection stays reusable.
+  if (t.discard && t.content_length != 0 && t.status != 204) return HeadEnd::EndAtHead;
+  if (!t.discard && t.content_length >= kLargeBody) {
+    t.claim_bytes = static_cast<std::size_t>(std::min<std::int64_t>(t.content_length, kMaxReserve));
+  }
+  return HeadEnd::Body;
+}
+
+namespace {
+
+/// Reactor thread. Takes the running hop of `t` off its pool and gives its handle back, unfinished.
+void detach(Transfer& t) noexcept {
+  curl_multi_remove_handle(rt::multi_handle(t.multi), t.easy);
+  t.client->core().give_back(t.easy);
+  t.easy = nullptr;
+  t.multi = nullptr;
+}
+
+/// Reactor thread, in a curl callback. Once curl has taken what the current read brought, ends the current hop of
+/// `t` with what it holds, if it still runs: takes it off its pool and completes it.
+void end_hop_after_this_read(Transfer& t) noexcept {
+  rt::post_reactor([keep = t.self, hop = t.hop] {
+    Transfer& t = *keep;
+    if (t.finished.load(std::memory_order_relaxed) || t.hop != hop || t.easy == nullptr) return;
+    detach(t);
+    complete(t);
+  });
+}
+
+// CURLOPT_WRITEFUNCTION
+size_t on_write(char* data, size_t, size_t n, void* userp) noexcept {
+  switch (take_body(*static_cast<Transfer*>(userp), data, n)) {
+    case Take::Taken: return n;
+    case Take::Wait: return CURL_WRITEFUNC_PAUSE;
+    case Take::Fail: break;
+  }
+  return 0;  // fails the transfer with CURLE_WRITE_ERROR
+}
+
 // CURLOPT_HEADERFUNCTION: status line, Location and Content-Length of each response head.
 size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
   auto& t = *static_cast<Transfer*>(userp);
   if (t.head_done) return n;  // trailers
   const std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
-    t.reset_hop();
-    t.http1 = line.starts_with("HTTP/1.");
+    std::uint16_t status = 0;
     const std::size_t sp = line.find(' ');
     if (sp != std::string_view::npos && sp + 3 < line.size()) {
       unsigned v = 0;
       for (std::size_t i = sp + 1; i < sp + 4; ++i) {
         const char c = line[i];
-        if (c < '0' || c > '9') return n;
+        if (c < '0' || c > '9') {
+          v = 0;
+          break;
+        }
         v = v * 10 + static_cast<unsigned>(c - '0');
       }
-      t.status = static_cast<std::uint16_t>(v);
+      status = static_cast<std::uint16_t>(v);
     }
+    begin_head(t, status, line.starts_with("HTTP/1."));
     return n;
   }
   if (line == "\r\n" || line == "\n") {
     if (t.status >= 200) {
-      t.head_done = true;
-      if (head_redirects(t)) {
-        t.redirecting = true;
-        t.discard = true;
-        // A body that has not arrived whole with this read is abandoned (an HTTP/1 connection closed) and the
-        // redirect followed; a whole one ends the hop on its own first, keeping the connection.
-        if (t.content_length != 0) end_hop_after_this_read(t);
-        return n;
+      switch (end_head(t)) {
+        case HeadEnd::Redirect:
+          // A body that has not arrived whole with this read is abandoned (the connection closed) and the
+          // redirect followed; a whole one ends the hop on its own first, keeping the connection.
+          if (t.content_length != 0) end_hop_after_this_read(t);
+          break;
+        case HeadEnd::EndAtHead:
+          // Ending the transfer here closes the connection.
+          t.ended_at_head = true;
+          return 0;
+        case HeadEnd::Body:
+          break;
       }
-      t.discard = !t.read_body_on_success && is_success(t.status);
-      if (t.discard && t.content_length != 0 && t.status != 204) {
-        // The answer is complete without its body: ending the transfer here closes an HTTP/1 connection and
-        // resets an HTTP/2 stream. A body known to be empty is read, so the connection stays reusable.
-        t.ended_at_head = true;
-        return 0;
-      }
-      if (!t.discard && t.content_length >= kLargeBody) {
-        t.claim_bytes = static_cast<std::size_t>(std::min<std::int64_t>(t.content_length, kMaxReserve));
-      }
-      if (answered_whole(t)) end_when_answered_early(t);
     }
     return n;
   }
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return n;
-  const std::string_view name = trim(line.substr(0, colon));
-  const std::string_view value = trim(line.substr(colon + 1));
-  if (ascii_iequal(name, "location")) {
-    try {
-      t.location.assign(value);
-      t.has_location = true;
-    } catch (...) {
-      return 0;
-    }
-  } else if (ascii_iequal(name, "content-length")) {
-    std::int64_t v = 0;
-    for (char c : value) {
-      if (c < '0' || c > '9' || v > (INT64_MAX - 9) / 10) return n;
-      v = v * 10 + (c - '0');
-    }
-    t.content_length = value.empty() ? -1 : v;
-  }
-  return n;
-}
-
-/// Whether the connection `easy` is about to send on speaks HTTP/2 (chosen by ALPN during the TLS handshake).
-bool on_http2(CURL* easy) noexcept {
-  curl_tlssessioninfo* info = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr ||
-      info->backend != CURLSSLBACKEND_OPENSSL || info->internals == nullptr) {
-    return false;
-  }
-  const unsigned char* proto = nullptr;
-  unsigned len = 0;
-  SSL_get0_alpn_selected(static_cast<const SSL*>(info->internals), &proto, &len);
-  return len == 2 && std::memcmp(proto, "h2", 2) == 0;
+  return note_header(t, trim(line.substr(0, colon)), trim(line.substr(colon + 1))) ? n : 0;
 }
 
 // CURLOPT_PREREQFUNCTION: curl is about to send the current hop, the first time or again by itself.
 //
-// curl sends a request again itself when the reused connection it went out on failed before any response byte,
-// and when an HTTP/2 server refused its stream: RST_STREAM REFUSED_STREAM, or a GOAWAY whose last stream id is
-// below it (nghttp2 closes such streams as refused). Only the refusal proves the request unprocessed; curl
-// reports it without an error message, while every other failure under a written request leaves one. Over
-// HTTP/1.x a GET, which changes nothing on the server, may go again (a kept-alive connection the server closes
-// just as a request goes out on it cannot be told from one closed after reading it); any other request goes
-// again only when no byte of it was written.
+// curl sends a request again itself when the reused connection it went out on failed before any response byte.
+// A GET, which changes nothing on the server, may go again (a kept-alive connection the server closes just as a
+// request goes out on it cannot be told from one closed after reading it); any other request goes again only
+// when no byte of it was written.
 int on_prereq(void* clientp, char*, char*, int, int) noexcept {
   auto& t = *static_cast<Transfer*>(clientp);
   long written = 0;  // request bytes handed to connections so far, a proxy's CONNECT included
   curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &written);
-  if (t.attempts++ > 0 && written != t.written_mark) {
-    // A refused stream goes again from on_done, on a fresh handle: curl's own count of resends is per handle
-    // and would end them early.
-    t.refused = t.attempt_h2 && t.error[0] == '\0';
-    if (t.attempt_h2 || t.method != Method::Get) return CURL_PREREQFUNC_ABORT;
-  }
+  if (t.attempts++ > 0 && written != t.written_mark && t.method != Method::Get) return CURL_PREREQFUNC_ABORT;
   t.written_mark = written;
   curl_easy_getinfo(t.easy, CURLINFO_HEADER_SIZE, &t.head_mark);
-  t.attempt_h2 = on_http2(t.easy);
   return CURL_PREREQFUNC_OK;
 }
 
@@ -562,11 +402,7 @@ curl_socket_t on_open_socket(void* clientp, curlsocktype, curl_sockaddr* a) noex
   auto& core = *static_cast<ClientCore*>(clientp);
   const int fd = socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
   if (fd < 0) return CURL_SOCKET_BAD;
-  try {
-    const auto i = static_cast<std::size_t>(fd);
-    if (core.sockets.size() <= i) core.sockets.resize(i + 1);
-    core.sockets[i] = true;
-  } catch (...) {
+  if (!core.note_socket(fd, true)) {
     ::close(fd);
     return CURL_SOCKET_BAD;
   }
@@ -575,9 +411,7 @@ curl_socket_t on_open_socket(void* clientp, curlsocktype, curl_sockaddr* a) noex
 
 // CURLOPT_CLOSESOCKETFUNCTION
 int on_close_socket(void* clientp, curl_socket_t fd) noexcept {
-  auto& core = *static_cast<ClientCore*>(clientp);
-  const auto i = static_cast<std::size_t>(fd);
-  if (i < core.sockets.size()) core.sockets[i] = false;
+  static_cast<ClientCore*>(clientp)->note_socket(fd, false);
   rt::socket_closing(fd);
   return ::close(fd);
 }
@@ -588,7 +422,7 @@ void configure_shared(CURL* easy, const ClientCore& core) {
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kMaxAgeConnSecs);
   if (core.forbid_reuse) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
@@ -632,12 +466,7 @@ void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error);
   curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, t.fresh ? 1L : 0L);
-  // Waiting for a connection that may turn out to multiplex is only worth it where that is learnt during the
-  // handshake (TLS with ALPN). Over plain HTTP it is learnt from the first answer, so a waiting request would
-  // queue behind another request's response.
-  curl_easy_setopt(easy, CURLOPT_PIPEWAIT, t.origin.scheme == "https" ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
   const char* proxy = select_proxy(core.proxy, t.origin.scheme, t.origin.host);
@@ -672,26 +501,20 @@ void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
   curl_easy_setopt(easy, CURLOPT_KEEP_SENDING_ON_ERROR, empty ? 1L : 0L);
 }
 
-/// Reactor thread. Sends the current hop of `t` (t.url, already checked into t.origin), or ends `t`.
-void start_hop(Transfer& t) noexcept {
+/// Reactor thread. Sends the current hop of `t` through curl, on a connection of the pool of its origin.
+void start_curl_hop(Transfer& t, long left_ms) noexcept {
   ClientCore& core = t.client->core();
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.deadline - Clock::now()).count();
-  if (left <= 0) return fail(t, HttpFailure::Kind::Timeout, Stage::Send);
+  rt::disarm_timer(&t.expiry);  // curl keeps the time itself
   rt::Multi* multi = core.pool_for(t.origin);
   // Out of descriptors (or memory) for a new pool: the request cannot get a connection.
   if (multi == nullptr) return fail(t, HttpFailure::Kind::Connect, Stage::Send);
   CURL* easy = core.take_easy();
   if (easy == nullptr) return fail(t, HttpFailure::Kind::Other, Stage::Send);
-  ++t.hop;
   t.attempts = 0;
   t.written_mark = 0;
   t.head_mark = 0;
-  t.attempt_h2 = false;
-  t.refused = false;
-  t.error[0] = '\0';
-  t.end_posted = false;
   try {
-    configure(easy, t, core, static_cast<long>(left));
+    configure(easy, t, core, left_ms);
   } catch (...) {
     core.give_back(easy);
     return fail(t, HttpFailure::Kind::Other, Stage::Send);
@@ -736,6 +559,43 @@ bool follow_redirect(Transfer& t) noexcept {
 }
 
 }  // namespace
+
+void start_hop(Transfer& t) noexcept {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.deadline - Clock::now()).count();
+  if (left <= 0) return fail(t, HttpFailure::Kind::Timeout, Stage::Send);
+  ++t.hop;
+  if (!h2_takes(t)) return start_curl_hop(t, static_cast<long>(left));
+  // curl keeps the time of its own transfers; an HTTP/2 one is ended by its timer.
+  if (!t.expiry.armed() &&
+      !rt::arm_timer(&t.expiry, rt::now_ns() + std::chrono::nanoseconds(t.deadline - Clock::now()).count())) {
+    return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  }
+  h2_start(t);
+}
+
+void restart_hop(Transfer& t) noexcept {
+  t.reset_hop();
+  start_hop(t);
+}
+
+bool ClientCore::note_socket(int fd, bool open) noexcept {
+  const auto i = static_cast<std::size_t>(fd);
+  if (!open) {
+    if (i < sockets.size()) sockets[i] = false;
+    return true;
+  }
+  try {
+    if (sockets.size() <= i) sockets.resize(i + 1);
+  } catch (...) {
+    return false;
+  }
+  sockets[i] = true;
+  return true;
+}
+
+bool ClientCore::speaks_http1(const Origin& o) const noexcept {
+  return std::any_of(h1_origins.begin(), h1_origins.end(), [&](const Origin& h) { return same_origin(h, o); });
+}
 
 rt::Multi* ClientCore::pool_for(const Origin& o) noexcept {
   leave_parent_pools();
@@ -788,6 +648,7 @@ bool ClientCore::leave_parent_pools() noexcept {
   generation = now;
   for (const Pool& p : pools) rt::abandon_multi(p.multi);  // curl handles and all leaked: curl would write
   pools.clear();
+  h2_abandon(*this);
   for (std::size_t fd = 0; fd < sockets.size(); ++fd) {
     if (sockets[fd]) ::close(static_cast<int>(fd));
   }
@@ -808,6 +669,8 @@ void ClientCore::shutdown() noexcept {
   free_easy.clear();
   for (const Pool& p : pools) rt::close_multi(p.multi);
   pools.clear();
+  h2_close(*this);
+  if (tls != nullptr) SSL_CTX_free(tls);
   delete this;
 }
 
@@ -839,31 +702,23 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
   if (result == CURLE_WRITE_ERROR && t.ended_at_head) {
     return finish(t, Response{t.status, std::string(), nullptr});
   }
-  // Over HTTP/2 a whole response followed by a stream error (RST_STREAM NO_ERROR from a server that answered
-  // before reading the whole request body) is that response.
   // A redirect whose body failed is followed all the same.
-  if (result != CURLE_OK && !answered_whole(t) && !t.redirecting) {
+  if (result != CURLE_OK && !t.redirecting) {
     const bool tunnel_refused = connect_code >= 300;
     // on_prereq has run once the connection (a proxy tunnel included) was ready for the request.
     const bool connected = !tunnel_refused && (pretransfer > 0 || t.attempts > 0);
     const HttpFailure::Kind kind = classify(result, connected);
     // Sent again on a new connection when the server cannot have processed it: no byte of it reached a
-    // connection (curl failed to start it on one, the connection failed before it was handed over, or an HTTP/2
-    // connection that had received a GOAWAY never opened its stream). A request the server may have processed
-    // fails: the connection ended or was reset under it, its stream was reset, or sending on the connection
-    // failed (its answer may then be unread in the socket). So does a resend curl was refused in on_prereq
-    // (CURLE_ABORTED_BY_CALLBACK), unless it was of a refused HTTP/2 stream.
+    // connection (curl failed to start it on one, or the connection failed before it was handed over). A request
+    // the server may have processed fails: the connection ended or was reset under it, or sending on it failed
+    // (its answer may then be unread in the socket). So does a resend curl was refused in on_prereq
+    // (CURLE_ABORTED_BY_CALLBACK).
     const bool none_written = t.attempts == 0 || request_size == t.written_mark;
-    const bool refused = result == CURLE_ABORTED_BY_CALLBACK && t.refused;
     const bool unsent = head_bytes == t.head_mark && result != CURLE_ABORTED_BY_CALLBACK && none_written;
-    // A refused stream goes again on any connection but the one that refused it (curl no longer uses that one
-    // for new streams), within the time-out.
-    if ((refused && t.refusals < kMaxRefusals) ||
-        (unsent && kind == HttpFailure::Kind::Other && t.resends < kMaxResends)) {
-      ++(refused ? t.refusals : t.resends);
-      t.fresh = !refused;
-      t.reset_hop();
-      start_hop(t);
+    if (unsent && kind == HttpFailure::Kind::Other && t.resends < kMaxResends) {
+      ++t.resends;
+      t.fresh = true;
+      restart_hop(t);
       return;
     }
     return fail(t, kind, t.head_done ? Stage::Body : Stage::Send);
@@ -871,16 +726,10 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
   complete(t);
 }
 
-namespace {
-
-/// Reactor thread. Ends the current hop of `t` with its response: follows it when it redirects, else
-/// finishes `t`.
 void complete(Transfer& t) noexcept {
   if (follow_redirect(t)) return;
   finish(t, Response{t.status, std::move(t.response), std::move(t.claim)});
 }
-
-}  // namespace
 
 // ==== arriving bodies
 
@@ -935,6 +784,7 @@ Expected<std::shared_ptr<Client>, std::string> make_client(ClientOptions opts) {
   core->proxy = proxy_settings_from_env(&process_env);
   core->ca_file = env_or_empty("SSL_CERT_FILE");
   core->ca_dir = env_or_empty("SSL_CERT_DIR");
+  core->api_key = opts.api_key;
 
   // "x-api-key;" sends the header with an empty value; "x-api-key:" with nothing after it would drop it.
   const bool blank_key = trim(opts.api_key).empty();

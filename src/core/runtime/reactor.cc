@@ -26,7 +26,7 @@ namespace {
 // Every epoll registration points at a Source; `dead` ones are skipped and freed after the current batch of
 // events, so an event already returned by epoll_wait never reaches freed memory.
 struct Source {
-  enum class Kind : std::uint8_t { Wake, Timer, Socket, Sweep };
+  enum class Kind : std::uint8_t { Wake, Timer, Socket, Sweep, Io, Timers };
   explicit Source(Kind k) : kind(k) {}
   virtual ~Source() = default;
   Kind kind;
@@ -38,7 +38,7 @@ struct SocketCtx;
 }  // namespace
 
 /// CLOCK_MONOTONIC now, in nanoseconds.
-inline std::int64_t monotonic_ns() noexcept {
+std::int64_t monotonic_ns() noexcept {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
@@ -93,6 +93,87 @@ struct SocketCtx : Source {
 
 }  // namespace
 
+/// A socket of our own watched by the reactor.
+struct IoWatch : Source {
+  IoWatch(int f, IoHandler* h) : Source(Kind::Io), fd(f), handler(h) {}
+  int fd;
+  IoHandler* handler;
+  std::uint32_t events = 0;
+};
+
+/// The armed timers, earliest first (a binary heap that records each timer's slot, so disarming is cheap).
+class TimerHeap {
+ public:
+  bool empty() const noexcept { return heap_.empty(); }
+  Timer* top() const noexcept { return heap_.front(); }
+
+  bool arm(Timer* t, std::int64_t at_ns) noexcept {
+    if (t->slot_ == Timer::kNoSlot) {
+      try {
+        heap_.push_back(t);
+      } catch (...) {
+        return false;
+      }
+      t->slot_ = heap_.size() - 1;
+      t->at_ns_ = at_ns;
+      up(t->slot_);
+      return true;
+    }
+    const std::int64_t was = t->at_ns_;
+    t->at_ns_ = at_ns;
+    if (at_ns < was) {
+      up(t->slot_);
+    } else {
+      down(t->slot_);
+    }
+    return true;
+  }
+
+  void disarm(Timer* t) noexcept {
+    const std::size_t i = t->slot_;
+    if (i == Timer::kNoSlot) return;
+    t->slot_ = Timer::kNoSlot;
+    Timer* last = heap_.back();
+    heap_.pop_back();
+    if (last == t) return;
+    heap_[i] = last;
+    last->slot_ = i;
+    up(i);
+    down(last->slot_);
+  }
+
+ private:
+  void place(std::size_t i, Timer* t) noexcept {
+    heap_[i] = t;
+    t->slot_ = i;
+  }
+  void up(std::size_t i) noexcept {
+    Timer* t = heap_[i];
+    while (i > 0) {
+      const std::size_t parent = (i - 1) / 2;
+      if (heap_[parent]->at_ns_ <= t->at_ns_) break;
+      place(i, heap_[parent]);
+      i = parent;
+    }
+    place(i, t);
+  }
+  void down(std::size_t i) noexcept {
+    Timer* t = heap_[i];
+    const std::size_t n = heap_.size();
+    for (;;) {
+      std::size_t c = 2 * i + 1;
+      if (c >= n) break;
+      if (c + 1 < n && heap_[c + 1]->at_ns_ < heap_[c]->at_ns_) ++c;
+      if (heap_[c]->at_ns_ >= t->at_ns_) break;
+      place(i, heap_[c]);
+      i = c;
+    }
+    place(i, t);
+  }
+
+  std::vector<Timer*> heap_;
+};
+
 namespace {
 
 /// Sets `v[i]` to `p`, growing `v` as needed; false when it cannot grow.
@@ -125,7 +206,7 @@ SocketCtx* Multi::wake(int fd) noexcept {
 namespace {
 
 /// The idle close time: kIdleClose, or the test variable's positive number of milliseconds.
-std::int64_t idle_close_ns() noexcept {
+std::int64_t read_idle_close_ns() noexcept {
   const char* v = std::getenv(kIdleCloseTestVar);
   if (v != nullptr) {
     char* end = nullptr;
@@ -138,7 +219,11 @@ std::int64_t idle_close_ns() noexcept {
 class Reactor {
  public:
   /// Sets up epoll, the wake eventfd and the sweep timer and starts the thread; `ok` false if any step failed.
-  Reactor() : wake_(Source::Kind::Wake), sweep_(Source::Kind::Sweep), idle_close_ns_(idle_close_ns()) {
+  Reactor()
+      : wake_(Source::Kind::Wake),
+        sweep_(Source::Kind::Sweep),
+        timers_(Source::Kind::Timers),
+        idle_close_ns_(read_idle_close_ns()) {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
     epfd_ = epoll_create1(EPOLL_CLOEXEC);
     if (epfd_ < 0) return;
@@ -146,12 +231,16 @@ class Reactor {
     if (evfd_ < 0) return;
     sweep_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     if (sweep_fd_ < 0) return;
+    timers_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (timers_fd_ < 0) return;
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.ptr = &wake_;
     if (epoll_ctl(epfd_, EPOLL_CTL_ADD, evfd_, &ev) != 0) return;
     ev.data.ptr = &sweep_;
     if (epoll_ctl(epfd_, EPOLL_CTL_ADD, sweep_fd_, &ev) != 0) return;
+    ev.data.ptr = &timers_;
+    if (epoll_ctl(epfd_, EPOLL_CTL_ADD, timers_fd_, &ev) != 0) return;
     try {
       std::thread([this] { run(); }).detach();
     } catch (...) {
@@ -166,7 +255,7 @@ class Reactor {
   /// Closes the descriptors: of a reactor that failed to start, or in a forked child, where the thread
   /// using them did not survive (the epoll set itself is shared with the parent and stays as it is).
   void close_fds() noexcept {
-    for (int* fd : {&epfd_, &evfd_, &sweep_fd_}) {
+    for (int* fd : {&epfd_, &evfd_, &sweep_fd_, &timers_fd_}) {
       if (*fd >= 0) ::close(*fd);
       *fd = -1;
     }
@@ -226,18 +315,32 @@ class Reactor {
 
  public:
   void socket_closing(int fd) noexcept;
+  IoWatch* watch_io(int fd, std::uint32_t events, IoHandler* h) noexcept;
+  bool change_io(IoWatch* w, std::uint32_t events) noexcept;
+  void unwatch_io(IoWatch* w) noexcept;
+  bool arm_timer(Timer* t, std::int64_t at_ns) noexcept;
+  void disarm_timer(Timer* t) noexcept;
+  std::int64_t idle_close() const noexcept { return idle_close_ns_; }
 
  private:
 
   void wake() noexcept;
+  /// Fires the due timers and sets the timerfd for the next one.
+  void run_timers() noexcept;
+  /// Sets the timerfd for the earliest timer, unless it fires no later already.
+  void arm_timers_fd() noexcept;
   /// Reactor thread: parks it for good once the process exits.
   void park_if_exiting() noexcept;
 
   Source wake_;
   Source sweep_;
+  Source timers_;
   int epfd_ = -1;
   int evfd_ = -1;
   int sweep_fd_ = -1;
+  int timers_fd_ = -1;
+  TimerHeap heap_;                 // reactor thread only
+  std::int64_t timers_at_ns_ = 0;  // when timers_fd_ fires; 0: disarmed
   const std::int64_t idle_close_ns_;
   const pid_t pid_ = getpid();  // a forked child has no reactor thread
   std::atomic<bool> parking_{false};
@@ -401,6 +504,61 @@ void Reactor::unregister_resting(SocketCtx* ctx) noexcept {
 
 void Reactor::arm_sweep(std::int64_t at_ns) noexcept {
   if (set_timer(sweep_fd_, at_ns)) sweep_at_ns_ = at_ns;
+}
+
+IoWatch* Reactor::watch_io(int fd, std::uint32_t events, IoHandler* h) noexcept {
+  auto* w = new (std::nothrow) IoWatch(fd, h);
+  if (w == nullptr) return nullptr;
+  epoll_event ev{};
+  ev.events = events;
+  ev.data.ptr = static_cast<Source*>(w);
+  if (!watch(fd, ev, false)) {
+    delete w;
+    return nullptr;
+  }
+  w->events = events;
+  return w;
+}
+
+bool Reactor::change_io(IoWatch* w, std::uint32_t events) noexcept {
+  if (w->events == events) return true;
+  epoll_event ev{};
+  ev.events = events;
+  ev.data.ptr = static_cast<Source*>(w);
+  if (!watch(w->fd, ev, true)) return false;
+  w->events = events;
+  return true;
+}
+
+void Reactor::unwatch_io(IoWatch* w) noexcept {
+  epoll_ctl(epfd_, EPOLL_CTL_DEL, w->fd, nullptr);
+  bury(w);
+}
+
+void Reactor::arm_timers_fd() noexcept {
+  if (heap_.empty()) return;  // a timerfd firing for nothing is harmless
+  const std::int64_t at = heap_.top()->due_ns();
+  if (timers_at_ns_ != 0 && timers_at_ns_ <= at) return;
+  if (set_timer(timers_fd_, at)) timers_at_ns_ = at;
+}
+
+bool Reactor::arm_timer(Timer* t, std::int64_t at_ns) noexcept {
+  if (!heap_.arm(t, at_ns)) return false;
+  arm_timers_fd();
+  return true;
+}
+
+void Reactor::disarm_timer(Timer* t) noexcept { heap_.disarm(t); }
+
+void Reactor::run_timers() noexcept {
+  timers_at_ns_ = 0;
+  const std::int64_t now = monotonic_ns();
+  while (!heap_.empty() && heap_.top()->due_ns() <= now) {
+    Timer* t = heap_.top();
+    heap_.disarm(t);
+    t->fire();
+  }
+  arm_timers_fd();
 }
 
 /// curl needs no timer for `m`: no transfer runs in it. Its connections are idle from now on.
@@ -608,6 +766,18 @@ void Reactor::run() noexcept {
           sweep();
           break;
         }
+        case Source::Kind::Timers: {
+          std::uint64_t expirations;
+          while (read(timers_fd_, &expirations, sizeof expirations) < 0 && errno == EINTR) {
+          }
+          run_timers();
+          break;
+        }
+        case Source::Kind::Io: {
+          auto* w = static_cast<IoWatch*>(src);
+          w->handler->on_io(events[i].events);
+          break;
+        }
         case Source::Kind::Socket: {
           auto* ctx = static_cast<SocketCtx*>(src);
           if (ctx->resting) {
@@ -698,6 +868,23 @@ void forget_reactor_after_fork() noexcept {
 }
 
 void socket_closing(int fd) noexcept { reactor().socket_closing(fd); }
+
+IoWatch* watch_io(int fd, std::uint32_t events, IoHandler* h) noexcept { return reactor().watch_io(fd, events, h); }
+
+bool change_io(IoWatch* w, std::uint32_t events) noexcept { return reactor().change_io(w, events); }
+
+void unwatch_io(IoWatch* w) noexcept { reactor().unwatch_io(w); }
+
+std::int64_t now_ns() noexcept { return monotonic_ns(); }
+
+bool arm_timer(Timer* t, std::int64_t at_ns) noexcept { return reactor().arm_timer(t, at_ns); }
+
+void disarm_timer(Timer* t) noexcept { reactor().disarm_timer(t); }
+
+std::int64_t idle_close_ns() noexcept {
+  Reactor* r = g_reactor.load(std::memory_order_acquire);
+  return r != nullptr ? r->idle_close() : read_idle_close_ns();
+}
 
 void abandon_multi(Multi* m) noexcept {
   if (m->timer_fd >= 0) ::close(m->timer_fd);

@@ -9,6 +9,8 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 
 #include "task.h"
 
@@ -60,6 +62,52 @@ void forget_reactor_after_fork() noexcept;
 /// Reactor thread, from a CURLOPT_CLOSESOCKETFUNCTION, before `fd` is closed: the reactor stops watching it
 /// while its number still names it.
 void socket_closing(int fd) noexcept;
+
+/// Reactor-side owner of a socket of its own (not curl's), told about its readiness.
+class IoHandler {
+ public:
+  /// Reactor thread. `events` (EPOLLIN, EPOLLOUT, EPOLLERR, EPOLLHUP bits) are ready on the watched socket.
+  virtual void on_io(std::uint32_t events) noexcept = 0;
+
+ protected:
+  ~IoHandler() = default;
+};
+
+struct IoWatch;  // a socket's registration, owned by the reactor
+
+/// Reactor thread. Watches `fd` for `events` (level-triggered), reporting to `h`; nullptr on failure.
+IoWatch* watch_io(int fd, std::uint32_t events, IoHandler* h) noexcept;
+/// Reactor thread. Changes the events `w` waits for; false on failure.
+bool change_io(IoWatch* w, std::uint32_t events) noexcept;
+/// Reactor thread. Ends `w`, before its socket is closed; no event reaches its handler afterwards.
+void unwatch_io(IoWatch* w) noexcept;
+
+/// A one-shot timer run by the reactor. Its owner keeps it alive while it is armed.
+class Timer {
+ public:
+  /// Reactor thread: the time came. The timer is disarmed already and may be armed again from here.
+  virtual void fire() noexcept = 0;
+  bool armed() const noexcept { return slot_ != kNoSlot; }
+  std::int64_t due_ns() const noexcept { return at_ns_; }
+
+ protected:
+  ~Timer() = default;
+
+ private:
+  friend class TimerHeap;
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+  std::int64_t at_ns_ = 0;
+  std::size_t slot_ = kNoSlot;
+};
+
+/// CLOCK_MONOTONIC now, in nanoseconds.
+std::int64_t now_ns() noexcept;
+/// Reactor thread. Arms (or moves) `t` to fire at CLOCK_MONOTONIC `at_ns`; false when it cannot be recorded.
+bool arm_timer(Timer* t, std::int64_t at_ns) noexcept;
+/// Reactor thread. Disarms `t` if it is armed.
+void disarm_timer(Timer* t) noexcept;
+/// How long a connection may rest unused before it is closed: kIdleClose or the test variable's value.
+std::int64_t idle_close_ns() noexcept;
 
 /// Reactor thread. Queues `t` for the worker pool; the reactor hands over all such tasks in one batch at the
 /// end of its current loop iteration.

@@ -1,0 +1,1261 @@
+// src/core/http/h2.cc — HTTP/2 connections of our own: dialling (name lookup, TCP, an HTTP proxy's CONNECT
+// tunnel, TLS with ALPN), nghttp2 sessions, each stream's fate, the per-origin resend budget.
+#include "h2.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <nghttp2/nghttp2.h>
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+
+#include "core/ascii.h"
+
+namespace trv::http {
+namespace {
+
+constexpr std::int32_t kStreamWindow = 256 << 10;  // receive window of each stream
+constexpr std::int32_t kConnWindow = 64 << 20;     // of the connection: never the limit, the streams' are
+constexpr std::size_t kOutHigh = 64 << 10;         // pending output past which nghttp2 keeps its frames
+constexpr int kWriteChunk = 16 << 10;              // one TLS record
+constexpr std::size_t kReadChunk = 64 << 10;
+constexpr std::size_t kMaxHeaderBlock = 64 << 20;  // request heads are checked before they get here
+constexpr std::size_t kMaxTunnelHead = 64 << 10;   // a proxy's answer to CONNECT
+// The resend budget of an origin: a refused stream sent again costs a token, an answer gives back a tenth of one.
+// A GOAWAY that names a stream of the connection (the server made progress there) refuses the streams above it
+// for free.
+constexpr double kTokens = 10;
+constexpr double kTokenPerAnswer = 0.1;
+constexpr std::int64_t kBackoffFirstNs = 20'000'000;   // before a new connection after a refusal, doubling
+constexpr std::int64_t kBackoffMaxNs = 250'000'000;
+constexpr int kMaxRefusals = 1000;  // per transfer, however they are paid for
+constexpr std::uint64_t kNotProduced = UINT64_MAX;
+
+const unsigned char kAlpn[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+
+struct CurlUrlDeleter {
+  void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
+};
+
+/// Part `what` of `u`; empty when it has none.
+std::string url_part(CURLU* u, CURLUPart what, unsigned flags = 0) {
+  char* out = nullptr;
+  if (curl_url_get(u, what, &out, flags) != CURLUE_OK || out == nullptr) return {};
+  std::string s(out);
+  curl_free(out);
+  return s;
+}
+
+std::string base64(std::string_view in) {
+  static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
+                       static_cast<unsigned char>(in[i + 2]);
+    for (int k = 18; k >= 0; k -= 6) out += kDigits[(v >> k) & 63];
+  }
+  if (i < in.size()) {
+    unsigned v = static_cast<unsigned char>(in[i]) << 16;
+    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+    out += kDigits[(v >> 18) & 63];
+    out += kDigits[(v >> 12) & 63];
+    out += i + 1 < in.size() ? kDigits[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+/// "Basic ..." for the user and password of a URL (percent-decoded); empty without a user.
+std::string basic_auth(CURLU* u) {
+  std::string user = url_part(u, CURLUPART_USER, CURLU_URLDECODE);
+  if (user.empty()) return {};
+  return "Basic " + base64(user + ":" + url_part(u, CURLUPART_PASSWORD, CURLU_URLDECODE));
+}
+
+/// The host of an origin or URL as a name lookup takes it: IPv6 literals without their brackets.
+std::string bare_host(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return std::string(host);
+}
+
+bool is_ip_literal(const std::string& host) {
+  unsigned char buf[sizeof(in6_addr)];
+  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+/// What to dial for an origin: the origin itself or its proxy.
+struct Route {
+  std::string host;  // bare
+  std::uint32_t port = 0;
+  bool tunnel = false;           // through an HTTP proxy's CONNECT
+  std::string connect_request;   // the CONNECT request, when tunnelling
+};
+
+/// The route to `o` through `proxy` ("" for none); nothing when the proxy URL is unusable.
+std::optional<Route> route_to(const Origin& o, const char* proxy) {
+  Route r;
+  if (*proxy == '\0') {
+    r.host = bare_host(o.host);
+    r.port = o.port;
+    return r;
+  }
+  std::unique_ptr<CURLU, CurlUrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, proxy, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  r.host = bare_host(url_part(u.get(), CURLUPART_HOST));
+  const std::string port = url_part(u.get(), CURLUPART_PORT);
+  r.port = port.empty() ? 1080 : static_cast<std::uint32_t>(std::strtoul(port.c_str(), nullptr, 10));
+  if (r.host.empty() || r.port == 0 || r.port > 65535) return std::nullopt;
+  r.tunnel = true;
+  const std::string authority = o.host + ":" + std::to_string(o.port);
+  r.connect_request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+  const std::string auth = basic_auth(u.get());
+  if (!auth.empty()) r.connect_request += "Proxy-Authorization: " + auth + "\r\n";
+  r.connect_request += "\r\n";
+  return r;
+}
+
+/// The request target (path and query, an empty query kept) and authority (host and port) of an absolute URL.
+struct Target {
+  std::string authority;
+  std::string path;
+  std::string authorization;  // from a user and password in the URL
+};
+
+std::optional<Target> target_of(const std::string& url) {
+  std::unique_ptr<CURLU, CurlUrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) return std::nullopt;
+  Target t;
+  t.authority = url_part(u.get(), CURLUPART_HOST);
+  const std::string port = url_part(u.get(), CURLUPART_PORT);
+  if (!port.empty()) t.authority += ":" + port;
+  const std::string_view whole = std::string_view(url).substr(0, url.find('#'));
+  const std::size_t scheme_end = whole.find("://");
+  const std::size_t path_start = scheme_end == std::string_view::npos ? scheme_end : whole.find('/', scheme_end + 3);
+  t.path = path_start == std::string_view::npos ? std::string("/") : std::string(whole.substr(path_start));
+  t.authorization = basic_auth(u.get());
+  return t;
+}
+
+nghttp2_nv header(std::string_view name, std::string_view value) {
+  return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
+                    reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
+                    NGHTTP2_NV_FLAG_NONE};
+}
+
+/// The TLS context of `core`: peers verified against SSL_CERT_FILE / SSL_CERT_DIR as read at creation, else
+/// the system's trust store. Null when it cannot be made.
+SSL_CTX* tls_context(ClientCore& core) noexcept {
+  if (core.tls != nullptr) return core.tls;
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (ctx == nullptr) return nullptr;
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
+                            SSL_MODE_RELEASE_BUFFERS);
+  const char* file = core.ca_file.empty() ? X509_get_default_cert_file() : core.ca_file.c_str();
+  const char* dir = core.ca_dir.empty() ? X509_get_default_cert_dir() : core.ca_dir.c_str();
+  SSL_CTX_load_verify_locations(ctx, file, nullptr);
+  SSL_CTX_load_verify_locations(ctx, nullptr, dir);
+  ERR_clear_error();
+  core.tls = ctx;
+  return ctx;
+}
+
+}  // namespace
+
+// ==== state
+
+struct H2Stream {
+  H2Conn* conn = nullptr;
+  std::int32_t id = 0;
+  Transfer* t = nullptr;   // null once the transfer moved on
+  std::size_t sent = 0;    // request body bytes handed to nghttp2
+  std::uint64_t headers_at = kNotProduced;  // output offset of its HEADERS frame
+  bool interim = false;    // the head being received is a 1xx one
+  bool ended = false;      // END_STREAM received
+  bool paused = false;     // the body waits for the receive budget; what comes is held
+  bool redirect = false;   // a redirect whose body is dropped: the hop follows it once this read is done
+};
+
+struct H2Origin {
+  Origin origin;
+  std::vector<std::shared_ptr<H2Conn>> conns;
+  double tokens = kTokens;
+  std::int64_t backoff_ns = 0;
+  std::int64_t not_before_ns = 0;  // no new connection before this
+};
+
+class H2Conn final : public rt::IoHandler, public std::enable_shared_from_this<H2Conn> {
+ public:
+  enum class State : std::uint8_t { Waiting, Resolving, Connecting, Tunnel, Handshake, Ready, Dead };
+
+  H2Conn(ClientCore& core, H2Origin& origin) noexcept : core_(core), origin_(origin) {
+    idle_timer_.c = this;
+    idle_timer_.what = &H2Conn::idle_expired;
+    dial_timer_.c = this;
+    dial_timer_.what = &H2Conn::dial_expired;
+  }
+  ~H2Conn() { release(); }
+
+  State state() const noexcept { return state_; }
+  /// A new stream may go on this connection (or wait for it).
+  bool usable() const noexcept { return state_ != State::Dead && !draining_; }
+
+  /// Starts dialling, after the origin's back-off.
+  void open() noexcept;
+  /// The hop of `t` goes on this connection, now or once it is ready.
+  void take(Transfer& t) noexcept;
+  /// The transfer of `s` moved on: the stream is reset unless it has ended.
+  void drop(H2Stream& s) noexcept;
+  void resume(Transfer& t) noexcept;
+  /// Closes the connection at once; no stream may remain.
+  void close() noexcept;
+  /// A forked child: the connection is forgotten unwritten.
+  void abandon() noexcept {
+    abandoned_ = true;
+    fd_ = -1;  // closed by the caller
+    watch_ = nullptr;
+  }
+
+  void on_io(std::uint32_t events) noexcept override;
+
+ private:
+  struct ConnTimer final : rt::Timer {
+    H2Conn* c = nullptr;
+    void (H2Conn::*what)() noexcept = nullptr;
+    void fire() noexcept override { (c->*what)(); }
+  };
+
+  // dialling
+  void begin_dial() noexcept;
+  void resolved(addrinfo* list) noexcept;
+  void connect_next() noexcept;
+  void connected() noexcept;
+  void tunnel_io() noexcept;
+  void start_tls() noexcept;
+  void handshake() noexcept;
+  void ready() noexcept;
+  void dial_failed(HttpFailure::Kind kind) noexcept;
+  void dial_expired() noexcept;
+  void idle_expired() noexcept;
+  bool watch(std::uint32_t events) noexcept;
+
+  // the session
+  void submit(Transfer& t) noexcept;
+  void pump() noexcept;
+  bool read_all() noexcept;  // false when the connection ended
+  bool flush() noexcept;     // false when writing failed
+  void die() noexcept;
+  void after_read() noexcept;
+  void went_quiet() noexcept;
+  void unlink(H2Stream& s) noexcept;
+  void refused(Transfer& t, bool paid) noexcept;
+  void unsent(Transfer& t) noexcept;
+  void answered() noexcept;
+  void complete_stream(H2Stream& s) noexcept;
+  void end_at_head(H2Stream& s) noexcept;
+  void reset(H2Stream& s) noexcept;
+  H2Stream* find(std::int32_t id) noexcept;
+  void release() noexcept;
+
+  static ssize_t on_send(nghttp2_session*, const uint8_t* data, size_t len, int, void* user) noexcept;
+  static int on_before_send(nghttp2_session*, const nghttp2_frame* f, void* user) noexcept;
+  static int on_not_send(nghttp2_session*, const nghttp2_frame* f, int error, void* user) noexcept;
+  static int on_header(nghttp2_session*, const nghttp2_frame* f, const uint8_t* name, size_t namelen,
+                       const uint8_t* value, size_t valuelen, uint8_t, void* user) noexcept;
+  static int on_frame(nghttp2_session*, const nghttp2_frame* f, void* user) noexcept;
+  static int on_data(nghttp2_session*, uint8_t, int32_t id, const uint8_t* data, size_t len, void* user) noexcept;
+  static int on_close(nghttp2_session*, int32_t id, uint32_t code, void* user) noexcept;
+  static ssize_t read_body(nghttp2_session*, int32_t, uint8_t* buf, size_t len, uint32_t* flags,
+                           nghttp2_data_source* src, void*) noexcept;
+
+  ClientCore& core_;
+  H2Origin& origin_;
+  State state_ = State::Waiting;
+  std::optional<Route> route_;
+  int fd_ = -1;
+  rt::IoWatch* watch_ = nullptr;
+  std::uint32_t events_ = 0;
+  SSL* ssl_ = nullptr;
+  nghttp2_session* session_ = nullptr;
+  addrinfo* addrs_ = nullptr;
+  addrinfo* next_addr_ = nullptr;
+  std::string tunnel_;  // the CONNECT request
+  std::size_t tunnel_sent_ = 0;
+  bool tunnel_written_ = false;
+  std::string answer_;  // the proxy's answer so far
+  std::vector<std::shared_ptr<Transfer>> waiting_;  // hops waiting for the connection
+  std::unordered_map<std::int32_t, std::unique_ptr<H2Stream>> streams_;
+  std::vector<std::int32_t> redirects_;  // streams whose redirect is followed after this read
+  std::string out_;
+  std::size_t out_off_ = 0;
+  std::uint64_t produced_ = 0;   // output bytes nghttp2 has handed over, ever
+  std::uint64_t attempted_ = 0;  // output bytes given to a write, ever (some may not have left)
+  bool draining_ = false;        // no new stream: GOAWAY received or sent, a refusal, stream ids used up
+  bool goaway_ = false;
+  std::int32_t goaway_last_ = 0;
+  bool in_io_ = false;
+  bool abandoned_ = false;
+  bool refused_here_ = false;  // a refusal on this connection has set the origin's back-off
+  ConnTimer idle_timer_;
+  ConnTimer dial_timer_;
+  Clock::time_point dial_deadline_{};
+};
+
+namespace {
+
+H2Origin* origin_for(ClientCore& core, const Origin& o) noexcept {
+  for (const auto& h : core.h2_origins) {
+    if (same_origin(h->origin, o)) return h.get();
+  }
+  try {
+    auto h = std::make_shared<H2Origin>();
+    h->origin = o;
+    core.h2_origins.push_back(std::move(h));
+    return core.h2_origins.back().get();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+// ==== entry points
+
+bool h2_takes(const Transfer& t) noexcept {
+  const ClientCore& core = t.client->core();
+  if (t.origin.scheme != "https" || core.speaks_http1(t.origin)) return false;
+  const std::string_view proxy = select_proxy(core.proxy, t.origin.scheme, t.origin.host);
+  return proxy.empty() || (proxy.size() > 7 && ascii_iequal(proxy.substr(0, 7), "http://"));
+}
+
+void h2_start(Transfer& t) noexcept {
+  ClientCore& core = t.client->core();
+  core.leave_parent_pools();
+  H2Origin* o = origin_for(core, t.origin);
+  if (o == nullptr) return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  for (const auto& c : o->conns) {
+    if (c->usable()) return c->take(t);
+  }
+  std::shared_ptr<H2Conn> c;
+  try {
+    c = std::make_shared<H2Conn>(core, *o);
+    o->conns.push_back(c);
+  } catch (...) {
+    return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  }
+  c->take(t);
+  if (c->state() == H2Conn::State::Waiting) c->open();
+}
+
+void h2_detach(Transfer& t) noexcept {
+  t.h2_waiting = nullptr;  // its entry is skipped when the connection is ready
+  H2Stream* s = std::exchange(t.h2, nullptr);
+  if (s == nullptr) return;
+  s->t = nullptr;
+  s->conn->drop(*s);
+}
+
+void h2_resume(Transfer& t) noexcept {
+  if (t.h2 == nullptr) {
+    // The stream ended while its body waited: what it held is the rest of the body.
+    std::string held = std::move(t.held);
+    if (take_body(t, held.data(), held.size()) != Take::Taken) {
+      return fail(t, HttpFailure::Kind::Other, Stage::Body);
+    }
+    return complete(t);
+  }
+  t.h2->conn->resume(t);
+}
+
+void h2_close(ClientCore& core) noexcept {
+  for (const auto& o : core.h2_origins) {
+    for (const auto& c : o->conns) c->close();
+  }
+  core.h2_origins.clear();
+}
+
+void h2_abandon(ClientCore& core) noexcept {
+  for (const auto& o : core.h2_origins) {
+    for (const auto& c : o->conns) c->abandon();
+  }
+  // Leaked: the parent's reactor, gone here, may still name their timers and sockets.
+  new (std::nothrow) std::vector<std::shared_ptr<H2Origin>>(std::move(core.h2_origins));
+  core.h2_origins.clear();
+}
+
+// ==== dialling
+
+void H2Conn::open() noexcept {
+  const std::int64_t now = rt::now_ns();
+  if (origin_.not_before_ns > now) {
+    state_ = State::Waiting;
+    dial_timer_.what = &H2Conn::begin_dial;
+    if (rt::arm_timer(&dial_timer_, origin_.not_before_ns)) return;
+  }
+  begin_dial();
+}
+
+void H2Conn::begin_dial() noexcept {
+  dial_timer_.what = &H2Conn::dial_expired;
+  if (dial_deadline_ != Clock::time_point{}) {
+    rt::arm_timer(&dial_timer_, rt::now_ns() + std::chrono::nanoseconds(dial_deadline_ - Clock::now()).count());
+  }
+  state_ = State::Resolving;
+  try {
+    route_ = route_to(origin_.origin, select_proxy(core_.proxy, origin_.origin.scheme, origin_.origin.host));
+  } catch (...) {
+    return dial_failed(HttpFailure::Kind::Other);
+  }
+  if (!route_) return dial_failed(HttpFailure::Kind::Connect);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  const std::string port = std::to_string(route_->port);
+  addrinfo* list = nullptr;
+  if (getaddrinfo(route_->host.c_str(), port.c_str(), &hints, &list) == 0) return resolved(list);
+  // A name: looked up on a blocking-pool thread.
+  try {
+    std::weak_ptr<H2Conn> self = weak_from_this();
+    rt::post_blocking([self, host = route_->host, port] {
+      addrinfo hints{};
+      hints.ai_family = AF_UNSPEC;
+      hints.ai_socktype = SOCK_STREAM;
+      hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+      addrinfo* list = nullptr;
+      if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) list = nullptr;
+      const bool posted = rt::post_reactor([self, list] {
+        std::shared_ptr<H2Conn> c = self.lock();
+        if (c == nullptr || c->state_ != State::Resolving) {
+          if (list != nullptr) freeaddrinfo(list);
+          return;
+        }
+        c->resolved(list);
+      });
+      if (!posted && list != nullptr) freeaddrinfo(list);
+    });
+  } catch (...) {
+    return dial_failed(HttpFailure::Kind::Connect);
+  }
+}
+
+void H2Conn::resolved(addrinfo* list) noexcept {
+  if (list == nullptr) return dial_failed(HttpFailure::Kind::Connect);
+  addrs_ = list;
+  next_addr_ = list;
+  state_ = State::Connecting;
+  connect_next();
+}
+
+void H2Conn::connect_next() noexcept {
+  auto keep = shared_from_this();
+  while (next_addr_ != nullptr) {
+    const addrinfo* a = next_addr_;
+    next_addr_ = next_addr_->ai_next;
+    if (watch_ != nullptr) {
+      rt::unwatch_io(watch_);
+      watch_ = nullptr;
+    }
+    if (fd_ >= 0) {
+      core_.note_socket(fd_, false);
+      ::close(fd_);
+      fd_ = -1;
+    }
+    fd_ = socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd_ < 0) continue;
+    if (!core_.note_socket(fd_, true)) {
+      ::close(fd_);
+      fd_ = -1;
+      continue;
+    }
+    const int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    int rc;
+    do {
+      rc = ::connect(fd_, a->ai_addr, a->ai_addrlen);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 && errno != EINPROGRESS) continue;
+    events_ = 0;
+    watch_ = rt::watch_io(fd_, EPOLLOUT, this);
+    if (watch_ == nullptr) return dial_failed(HttpFailure::Kind::Connect);
+    events_ = EPOLLOUT;
+    return;
+  }
+  dial_failed(HttpFailure::Kind::Connect);
+}
+
+void H2Conn::connected() noexcept {
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return connect_next();
+  if (addrs_ != nullptr) {
+    freeaddrinfo(addrs_);
+    addrs_ = nullptr;
+    next_addr_ = nullptr;
+  }
+  if (route_->tunnel) {
+    state_ = State::Tunnel;
+    try {
+      tunnel_ = route_->connect_request;
+    } catch (...) {
+      return dial_failed(HttpFailure::Kind::Other);
+    }
+    tunnel_sent_ = 0;
+    tunnel_written_ = false;
+    return tunnel_io();
+  }
+  start_tls();
+}
+
+void H2Conn::tunnel_io() noexcept {
+  if (!tunnel_written_) {
+    while (tunnel_sent_ < tunnel_.size()) {
+      const ssize_t n = ::send(fd_, tunnel_.data() + tunnel_sent_, tunnel_.size() - tunnel_sent_, MSG_NOSIGNAL);
+      if (n > 0) {
+        tunnel_sent_ += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!watch(EPOLLOUT)) dial_failed(HttpFailure::Kind::Connect);
+        return;
+      }
+      return dial_failed(HttpFailure::Kind::Connect);
+    }
+    tunnel_written_ = true;
+    if (!watch(EPOLLIN)) return dial_failed(HttpFailure::Kind::Connect);
+  }
+  // The answer is read byte by byte up to its blank line, so nothing of the TLS stream behind it is taken.
+  for (;;) {
+    char c;
+    const ssize_t n = ::recv(fd_, &c, 1, 0);
+    if (n == 1) {
+      try {
+        answer_ += c;
+      } catch (...) {
+        return dial_failed(HttpFailure::Kind::Other);
+      }
+      if (answer_.size() > kMaxTunnelHead) return dial_failed(HttpFailure::Kind::Connect);
+      if (answer_.ends_with("\r\n\r\n") || answer_.ends_with("\n\n")) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    return dial_failed(HttpFailure::Kind::Connect);  // closed or reset before a whole answer
+  }
+  // "HTTP/1.x 2xx": the tunnel is open.
+  const std::string_view head(answer_);
+  const bool ok = head.size() > 12 && head.starts_with("HTTP/1.") && head[8] == ' ' && head[9] == '2' &&
+                  head[10] >= '0' && head[10] <= '9' && head[11] >= '0' && head[11] <= '9';
+  std::string().swap(tunnel_);
+  std::string().swap(answer_);
+  if (!ok) return dial_failed(HttpFailure::Kind::Connect);
+  start_tls();
+}
+
+void H2Conn::start_tls() noexcept {
+  SSL_CTX* ctx = tls_context(core_);
+  ssl_ = ctx == nullptr ? nullptr : SSL_new(ctx);
+  if (ssl_ == nullptr || SSL_set_fd(ssl_, fd_) != 1) return dial_failed(HttpFailure::Kind::Connect);
+  const std::string host = bare_host(origin_.origin.host);
+  if (is_ip_literal(host)) {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str());
+  } else {
+    SSL_set_tlsext_host_name(ssl_, host.c_str());
+    SSL_set1_host(ssl_, host.c_str());
+  }
+  SSL_set_alpn_protos(ssl_, kAlpn, sizeof kAlpn);
+  SSL_set_connect_state(ssl_);
+  state_ = State::Handshake;
+  handshake();
+}
+
+void H2Conn::handshake() noexcept {
+  ERR_clear_error();
+  const int rc = SSL_do_handshake(ssl_);
+  if (rc == 1) return ready();
+  switch (SSL_get_error(ssl_, rc)) {
+    case SSL_ERROR_WANT_READ:
+      if (!watch(EPOLLIN)) dial_failed(HttpFailure::Kind::Connect);
+      return;
+    case SSL_ERROR_WANT_WRITE:
+      if (!watch(EPOLLOUT)) dial_failed(HttpFailure::Kind::Connect);
+      return;
+    default:
+      ERR_clear_error();
+      return dial_failed(HttpFailure::Kind::Connect);
+  }
+}
+
+void H2Conn::ready() noexcept {
+  rt::disarm_timer(&dial_timer_);
+  const unsigned char* proto = nullptr;
+  unsigned len = 0;
+  SSL_get0_alpn_selected(ssl_, &proto, &len);
+  std::vector<std::shared_ptr<Transfer>> waiting = std::move(waiting_);
+  waiting_.clear();
+  if (len != 2 || std::memcmp(proto, "h2", 2) != 0) {
+    // HTTP/1.1 by ALPN: the origin is served by curl from now on.
+    try {
+      core_.h1_origins.push_back(origin_.origin);
+    } catch (...) {
+    }
+    auto keep = shared_from_this();
+    close();
+    for (const auto& t : waiting) {
+      if (t->h2_waiting != this || t->finished.load(std::memory_order_relaxed)) continue;
+      t->h2_waiting = nullptr;
+      start_hop(*t);
+    }
+    return;
+  }
+  nghttp2_session_callbacks* cb = nullptr;
+  nghttp2_option* opt = nullptr;
+  if (nghttp2_session_callbacks_new(&cb) != 0 || nghttp2_option_new(&opt) != 0) {
+    if (cb != nullptr) nghttp2_session_callbacks_del(cb);
+    waiting_ = std::move(waiting);
+    return dial_failed(HttpFailure::Kind::Other);
+  }
+  nghttp2_session_callbacks_set_send_callback(cb, &H2Conn::on_send);
+  nghttp2_session_callbacks_set_before_frame_send_callback(cb, &H2Conn::on_before_send);
+  nghttp2_session_callbacks_set_on_frame_not_send_callback(cb, &H2Conn::on_not_send);
+  nghttp2_session_callbacks_set_on_header_callback(cb, &H2Conn::on_header);
+  nghttp2_session_callbacks_set_on_frame_recv_callback(cb, &H2Conn::on_frame);
+  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cb, &H2Conn::on_data);
+  nghttp2_session_callbacks_set_on_stream_close_callback(cb, &H2Conn::on_close);
+  nghttp2_option_set_no_auto_window_update(opt, 1);
+  nghttp2_option_set_max_send_header_block_length(opt, kMaxHeaderBlock);
+  const int rc = nghttp2_session_client_new2(&session_, cb, this, opt);
+  nghttp2_session_callbacks_del(cb);
+  nghttp2_option_del(opt);
+  const nghttp2_settings_entry settings[] = {
+      {NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
+      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kStreamWindow},
+  };
+  if (rc != 0 || nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 2) != 0 ||
+      nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kConnWindow) != 0) {
+    waiting_ = std::move(waiting);
+    return dial_failed(HttpFailure::Kind::Other);
+  }
+  state_ = State::Ready;
+  auto keep = shared_from_this();
+  const bool outer = !in_io_;
+  in_io_ = true;
+  for (const auto& t : waiting) {
+    if (t->h2_waiting != this || t->finished.load(std::memory_order_relaxed)) continue;
+    t->h2_waiting = nullptr;
+    submit(*t);
+  }
+  if (outer) {
+    in_io_ = false;
+    pump();
+  }
+}
+
+void H2Conn::dial_failed(HttpFailure::Kind kind) noexcept {
+  auto keep = shared_from_this();
+  std::vector<std::shared_ptr<Transfer>> waiting = std::move(waiting_);
+  waiting_.clear();
+  state_ = State::Dead;
+  release();
+  std::erase(origin_.conns, keep);
+  for (const auto& t : waiting) {
+    if (t->h2_waiting != this || t->finished.load(std::memory_order_relaxed)) continue;
+    t->h2_waiting = nullptr;
+    fail(*t, kind, Stage::Send);
+  }
+}
+
+void H2Conn::dial_expired() noexcept {
+  if (state_ == State::Ready || state_ == State::Dead) return;
+  dial_failed(HttpFailure::Kind::Timeout);
+}
+
+bool H2Conn::watch(std::uint32_t events) noexcept {
+  if (watch_ == nullptr) return false;
+  if (events == events_) return true;
+  if (!rt::change_io(watch_, events)) return false;
+  events_ = events;
+  return true;
+}
+
+void H2Conn::on_io(std::uint32_t events) noexcept {
+  auto keep = shared_from_this();
+  switch (state_) {
+    case State::Connecting:
+      return connected();
+    case State::Tunnel:
+      return tunnel_io();
+    case State::Handshake:
+      return handshake();
+    case State::Ready:
+      break;
+    default:
+      return;
+  }
+  in_io_ = true;
+  bool alive = true;
+  if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) alive = read_all();
+  if (alive) {
+    after_read();
+    alive = flush();
+    if (!alive) read_all();  // what the server sent before the failure decides first
+  }
+  in_io_ = false;
+  if (!alive) return die();
+  pump();
+}
+
+// ==== taking transfers
+
+void H2Conn::take(Transfer& t) noexcept {
+  if (state_ == State::Ready) {
+    submit(t);
+    if (!in_io_) pump();
+    return;
+  }
+  try {
+    waiting_.push_back(t.self);
+  } catch (...) {
+    return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  }
+  t.h2_waiting = this;
+  if (t.deadline > dial_deadline_) {
+    dial_deadline_ = t.deadline;
+    if (state_ != State::Waiting) {
+      rt::arm_timer(&dial_timer_, rt::now_ns() + std::chrono::nanoseconds(dial_deadline_ - Clock::now()).count());
+    }
+  }
+}
+
+void H2Conn::submit(Transfer& t) noexcept {
+  rt::disarm_timer(&idle_timer_);
+  std::optional<Target> target;
+  auto s = std::make_unique<H2Stream>();
+  try {
+    target = target_of(t.url);
+  } catch (...) {
+  }
+  if (!target) return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  const bool has_body = t.body.has_value();
+  const bool with_body =
+      has_body || t.method == Method::Post || t.method == Method::Put || t.method == Method::Patch;
+  const std::size_t body_size = has_body ? t.body->size() : 0;
+  const std::string length = std::to_string(body_size);
+  nghttp2_nv nva[9];
+  std::size_t n = 0;
+  nva[n++] = header(":method", method_name(t.method));
+  nva[n++] = header(":scheme", "https");
+  nva[n++] = header(":authority", target->authority);
+  nva[n++] = header(":path", target->path);
+  nva[n++] = header("accept", "application/json");
+  nva[n++] = header("content-type", "application/json");
+  if (t.send_key) nva[n++] = header("x-api-key", core_.api_key);
+  if (with_body) nva[n++] = header("content-length", length);
+  if (!target->authorization.empty()) nva[n++] = header("authorization", target->authorization);
+  nghttp2_data_provider body{};
+  body.source.ptr = s.get();
+  body.read_callback = &H2Conn::read_body;
+  const std::int32_t id =
+      nghttp2_submit_request(session_, nullptr, nva, n, body_size > 0 ? &body : nullptr, s.get());
+  if (id < 0) {
+    if (id == NGHTTP2_ERR_STREAM_ID_NOT_AVAILABLE) {
+      draining_ = true;
+      return h2_start(t);  // on a new connection
+    }
+    return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  }
+  s->conn = this;
+  s->id = id;
+  s->t = &t;
+  try {
+    streams_.emplace(id, std::move(s));
+  } catch (...) {
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+    return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  }
+  t.h2 = streams_[id].get();
+}
+
+void H2Conn::drop(H2Stream& s) noexcept {
+  if (state_ != State::Ready || s.ended) return;
+  reset(s);
+  if (!in_io_) pump();
+}
+
+void H2Conn::reset(H2Stream& s) noexcept {
+  // A stream not opened yet is dropped before it goes out.
+  nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_CANCEL);
+  s.ended = true;  // nothing more is expected of it
+}
+
+void H2Conn::resume(Transfer& t) noexcept {
+  if (state_ != State::Ready || t.h2 == nullptr) return;
+  const auto it = streams_.find(t.h2->id);
+  if (it == streams_.end() || it->second.get() != t.h2) return;
+  H2Stream& s = *it->second;
+  s.paused = false;
+  std::string held = std::move(t.held);
+  t.held.clear();
+  const bool outer = !in_io_;
+  in_io_ = true;
+  switch (take_body(t, held.data(), held.size())) {
+    case Take::Taken:
+      nghttp2_session_consume_stream(session_, s.id, held.size());
+      if (s.ended) complete_stream(s);
+      break;
+    case Take::Wait:  // not expected: the claim was just given
+      s.paused = true;
+      t.held = std::move(held);
+      break;
+    case Take::Fail:
+      unlink(s);
+      reset(s);
+      fail(t, HttpFailure::Kind::Other, Stage::Body);
+      break;
+  }
+  if (outer) {
+    in_io_ = false;
+    pump();
+  }
+}
+
+// ==== the session's I/O
+
+void H2Conn::pump() noexcept {
+  if (state_ != State::Ready) return;
+  auto keep = shared_from_this();
+  in_io_ = true;
+  bool alive = flush();
+  if (!alive) alive = read_all() && false;
+  in_io_ = false;
+  if (!alive) return die();
+  went_quiet();
+  if (state_ != State::Ready) return;
+  const bool want_write = out_off_ < out_.size();
+  if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_) && !want_write) {
+    return die();  // a GOAWAY exchanged and every stream done
+  }
+  if (!watch(EPOLLIN | (want_write ? EPOLLOUT : 0u))) die();
+}
+
+bool H2Conn::read_all() noexcept {
+  if (session_ == nullptr) return false;
+  std::uint8_t buf[kReadChunk];
+  for (;;) {
+    ERR_clear_error();
+    const int n = SSL_read(ssl_, buf, sizeof buf);
+    if (n > 0) {
+      const ssize_t rc = nghttp2_session_mem_recv(session_, buf, static_cast<std::size_t>(n));
+      if (rc < 0) return false;
+      if (state_ != State::Ready) return false;
+      continue;
+    }
+    const int err = SSL_get_error(ssl_, n);
+    if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) return true;
+    ERR_clear_error();
+    return false;  // end of stream, reset, or a TLS failure
+  }
+}
+
+bool H2Conn::flush() noexcept {
+  for (;;) {
+    if (out_off_ == out_.size()) {
+      out_.clear();
+      out_off_ = 0;
+      if (nghttp2_session_send(session_) != 0) return false;
+      if (out_.empty()) return true;
+    }
+    const int chunk = static_cast<int>(std::min<std::size_t>(out_.size() - out_off_, kWriteChunk));
+    attempted_ = std::max<std::uint64_t>(attempted_, produced_ - out_.size() + out_off_ + chunk);
+    ERR_clear_error();
+    const int n = SSL_write(ssl_, out_.data() + out_off_, chunk);
+    if (n > 0) {
+      out_off_ += static_cast<std::size_t>(n);
+      continue;
+    }
+    const int err = SSL_get_error(ssl_, n);
+    if (err == SSL_ERROR_WANT_WRITE || err == SSL_ERROR_WANT_READ) return true;
+    ERR_clear_error();
+    return false;
+  }
+}
+
+void H2Conn::after_read() noexcept {
+  std::vector<std::int32_t> ids = std::move(redirects_);
+  redirects_.clear();
+  for (const std::int32_t id : ids) {
+    H2Stream* s = find(id);
+    if (s == nullptr || s->t == nullptr) continue;
+    // A redirect's body that did not come whole with the head is abandoned.
+    Transfer& t = *s->t;
+    unlink(*s);
+    if (!s->ended) reset(*s);
+    complete(t);
+  }
+}
+
+void H2Conn::went_quiet() noexcept {
+  if (state_ != State::Ready || !streams_.empty()) return;
+  if (draining_ || core_.forbid_reuse) {
+    nghttp2_session_terminate_session(session_, NGHTTP2_NO_ERROR);
+    in_io_ = true;
+    flush();
+    in_io_ = false;
+    return die();
+  }
+  if (!idle_timer_.armed()) rt::arm_timer(&idle_timer_, rt::now_ns() + rt::idle_close_ns());
+}
+
+void H2Conn::idle_expired() noexcept {
+  if (state_ == State::Ready && streams_.empty()) {
+    draining_ = true;
+    went_quiet();
+  }
+}
+
+void H2Conn::die() noexcept {
+  if (state_ == State::Dead) return;
+  auto keep = shared_from_this();
+  state_ = State::Dead;
+  std::vector<std::unique_ptr<H2Stream>> left;
+  left.reserve(streams_.size());
+  for (auto& [id, s] : streams_) left.push_back(std::move(s));
+  streams_.clear();
+  std::sort(left.begin(), left.end(), [](const auto& a, const auto& b) { return a->id < b->id; });
+  release();
+  std::erase(origin_.conns, keep);
+  for (const auto& s : left) {
+    if (s->t == nullptr) continue;
+    Transfer& t = *s->t;
+    t.h2 = nullptr;
+    s->t = nullptr;
+    if (s->headers_at == kNotProduced || attempted_ <= s->headers_at) {
+      unsent(t);  // no byte of it was written
+    } else if (goaway_ && s->id > goaway_last_) {
+      refused(t, false);
+    } else if (s->ended || answered_whole(t) || t.redirecting) {
+      if (s->paused) {
+        t.held_whole = true;  // completes once the budget lets it through
+      } else {
+        answered();
+        complete(t);
+      }
+    } else {
+      fail(t, HttpFailure::Kind::Other, t.head_done ? Stage::Body : Stage::Send);
+    }
+  }
+}
+
+void H2Conn::close() noexcept {
+  auto keep = shared_from_this();
+  state_ = State::Dead;
+  streams_.clear();
+  waiting_.clear();
+  release();
+  std::erase(origin_.conns, keep);
+}
+
+void H2Conn::release() noexcept {
+  if (abandoned_) return;
+  rt::disarm_timer(&idle_timer_);
+  rt::disarm_timer(&dial_timer_);
+  if (session_ != nullptr) {
+    nghttp2_session_del(session_);
+    session_ = nullptr;
+  }
+  if (ssl_ != nullptr) {
+    SSL_free(ssl_);
+    ssl_ = nullptr;
+  }
+  if (watch_ != nullptr) {
+    rt::unwatch_io(watch_);
+    watch_ = nullptr;
+  }
+  if (fd_ >= 0) {
+    core_.note_socket(fd_, false);
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (addrs_ != nullptr) {
+    freeaddrinfo(addrs_);
+    addrs_ = nullptr;
+    next_addr_ = nullptr;
+  }
+}
+
+// ==== stream fates
+
+H2Stream* H2Conn::find(std::int32_t id) noexcept {
+  const auto it = streams_.find(id);
+  return it == streams_.end() ? nullptr : it->second.get();
+}
+
+void H2Conn::unlink(H2Stream& s) noexcept {
+  if (s.t != nullptr && s.t->h2 == &s) s.t->h2 = nullptr;
+  s.t = nullptr;
+}
+
+void H2Conn::answered() noexcept {
+  origin_.tokens = std::min(kTokens, origin_.tokens + kTokenPerAnswer);
+  origin_.backoff_ns = 0;
+}
+
+void H2Conn::refused(Transfer& t, bool paid) noexcept {
+  if (paid) {
+    // A refusal the server gave without making progress: a token, and a pause before the next connection.
+    draining_ = true;
+    if (!std::exchange(refused_here_, true)) {
+      origin_.backoff_ns = origin_.backoff_ns == 0 ? kBackoffFirstNs : std::min(2 * origin_.backoff_ns, kBackoffMaxNs);
+      origin_.not_before_ns = rt::now_ns() + origin_.backoff_ns;
+    }
+    if (origin_.tokens < 1) return fail(t, HttpFailure::Kind::Other, Stage::Send);
+    origin_.tokens -= 1;
+  }
+  if (++t.refusals > kMaxRefusals) return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  restart_hop(t);
+}
+
+void H2Conn::unsent(Transfer& t) noexcept {
+  // After a GOAWAY the server goes on elsewhere; a connection that failed otherwise may fail again.
+  if (!goaway_ && t.resends++ >= kMaxResends) return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  restart_hop(t);
+}
+
+void H2Conn::complete_stream(H2Stream& s) noexcept {
+  Transfer& t = *s.t;
+  unlink(s);
+  if (s.id > 0 && nghttp2_session_find_stream(session_, s.id) != nullptr &&
+      nghttp2_session_get_stream_local_close(session_, s.id) == 0) {
+    // The answer came before the whole request body was sent: the rest is not needed.
+    reset(s);
+  }
+  s.ended = true;
+  answered();
+  complete(t);
+}
+
+void H2Conn::end_at_head(H2Stream& s) noexcept {
+  Transfer& t = *s.t;
+  unlink(s);
+  if (!s.ended) reset(s);
+  answered();
+  finish(t, Response{t.status, std::string(), nullptr});
+}
+
+// ==== nghttp2 callbacks
+
+ssize_t H2Conn::on_send(nghttp2_session*, const uint8_t* data, size_t len, int, void* user) noexcept {
+  auto& c = *static_cast<H2Conn*>(user);
+  if (c.out_.size() - c.out_off_ > kOutHigh) return NGHTTP2_ERR_WOULDBLOCK;
+  try {
+    c.out_.append(reinterpret_cast<const char*>(data), len);
+  } catch (...) {
+    return NGHTTP2_ERR_WOULDBLOCK;
+  }
+  c.produced_ += len;
+  return static_cast<ssize_t>(len);
+}
+
+int H2Conn::on_before_send(nghttp2_session*, const nghttp2_frame* f, void* user) noexcept {
+  auto& c = *static_cast<H2Conn*>(user);
+  if (f->hd.type == NGHTTP2_HEADERS && f->headers.cat == NGHTTP2_HCAT_REQUEST) {
+    if (H2Stream* s = c.find(f->hd.stream_id)) s->headers_at = c.produced_;
+  }
+  return 0;
+}
+
+int H2Conn::on_not_send(nghttp2_session*, const nghttp2_frame* f, int error, void* user) noexcept {
+  auto& c = *static_cast<H2Conn*>(user);
+  if (f->hd.type != NGHTTP2_HEADERS || f->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+  H2Stream* s = c.find(f->hd.stream_id);
+  if (s == nullptr) return 0;
+  s->ended = true;
+  if (s->t == nullptr) return 0;
+  Transfer& t = *s->t;
+  c.unlink(*s);
+  // Never written: a connection that may open no more streams sends it again elsewhere; anything else (a head
+  // nghttp2 cannot send) fails.
+  if (error == NGHTTP2_ERR_START_STREAM_NOT_ALLOWED || error == NGHTTP2_ERR_SESSION_CLOSING ||
+      error == NGHTTP2_ERR_STREAM_CLOSED || error == NGHTTP2_ERR_STREAM_CLOSING ||
+      error == NGHTTP2_ERR_STREAM_ID_NOT_AVAILABLE) {
+    c.draining_ = true;
+    c.unsent(t);
+  } else {
+    fail(t, HttpFailure::Kind::Other, Stage::Send);
+  }
+  return 0;
+}
+
+int H2Conn::on_header(nghttp2_session*, const nghttp2_frame* f, const uint8_t* name, size_t namelen,
+                      const uint8_t* value, size_t valuelen, uint8_t, void* user) noexcept {
+  auto& c = *static_cast<H2Conn*>(user);
+  if (f->hd.type != NGHTTP2_HEADERS) return 0;
+  H2Stream* s = c.find(f->hd.stream_id);
+  if (s == nullptr || s->t == nullptr) return 0;
+  Transfer& t = *s->t;
+  if (t.head_done) return 0;  // trailers
+  const std::string_view n(reinterpret_cast<const char*>(name), namelen);
+  const std::string_view v(reinterpret_cast<const char*>(value), valuelen);
+  if (n == ":status") {
+    unsigned status = 0;
+    for (char ch : v) status = status * 10 + static_cast<unsigned>(ch - '0');  // three digits, as nghttp2 checks
+    s->interim = status < 200;
+    if (!s->interim) begin_head(t, static_cast<std::uint16_t>(status), false);
+    return 0;
+  }
+  if (s->interim) return 0;
+  if (!note_header(t, n, v)) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;  // resets the stream
+  return 0;
+}
+
+int H2Conn::on_frame(nghttp2_session*, const nghttp2_frame* f, void* user) noexcept {
+  auto& c = *static_cast<H2Conn*>(user);
+  switch (f->hd.type) {
+    case NGHTTP2_GOAWAY:
+      c.goaway_ = true;
+      c.goaway_last_ = f->goaway.last_stream_id;
+      c.draining_ = true;
+      return 0;
+    case NGHTTP2_HEADERS:
+    case NGHTTP2_DATA:
+      break;
+    default:
+      return 0;
+  }
+  H2Stream* s = c.find(f->hd.stream_id);
+  if (s == nullptr || s->t == nullptr) return 0;
+  Transfer& t = *s->t;
+  const bool end = (f->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+  if (f->hd.type == NGHTTP2_HEADERS && !s->interim && t.status >= 200 && !t.head_done) {
+    switch (end_head(t)) {
+      case HeadEnd::EndAtHead:
+        if (end) s->ended = true;
+        c.end_at_head(*s);
+        return 0;
+      case HeadEnd::Redirect:
+        s->redirect = true;
+        if (!end) {
+          try {
+            c.redirects_.push_back(s->id);
+          } catch (...) {
+            c.unlink(*s);
+            c.reset(*s);
+            complete(t);
+            return 0;
+          }
+        }
+        break;
+      case HeadEnd::Body:
+        break;
+    }
+  }
+  if (f->hd.type == NGHTTP2_HEADERS && s->interim) return 0;
+  if (end) {
+    s->ended = true;
+    if (!t.head_done) {  // trailers without a head: nghttp2 refuses those; a stream without a final head fails
+      c.unlink(*s);
+      fail(t, HttpFailure::Kind::Other, Stage::Send);
+      return 0;
+    }
+    if (s->paused) {
+      t.held_whole = true;
+      return 0;
+    }
+    c.complete_stream(*s);
+  }
+  return 0;
+}
+
+int H2Conn::on_data(nghttp2_session* session, uint8_t, int32_t id, const uint8_t* data, size_t len,
+                    void* user) noexcept {
+  auto& c = *static_cast<H2Conn*>(user);
+  nghttp2_session_consume_connection(session, len);
+  H2Stream* s = c.find(id);
+  if (s == nullptr || s->t == nullptr) {
+    nghttp2_session_consume_stream(session, id, len);
+    return 0;
+  }
+  Transfer& t = *s->t;
+  const char* bytes = reinterpret_cast<const char*>(data);
+  if (!s->paused) {
+    switch (take_body(t, bytes, len)) {
+      case Take::Taken:
+        nghttp2_session_consume_stream(session, id, len);
+        return 0;
+      case Take::Wait:
+        s->paused = true;
+        break;
+      case Take::Fail:
+        c.unlink(*s);
+        c.reset(*s);
+        fail(t, HttpFailure::Kind::Other, Stage::Body);
+        return 0;
+    }
+  }
+  // Held outside the budget, within the stream's window: the window is given back once taken.
+  try {
+    t.held.append(bytes, len);
+  } catch (...) {
+    c.unlink(*s);
+    c.reset(*s);
+    fail(t, HttpFailure::Kind::Other, Stage::Body);
+  }
+  return 0;
+}
+
+int H2Conn::on_close(nghttp2_session*, int32_t id, uint32_t code, void* user) noexcept {
+  auto& c = *static_cast<H2Conn*>(user);
+  const auto it = c.streams_.find(id);
+  if (it == c.streams_.end()) return 0;
+  std::unique_ptr<H2Stream> s = std::move(it->second);
+  c.streams_.erase(it);
+  if (s->t == nullptr) return 0;
+  Transfer& t = *s->t;
+  c.unlink(*s);
+  if (s->ended || answered_whole(t) || t.redirecting) {
+    // A whole answer, also when the server reset the stream after it (it had not read the whole request body);
+    // a redirect is followed whatever its body does.
+    if (s->paused) {
+      t.held_whole = true;
+      return 0;
+    }
+    c.answered();
+    complete(t);
+  } else if (code == NGHTTP2_REFUSED_STREAM && !t.head_done && !s->interim) {
+    const bool free = c.goaway_ && id > c.goaway_last_ && c.goaway_last_ > 0;
+    c.refused(t, !free);
+  } else {
+    fail(t, HttpFailure::Kind::Other, t.head_done ? Stage::Body : Stage::Send);
+  }
+  return 0;
+}
+
+ssize_t H2Conn::read_body(nghttp2_session*, int32_t, uint8_t* buf, size_t len, uint32_t* flags,
+                          nghttp2_data_source* src, void*) noexcept {
+  auto& s = *static_cast<H2Stream*>(src->ptr);
+  if (s.t == nullptr || !s.t->body) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+  const std::string& body = *s.t->body;
+  const std::size_t n = std::min(len, body.size() - s.sent);
+  std::memcpy(buf, body.data() + s.sent, n);
+  s.sent += n;
+  if (s.sent == body.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+  return static_cast<ssize_t>(n);
+}
+
+}  // namespace trv::http

@@ -1,0 +1,238 @@
+// src/core/http/transfer.h — the client's state and one request's state, shared by its two transports: curl for
+// HTTP/1.x, our own HTTP/2 connections (h2.cc). Reactor-side only, but for what `start` and `cancel` touch.
+#pragma once
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../runtime/reactor.h"
+#include "../runtime/runtime.h"
+#include "client.h"
+#include "proxy.h"
+
+namespace trv::http {
+
+using Clock = std::chrono::steady_clock;
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct H2Origin;
+class H2Conn;
+struct H2Stream;
+
+/// Idle connections kept by a pool when no limit is configured: in effect no limit, the idle sweep closes them.
+/// curl's own default scales with the transfers in flight at that moment and so closes connections whenever
+/// the load dips.
+constexpr long kNoIdleLimit = INT_MAX;
+
+/// Settings fixed at creation plus the pools, which live on the reactor thread.
+class ClientCore final : public rt::MultiOwner {
+ public:
+  // Fixed at creation; read on any thread.
+  std::int64_t timeout_ms = 0;
+  // One pool per origin, each keeping at most this many idle connections (zero: no limit); curl closes the
+  // oldest idle one when a pool holds more.
+  long max_idle_per_host = 0;
+  bool forbid_reuse = false;  // an idle limit of 0: no connection is kept
+  ProxySettings proxy;
+  std::string ca_file;  // SSL_CERT_FILE
+  std::string ca_dir;   // SSL_CERT_DIR
+  SlistPtr headers_with_key;
+  SlistPtr headers_without_key;
+  SlistPtr proxy_headers;  // only "Proxy-Connection:", which keeps curl from adding that header
+  std::string api_key;     // the "x-api-key" value
+
+  // Reactor thread only.
+  struct Pool {
+    Origin origin;
+    rt::Multi* multi;
+  };
+  std::vector<Pool> pools;
+  std::vector<CURL*> free_easy;
+  std::vector<bool> sockets;   // by number: the sockets of this client's connections, open now
+  std::vector<Origin> h1_origins;  // HTTPS origins that chose HTTP/1.1 by ALPN: served by curl
+  std::vector<std::shared_ptr<H2Origin>> h2_origins;  // the HTTP/2 connections of each HTTPS origin
+  SSL_CTX* tls = nullptr;  // for HTTP/2 connections, made on first use
+  std::uint32_t generation = rt::process_generation();  // the process the pools were made in
+
+  void on_done(CURL* easy, CURLcode result) noexcept override;
+  void on_idle(rt::Multi* m) noexcept override;
+
+  /// The reactor thread, or any thread once no transfer can run. In a forked child, whose first use of this
+  /// client this is: forgets the pools made by the parent and closes its copies of their sockets without a
+  /// byte written (the parent still uses those connections); true then.
+  bool leave_parent_pools() noexcept;
+
+  /// Reactor thread. The connection pool (multi handle) for `o`, opened on first use; null when it cannot be
+  /// made.
+  rt::Multi* pool_for(const Origin& o) noexcept;
+  /// Reactor thread. An easy handle with the client's shared options set; null on failure.
+  CURL* take_easy() noexcept;
+  /// Reactor thread. Keeps `easy` for reuse (or cleans it up). `clean`: its transfer succeeded on a pooled
+  /// connection, so it keeps its options; otherwise it is reset first, which also clears curl's count of
+  /// connections that died under it (kept per handle, it would cut short the retries of later transfers).
+  void give_back(CURL* easy, bool clean = false) noexcept;
+  /// Reactor thread. Frees the handles and the core itself; no transfer may remain.
+  void shutdown() noexcept;
+  /// Reactor thread: `fd` is a socket of this client's (true) or no longer (false).
+  bool note_socket(int fd, bool open) noexcept;
+  /// Reactor thread. Whether `o` is known to choose HTTP/1.1.
+  bool speaks_http1(const Origin& o) const noexcept;
+};
+
+class Client {
+ public:
+  explicit Client(ClientCore* core) noexcept : core_(core) {}
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  ~Client();
+
+  ClientCore& core() const noexcept { return *core_; }
+
+ private:
+  ClientCore* core_;
+};
+
+
+class Transfer {
+ public:
+  std::shared_ptr<Client> client;
+  std::unique_ptr<Sink> sink;
+  std::optional<std::string> body;  // request body while it is still sent
+  std::string url;                  // URL of the current hop
+  Origin origin;                    // of the current hop
+  Origin first_origin;
+  Method method = Method::Get;
+  bool read_body_on_success = true;
+  bool offer_arriving_body = false;
+  bool send_key = true;  // false from the first hop to another origin on
+  int redirects = 0;
+  int resends = 0;    // hops sent again because no byte of them reached a connection
+  int refusals = 0;  // hops sent again because the server refused their HTTP/2 stream
+  Clock::time_point deadline;
+
+  // Current hop, written by the curl callbacks.
+  unsigned hop = 0;         // serial number of the current hop
+  bool fresh = false;       // the hop goes out on a new connection
+  int attempts = 0;         // times curl was about to send it (it resends some requests itself)
+  long written_mark = 0;    // CURLINFO_REQUEST_SIZE when curl was last about to send it
+  long head_mark = 0;       // CURLINFO_HEADER_SIZE then (a proxy's answer to CONNECT)
+  bool end_posted = false;  // the hop is ended by the reactor with its complete response
+  std::int64_t body_bytes = 0;  // response body bytes received, kept or not
+  std::uint16_t status = 0;
+  bool head_done = false;
+  bool discard = false;
+  bool ended_at_head = false;  // a 2xx head ended the transfer, its body left unread
+  bool redirecting = false;    // the head is a redirect this hop follows: its body is dropped
+  bool has_location = false;
+  std::int64_t content_length = -1;
+  bool http1 = false;
+  std::size_t claim_bytes = 0;  // non-zero: the body needs a claim before it is read
+  bool claim_waits = false;     // reactor thread: paused in the claim queue
+  std::shared_ptr<BodyClaim> claim;
+  std::string location;
+  std::string response;
+  std::shared_ptr<BodyStream> stream;  // while the body of this hop is read arriving
+
+  // Reactor thread.
+  CURL* easy = nullptr;
+  rt::Multi* multi = nullptr;  // the pool `easy` runs in
+  H2Stream* h2 = nullptr;      // the HTTP/2 stream of the current hop
+  H2Conn* h2_waiting = nullptr;  // the HTTP/2 connection being made that the hop waits for
+  std::string held;          // HTTP/2 body bytes that came while the body waits for the receive budget
+  bool held_whole = false;   // the stream ended with them: the hop completes once they are taken
+  /// Ends an HTTP/2 transfer at its time-out (curl keeps the time of its own).
+  struct Expiry final : rt::Timer {
+    Transfer* t = nullptr;
+    void fire() noexcept override;
+  } expiry;
+  std::shared_ptr<Transfer> self;  // the reactor's reference while the transfer runs
+
+  std::atomic<bool> finished{false};
+  std::optional<Outcome> outcome;
+
+  Transfer() noexcept { expiry.t = this; }
+
+  void reset_hop() noexcept {
+    body_bytes = 0;
+    status = 0;
+    head_done = false;
+    discard = false;
+    ended_at_head = false;
+    redirecting = false;
+    has_location = false;
+    content_length = -1;
+    http1 = false;
+    claim_bytes = 0;
+    claim_waits = false;
+    claim.reset();
+    location.clear();
+    held.clear();
+    held_whole = false;
+    end_stream(false);
+    response.clear();
+  }
+
+  /// Ends the arriving body, if any; the bytes go with it unless the transfer ended with them.
+  void end_stream(bool complete) noexcept {
+    if (!stream) return;
+    stream->end(complete, complete ? std::string() : std::move(response));
+    stream.reset();
+  }
+};
+
+// ==== what both transports share (reactor thread)
+
+/// Bodies this long (Content-Length) are large: they take a claim, and a 2xx one can be read arriving.
+inline constexpr std::int64_t kLargeBody = 256 << 10;
+/// Sends of a hop that provably never reached a connection that fail again before the transfer gives up.
+inline constexpr int kMaxResends = 3;
+
+inline constexpr bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+/// Ends `t` with `o` unless it has ended already; the outcome goes to a worker.
+void finish(Transfer& t, Outcome o) noexcept;
+/// Ends `t` with the failure of `kind` at `stage`.
+void fail(Transfer& t, HttpFailure::Kind kind, Stage stage) noexcept;
+/// The current hop's response is whole: follows it when it redirects, else finishes `t` with it.
+void complete(Transfer& t) noexcept;
+/// Sends the current hop of `t` (t.url, already checked into t.origin), or ends `t`.
+void start_hop(Transfer& t) noexcept;
+/// Sends the current hop of `t` again from the start, on another connection.
+void restart_hop(Transfer& t) noexcept;
+
+/// A response head begins (after any interim ones) with `status`.
+void begin_head(Transfer& t, std::uint16_t status, bool http1) noexcept;
+/// A header field of the head; false when it cannot be recorded (out of memory).
+bool note_header(Transfer& t, std::string_view name, std::string_view value) noexcept;
+
+enum class HeadEnd : std::uint8_t {
+  Body,       // the body is the answer's: read it
+  Redirect,   // a redirect the hop follows: its body is dropped, read only if it comes whole at once
+  EndAtHead,  // a 2xx answer whose body is not wanted and not known empty: the hop ends here
+};
+/// The final head of the hop is complete.
+HeadEnd end_head(Transfer& t) noexcept;
+
+enum class Take : std::uint8_t { Taken, Wait, Fail };
+/// `n` response body bytes of the current hop: kept, or counted when dropped; Wait when the body must wait for
+/// the receive budget (nothing taken), Fail when out of memory.
+Take take_body(Transfer& t, const char* data, std::size_t n) noexcept;
+/// The current hop's response has arrived whole: its head and as many body bytes as its Content-Length says.
+bool answered_whole(const Transfer& t) noexcept;
+
+}  // namespace trv::http
