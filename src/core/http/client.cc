@@ -784,7 +784,7 @@ Expected<std::shared_ptr<Client>, std::string> make_client(ClientOptions opts) {
   core->proxy = proxy_settings_from_env(&process_env);
   core->ca_file = env_or_empty("SSL_CERT_FILE");
   core->ca_dir = env_or_empty("SSL_CERT_DIR");
-  core->api_key = opts.api_key;
+  core->api_key = std::string(trim(opts.api_key));  // HTTP/2 field values carry no outer white space
 
   // "x-api-key;" sends the header with an empty value; "x-api-key:" with nothing after it would drop it.
   const bool blank_key = trim(opts.api_key).empty();

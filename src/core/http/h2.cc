@@ -156,6 +156,8 @@ nghttp2_nv header(std::string_view name, std::string_view value) {
                     NGHTTP2_NV_FLAG_NONE};
 }
 
+int new_session(SSL* ssl, SSL_SESSION* session) noexcept;
+
 /// The TLS context of `core`: peers verified against SSL_CERT_FILE / SSL_CERT_DIR as read at creation, else
 /// the system's trust store. Null when it cannot be made.
 SSL_CTX* tls_context(ClientCore& core) noexcept {
@@ -166,6 +168,9 @@ SSL_CTX* tls_context(ClientCore& core) noexcept {
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
                             SSL_MODE_RELEASE_BUFFERS);
+  // Sessions are kept per origin (new_session_cb), so a new connection resumes the last one.
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_sess_set_new_cb(ctx, new_session);
   const char* file = core.ca_file.empty() ? X509_get_default_cert_file() : core.ca_file.c_str();
   const char* dir = core.ca_dir.empty() ? X509_get_default_cert_dir() : core.ca_dir.c_str();
   SSL_CTX_load_verify_locations(ctx, file, nullptr);
@@ -192,7 +197,14 @@ struct H2Stream {
 };
 
 struct H2Origin {
+  H2Origin() = default;
+  H2Origin(const H2Origin&) = delete;
+  H2Origin& operator=(const H2Origin&) = delete;
+  ~H2Origin() {
+    if (session != nullptr) SSL_SESSION_free(session);
+  }
   Origin origin;
+  SSL_SESSION* session = nullptr;  // the latest TLS session the server gave, to resume with
   std::vector<std::shared_ptr<H2Conn>> conns;
   double tokens = kTokens;
   std::int64_t backoff_ns = 0;
@@ -232,6 +244,15 @@ class H2Conn final : public rt::IoHandler, public std::enable_shared_from_this<H
   }
 
   void on_io(std::uint32_t events) noexcept override;
+
+  /// A new TLS session for the origin (SSL_CTX's new-session callback): kept in place of the previous one.
+  static int on_new_session(SSL* ssl, SSL_SESSION* session) noexcept {
+    auto* c = static_cast<H2Conn*>(SSL_get_app_data(ssl));
+    if (c == nullptr) return 0;
+    if (c->origin_.session != nullptr) SSL_SESSION_free(c->origin_.session);
+    c->origin_.session = session;
+    return 1;
+  }
 
  private:
   struct ConnTimer final : rt::Timer {
@@ -317,6 +338,8 @@ class H2Conn final : public rt::IoHandler, public std::enable_shared_from_this<H
 };
 
 namespace {
+
+int new_session(SSL* ssl, SSL_SESSION* session) noexcept { return H2Conn::on_new_session(ssl, session); }
 
 H2Origin* origin_for(ClientCore& core, const Origin& o) noexcept {
   for (const auto& h : core.h2_origins) {
@@ -580,6 +603,8 @@ void H2Conn::start_tls() noexcept {
     SSL_set1_host(ssl_, host.c_str());
   }
   SSL_set_alpn_protos(ssl_, kAlpn, sizeof kAlpn);
+  SSL_set_app_data(ssl_, this);
+  if (origin_.session != nullptr) SSL_set_session(ssl_, origin_.session);
   SSL_set_connect_state(ssl_);
   state_ = State::Handshake;
   handshake();
