@@ -96,6 +96,7 @@ class ClientCore final : public rt::MultiOwner {
   ProxySettings proxy;
   std::string ca_file;  // SSL_CERT_FILE
   std::string ca_dir;   // SSL_CERT_DIR
+  bool key_fits = true;  // the API key is no longer than a header value the client sends
   SlistPtr headers_with_key;
   SlistPtr headers_without_key;
   SlistPtr proxy_headers;  // only "Proxy-Connection:", which keeps curl from adding that header
@@ -191,7 +192,7 @@ class Transfer {
   std::uint16_t status = 0;
   bool head_done = false;
   bool discard = false;
-  bool ended_at_head = false;  // a 2xx head ended the transfer, its body left unread
+  bool bad_head = false;       // the response head is malformed: the transfer was aborted in it
   bool redirecting = false;    // the head is a redirect this hop follows: its body is dropped
   bool has_location = false;
   std::int64_t content_length = -1;
@@ -216,7 +217,7 @@ class Transfer {
     status = 0;
     head_done = false;
     discard = false;
-    ended_at_head = false;
+    bad_head = false;
     redirecting = false;
     has_location = false;
     content_length = -1;
@@ -452,28 +453,30 @@ bool head_redirects(const Transfer& t) noexcept {
   }
 }
 
+/// Aborts the transfer of `t` in a malformed response head; its connection is closed, never reused.
+size_t reject_head(Transfer& t) noexcept {
+  t.bad_head = true;
+  return 0;
+}
+
 // CURLOPT_HEADERFUNCTION: status line, Location and Content-Length of each response head.
 size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
   auto& t = *static_cast<Transfer*>(userp);
   if (t.head_done) return n;  // trailers
   const std::string_view line(data, n);
-  if (line.starts_with("HTTP/")) {
+  if (t.status == 0) {  // the first line of a head
+    const std::optional<StatusLine> s = parse_status_line(line);
+    // No request asks for an upgrade, so a 101 answers none.
+    if (!s || s->status == 101) return reject_head(t);
     t.reset_hop();
-    t.http1 = line.starts_with("HTTP/1.");
-    const std::size_t sp = line.find(' ');
-    if (sp != std::string_view::npos && sp + 3 < line.size()) {
-      unsigned v = 0;
-      for (std::size_t i = sp + 1; i < sp + 4; ++i) {
-        const char c = line[i];
-        if (c < '0' || c > '9') return n;
-        v = v * 10 + static_cast<unsigned>(c - '0');
-      }
-      t.status = static_cast<std::uint16_t>(v);
-    }
+    t.status = s->status;
+    t.http1 = s->http1;
     return n;
   }
   if (line == "\r\n" || line == "\n") {
-    if (t.status >= 200) {
+    if (t.status < 200) {
+      t.status = 0;  // an interim head ended: the next line starts another head
+    } else {
       t.head_done = true;
       if (head_redirects(t)) {
         t.redirecting = true;
@@ -485,10 +488,11 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
       }
       t.discard = !t.read_body_on_success && is_success(t.status);
       if (t.discard && t.content_length != 0 && t.status != 204) {
-        // The answer is complete without its body: ending the transfer here closes an HTTP/1 connection and
-        // resets an HTTP/2 stream. A body known to be empty is read, so the connection stays reusable.
-        t.ended_at_head = true;
-        return 0;
+        // The answer is complete without its body, which is dropped. One that arrives whole with this read ends
+        // the hop on its own first, keeping the connection; any other is abandoned once curl has taken this read
+        // (an HTTP/1 connection closed, an HTTP/2 stream reset).
+        end_hop_after_this_read(t);
+        return n;
       }
       if (!t.discard && t.content_length >= kLargeBody) {
         t.claim_bytes = static_cast<std::size_t>(std::min<std::int64_t>(t.content_length, kMaxReserve));
@@ -509,12 +513,7 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
       return 0;
     }
   } else if (ascii_iequal(name, "content-length")) {
-    std::int64_t v = 0;
-    for (char c : value) {
-      if (c < '0' || c > '9' || v > (INT64_MAX - 9) / 10) return n;
-      v = v * 10 + (c - '0');
-    }
-    t.content_length = value.empty() ? -1 : v;
+    if (!add_content_length(value, t.content_length)) return reject_head(t);
   }
   return n;
 }
@@ -618,7 +617,7 @@ void configure_shared(CURL* easy, const ClientCore& core) {
 std::string empty_query_target(std::string_view url, bool absolute) {
   url = url.substr(0, url.find('#'));
   if (url.empty() || url.back() != '?' || url.find('?') != url.size() - 1) return {};
-  if (absolute) return std::string(url);
+  if (absolute) return without_userinfo(url);
   const std::size_t authority = url.find("://");
   const std::size_t path = authority == std::string_view::npos ? authority : url.find('/', authority + 3);
   return path == std::string_view::npos ? std::string() : std::string(url.substr(path));
@@ -836,13 +835,14 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
     t.self.reset();
     return;
   }
-  if (result == CURLE_WRITE_ERROR && t.ended_at_head) {
-    return finish(t, Response{t.status, std::string(), nullptr});
-  }
+  // No response arrived when its head was malformed, or ended before its blank line (curl then reports a transfer
+  // that ended well when the connection closed cleanly). The server may have processed the request.
+  if (t.bad_head || (result == CURLE_OK && !t.head_done)) return fail(t, HttpFailure::Kind::Other, Stage::Send);
   // Over HTTP/2 a whole response followed by a stream error (RST_STREAM NO_ERROR from a server that answered
   // before reading the whole request body) is that response.
-  // A redirect whose body failed is followed all the same.
-  if (result != CURLE_OK && !answered_whole(t) && !t.redirecting) {
+  // A body dropped unread (a redirect's, or a 2xx one nobody reads) that failed changes nothing: the redirect is
+  // followed, the head is the answer.
+  if (result != CURLE_OK && !answered_whole(t) && !t.discard) {
     const bool tunnel_refused = connect_code >= 300;
     // on_prereq has run once the connection (a proxy tunnel included) was ready for the request.
     const bool connected = !tunnel_refused && (pretransfer > 0 || t.attempts > 0);
@@ -936,6 +936,7 @@ Expected<std::shared_ptr<Client>, std::string> make_client(ClientOptions opts) {
   core->ca_file = env_or_empty("SSL_CERT_FILE");
   core->ca_dir = env_or_empty("SSL_CERT_DIR");
 
+  core->key_fits = opts.api_key.size() <= kMaxHeaderValue;
   // "x-api-key;" sends the header with an empty value; "x-api-key:" with nothing after it would drop it.
   const bool blank_key = trim(opts.api_key).empty();
   const std::string key_line = blank_key ? std::string("x-api-key;") : "x-api-key: " + opts.api_key;
@@ -967,7 +968,8 @@ TransferRef start(const std::shared_ptr<Client>& c, Request req, std::unique_ptr
 
   std::optional<Origin> origin = req.origin ? std::move(req.origin) : check_url(t->url);
   std::optional<HttpFailure> early;
-  if (!origin) {
+  // A request whose API key header could not go whole is refused before any transport is chosen.
+  if (!origin || !c->core().key_fits) {
     early = HttpFailure{HttpFailure::Kind::Other, failure_text(Stage::Builder, t->url)};
   } else if (timeout_ms == 0) {
     early = HttpFailure{HttpFailure::Kind::Timeout, failure_text(Stage::Send, t->url)};
