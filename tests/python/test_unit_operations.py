@@ -92,3 +92,14 @@ async def test_admin_operation_without_result_still_reads_the_body(server):
     server.reply(**HELD)
     with pytest.raises(TimeoutError):
         await sdk_for(server.url, timeout_secs=1).admin.delete_tag("e1", "5")
+
+
+@pytest.mark.parametrize("op", list(OPS))
+async def test_small_body_dropped_keeps_the_connection(transport, op):
+    name, server = transport
+    family, call, method, target = OPS[op]
+    server.reply(200, b"{}", one_write=True)  # the body arrives with the head
+    client = getattr(sdk_for(server.url, timeout_secs=BOUND), family)
+    for _ in range(100):
+        assert await call(client) is None
+    assert [(r.method, r.target, r.conn) for r in server.requests] == [(method, target, 1)] * 100

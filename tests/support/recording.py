@@ -48,7 +48,8 @@ class Reply:
     `delay` waits that many seconds before answering; `hold`, an event, holds the answer until it is set (or the
     server stops). `fault` is one of FAULTS. `piece` sends `body` in pieces of that many bytes, `pace` seconds
     apart. `one_write` sends the head with the body (a chunked one with its last chunk, a cut one up to the cut) in
-    one write (HTTP/1.1), so they arrive together.
+    one write (HTTP/1.1), so they arrive together. `raw` (HTTP/1.1) is sent as it is instead of a head and body,
+    and with `close` the connection then ends cleanly (TLS close_notify, then FIN).
     """
 
     status: int = 200
@@ -64,6 +65,7 @@ class Reply:
     piece: int | None = None
     pace: float = 0.0
     one_write: bool = False
+    raw: bytes | None = None
 
     def __post_init__(self) -> None:
         if isinstance(self.body, str):
@@ -250,6 +252,12 @@ class RecordingServer(LoopbackServer):
         if fault == "close":
             close_gracefully(sock)
             return self.stall(sock)
+        if reply.raw is not None:
+            sock.sendall(reply.raw)
+            if reply.close:
+                close_gracefully(sock)
+                return self.stall(sock)
+            return True
         if fault == "reset_head":
             sock.sendall(b"HTTP/1.1 200 OK\r\nContent-Ty")
             abort(sock)
