@@ -13,11 +13,13 @@ from trelvane_sdk._core import HttpError
 OK = b'{"data":[]}'
 LENGTH_OK = b"Content-Length: 11\r\n\r\n" + OK
 
-# (call, what it gives for the answer OK): a record, an admin operation that reads its body, one that drops it
+# (call, what it gives for the answer OK): a record, an admin operation that reads its body, two that drop it
+# (the second sends a body)
 OPS = {
     "record": (lambda s: s.admin.list_chains(), lambda r: r.data == []),
     "admin-unit": (lambda s: s.admin.create_token("e"), lambda r: r is None),
     "dropping-unit": (lambda s: s.streams.delete_stream("s1"), lambda r: r is None),
+    "dropping-unit-with-body": (lambda s: s.kvstore.update_list("k", add_items=["a"]), lambda r: r is None),
 }
 
 TRANSPORTS = {
