@@ -264,15 +264,15 @@ class RecordingServer(LoopbackServer):
             return False
         closing = reply.close or wants_close(rec) or (reply.framing == "close" and reply.has_body)
         headers = reply.framed_headers(closing)
-        pending = [encode_head(reply.status, headers)]  # what goes in one write with `one_write`
+        pending = [encode_head(reply.status, headers)]  # held for one write with `one_write`
 
-        def send(data: bytes) -> None:
+        def send(data: bytes = b"") -> None:
             pending.append(data)
             if not reply.one_write:
                 sock.sendall(b"".join(pending))
                 pending.clear()
 
-        send(b"")
+        send()  # the head alone, unless `one_write`
         if reply.has_body and rec.method != "HEAD":
             chunked = any(n.lower() == "transfer-encoding" for n, _ in headers)
             partial = fault in ("reset_body", "stall_body")
