@@ -1,5 +1,10 @@
-// tests/cpp/http_hop_test.cc — URL check, redirect rules, Location resolution, failure texts and kinds.
+// tests/cpp/http_hop_test.cc — URL check, redirect rules, Location resolution, response heads, failure texts, kinds.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/http/hop.h"
 
@@ -103,6 +108,115 @@ TEST(ResolveLocation, Table) {
       ASSERT_TRUE(r.has_value());
       EXPECT_EQ(*r, row.expected);
     }
+  }
+}
+
+TEST(ParseStatusLine, Table) {
+  struct Row {
+    std::string_view line;
+    int status;  // 0: refused
+    bool http1;
+  };
+  const Row rows[] = {
+      {"HTTP/1.1 200 OK\r\n", 200, true},
+      {"HTTP/1.0 404 Not Found\r\n", 404, true},
+      {"HTTP/1.1 200\r\n", 200, true},  // no reason and no space before it, as some servers send
+      {"HTTP/1.1 200 \r\n", 200, true},
+      {"HTTP/1.1 200 OK\n", 200, true},
+      {"HTTP/1.1 503 Service\tUn available \xe9\r\n", 503, true},
+      {"HTTP/1.1 100 Continue\r\n", 100, true},
+      {"HTTP/1.1 101 Switching Protocols\r\n", 101, true},
+      {"HTTP/1.1 999 X\r\n", 999, true},
+      {"HTTP/2 200 \r\n", 200, false},
+      {"HTTP/2 103 \r\n", 103, false},
+      {"http/1.1 200 OK\r\n", 0, false},
+      {"HTTP/1.1\t200\tOK\r\n", 0, false},
+      {"HTTP/1.1 200\tOK\r\n", 0, false},
+      {"HTTP/1.1  200 OK\r\n", 0, false},
+      {"HTTP/1.1 2000 OK\r\n", 0, false},
+      {"HTTP/1.1 20 OK\r\n", 0, false},
+      {"HTTP/1.1 0200 OK\r\n", 0, false},
+      {"HTTP/1.1 099 Low\r\n", 0, false},
+      {"HTTP/1.1 2x0 OK\r\n", 0, false},
+      {"HTTP/1.2 200 OK\r\n", 0, false},
+      {"HTTP/2.0 200 OK\r\n", 0, false},
+      {"HTTP/3 200 \r\n", 0, false},
+      {"ICY 200 OK\r\n", 0, false},
+      {"HTTP/1.1 200 OK", 0, false},  // cut before its line end
+      {"HTTP/1.1 200 O\rK\r\n", 0, false},
+      {"HTTP/1.1 200 OK\r\r\n", 0, false},
+      {std::string_view("HTTP/1.1 200 O\0K\r\n", 18), 0, false},
+      {"HTTP/1.1 200 \x7f\r\n", 0, false},
+      {" HTTP/1.1 200 OK\r\n", 0, false},
+      {"\r\n", 0, false},
+      {"", 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.line));
+    const std::optional<StatusLine> s = parse_status_line(row.line);
+    ASSERT_EQ(s.has_value(), row.status != 0);
+    if (!s) continue;
+    EXPECT_EQ(s->status, row.status);
+    EXPECT_EQ(s->http1, row.http1);
+  }
+}
+
+TEST(AddContentLength, Table) {
+  struct Row {
+    std::vector<std::string_view> values;  // one per field of the head, trimmed
+    std::int64_t length;  // -2: refused
+  };
+  const Row rows[] = {
+      {{"11"}, 11},
+      {{"0"}, 0},
+      {{"007"}, 7},
+      {{"11", "11"}, 11},
+      {{"11, 11"}, 11},
+      {{"11,11 ,\t11"}, 11},
+      {{"11,", "11"}, 11},
+      {{"9223372036854775807"}, INT64_MAX},
+      {{"11", "12"}, -2},
+      {{"11, 12"}, -2},
+      {{"12", "11, 11"}, -2},
+      {{""}, -2},
+      {{","}, -2},
+      {{"abc"}, -2},
+      {{"-1"}, -2},
+      {{"+11"}, -2},
+      {{"1 1"}, -2},
+      {{"11;"}, -2},
+      {{"0x10"}, -2},
+      {{"9223372036854775808"}, -2},
+      {{"99999999999999999999"}, -2},
+  };
+  for (const Row& row : rows) {
+    std::string trace;
+    for (std::string_view v : row.values) trace.append(v).append(" | ");
+    SCOPED_TRACE(trace);
+    std::int64_t length = -1;
+    bool ok = true;
+    for (std::string_view v : row.values) ok = ok && add_content_length(v, length);
+    EXPECT_EQ(ok ? length : -2, row.length);
+  }
+}
+
+TEST(WithoutUserinfo, Table) {
+  struct Row {
+    std::string_view url;
+    std::string_view expected;
+  };
+  const Row rows[] = {
+      {"http://user:secret@h.test/streams/rest/v1/streams?", "http://h.test/streams/rest/v1/streams?"},
+      {"http://user@h.test:8080/a?", "http://h.test:8080/a?"},
+      {"http://:pw@h.test/", "http://h.test/"},
+      {"http://u%40x:p%3A%2F@[::1]:81/x?", "http://[::1]:81/x?"},
+      {"http://h.test/a@b?c@d#e@f", "http://h.test/a@b?c@d#e@f"},  // an "@" after the authority stays
+      {"http://h.test/x?", "http://h.test/x?"},
+      {"http://h.test", "http://h.test"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.url));
+    EXPECT_EQ(without_userinfo(row.url), row.expected);
   }
 }
 

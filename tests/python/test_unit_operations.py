@@ -1,5 +1,6 @@
 """Operations without a result in the streams, webhooks and key-value store families end at a 2xx head: the
-body is left unread, whatever it holds and whether or not it ever ends."""
+body is dropped, whatever it holds and whether or not it ever ends. A body that came whole with the head keeps the
+connection; any other is left unread."""
 
 from dataclasses import dataclass
 
@@ -34,7 +35,7 @@ class Shape:
     id: str
     reply: dict  # RecordingServer.enqueue keyword arguments
     h2_reply: dict | None = None  # the same for HTTP/2 where it differs
-    read: bool = False  # the body is read to its end: the connection is used again
+    read: bool = False  # the body is read to its end (it came whole with the head): the connection is used again
     held: bool = False  # the server keeps the body open: an HTTP/2 stream must be reset
     error: tuple | None = None  # (status, body) of the ApiError expected instead of None
 
@@ -47,8 +48,8 @@ SHAPES = [
           h2_reply=dict(body=b"abcdef", headers=[("Content-Length", "10")], fault="reset_body")),
     Shape("3mb-then-held", dict(body_size=6 << 20, fault="stall_body"), held=True),
     Shape("3mb-complete", dict(body_size=3 << 20)),
-    Shape("not-json", dict(body=b"{broken")),
-    Shape("chunked", dict(body=b'{"ok":true}', framing="chunked")),
+    Shape("not-json", dict(body=b"{broken", one_write=True), read=True),
+    Shape("chunked", dict(body=b'{"ok":true}', framing="chunked", one_write=True), read=True),
     Shape("empty", dict(body=b""), read=True),
     Shape("no-content", dict(status=204), read=True),
     Shape("error-status", dict(status=404, body=b"no such thing"), read=True, error=(404, "no such thing")),
@@ -91,3 +92,16 @@ async def test_admin_operation_without_result_still_reads_the_body(server):
     server.reply(**HELD)
     with pytest.raises(TimeoutError):
         await sdk_for(server.url, timeout_secs=1).admin.delete_tag("e1", "5")
+
+
+@pytest.mark.parametrize("op", list(OPS))
+async def test_small_body_dropped_keeps_the_connection(transport, op):
+    name, server = transport
+    family, call, method, target = OPS[op]
+    server.reply(200, b"{}", one_write=True)  # the body arrives with the head
+    client = getattr(sdk_for(server.url, timeout_secs=BOUND), family)
+    for _ in range(100):
+        assert await call(client) is None
+    # Over TLS the first connection may only have learnt that the server speaks HTTP/1.1 (ALPN).
+    conn = server.requests[0].conn
+    assert [(r.method, r.target, r.conn) for r in server.requests] == [(method, target, conn)] * 100

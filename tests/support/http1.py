@@ -11,7 +11,7 @@ import struct
 from dataclasses import dataclass, field
 from http import HTTPStatus
 
-MAX_LINE = 1 << 16
+MAX_LINE = 1 << 20  # request heads carry API keys of up to 300 KB
 
 Headers = list[tuple[str, str]]
 

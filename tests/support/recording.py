@@ -47,8 +47,9 @@ class Reply:
     `close` ends the connection after the reply, with "Connection: close" when `close_header`.
     `delay` waits that many seconds before answering; `hold`, an event, holds the answer until it is set (or the
     server stops). `fault` is one of FAULTS. `piece` sends `body` in pieces of that many bytes, `pace` seconds
-    apart. `one_write` sends the head with the first piece of the body in one write (HTTP/1.1), so they arrive
-    together.
+    apart. `one_write` sends the head with the body (a chunked one with its last chunk, a cut one up to the cut) in
+    one write (HTTP/1.1), so they arrive together. `raw` (HTTP/1.1) is sent as it is instead of a head and body,
+    and with `close` the connection then ends cleanly (TLS close_notify, then FIN).
     """
 
     status: int = 200
@@ -64,6 +65,7 @@ class Reply:
     piece: int | None = None
     pace: float = 0.0
     one_write: bool = False
+    raw: bytes | None = None
 
     def __post_init__(self) -> None:
         if isinstance(self.body, str):
@@ -250,31 +252,42 @@ class RecordingServer(LoopbackServer):
         if fault == "close":
             close_gracefully(sock)
             return self.stall(sock)
+        if reply.raw is not None:
+            sock.sendall(reply.raw)
+            if reply.close:
+                close_gracefully(sock)
+                return self.stall(sock)
+            return True
         if fault == "reset_head":
             sock.sendall(b"HTTP/1.1 200 OK\r\nContent-Ty")
             abort(sock)
             return False
         closing = reply.close or wants_close(rec) or (reply.framing == "close" and reply.has_body)
         headers = reply.framed_headers(closing)
-        head = encode_head(reply.status, headers)
-        if not reply.one_write:
-            sock.sendall(head)
-            head = b""
+        pending = [encode_head(reply.status, headers)]  # held for one write with `one_write`
+
+        def send(data: bytes = b"") -> None:
+            pending.append(data)
+            if not reply.one_write:
+                sock.sendall(b"".join(pending))
+                pending.clear()
+
+        send()  # the head alone, unless `one_write`
         if reply.has_body and rec.method != "HEAD":
             chunked = any(n.lower() == "transfer-encoding" for n, _ in headers)
             partial = fault in ("reset_body", "stall_body")
             for piece in reply.chunks(reply.size // 2 if partial else None):
-                sock.sendall(head + (b"%x\r\n%s\r\n" % (len(piece), piece) if chunked else piece))
-                head = b""
-            if fault == "reset_body":
-                abort(sock)
-                return False
-            if fault == "stall_body":
+                send(b"%x\r\n%s\r\n" % (len(piece), piece) if chunked else piece)
+            if partial:
+                sock.sendall(b"".join(pending))
+                if fault == "reset_body":
+                    abort(sock)
+                    return False
                 return self.stall(sock)
             if chunked:
-                sock.sendall(b"0\r\n\r\n")
-        if head:
-            sock.sendall(head)
+                send(b"0\r\n\r\n")
+        if pending:
+            sock.sendall(b"".join(pending))
         if closing:
             close_gracefully(sock)
             return False

@@ -111,12 +111,17 @@ class TlsH2Server(RecordingServer):
             self.untrack(tls)
 
 
+class _H2Connection(H2Connection):
+    # Request heads as long as the client sends (an API key of 300 KB); h2's own default is 64 KB.
+    DEFAULT_MAX_HEADER_LIST_SIZE = 1 << 20
+
+
 class _H2Session:
     """One HTTP/2 connection, served on its own thread."""
 
     def __init__(self, server: TlsH2Server, sock: ssl.SSLSocket, conn: int):
         self.server, self.sock, self.conn = server, sock, conn
-        self.h2 = H2Connection(H2Configuration(client_side=False, header_encoding=None))
+        self.h2 = _H2Connection(H2Configuration(client_side=False, header_encoding=None))
         self.events: deque = deque()
         self.streams: dict[int, tuple[list, bytearray]] = {}
         self.answered = 0

@@ -278,12 +278,7 @@ bool note_header(Transfer& t, std::string_view name, std::string_view value) noe
       return false;
     }
   } else if (ascii_iequal(name, "content-length")) {
-    std::int64_t v = 0;
-    for (char c : value) {
-      if (c < '0' || c > '9' || v > (INT64_MAX - 9) / 10) return true;
-      v = v * 10 + (c - '0');
-    }
-    t.content_length = value.empty() ? -1 : v;
+    return add_content_length(value, t.content_length);
   }
   return true;
 }
@@ -335,50 +330,49 @@ size_t on_write(char* data, size_t, size_t n, void* userp) noexcept {
   return 0;  // fails the transfer with CURLE_WRITE_ERROR
 }
 
+/// Aborts the transfer of `t` in a malformed response head; its connection is closed, never reused.
+size_t reject_head(Transfer& t) noexcept {
+  t.bad_head = true;
+  return 0;
+}
+
 // CURLOPT_HEADERFUNCTION: status line, Location and Content-Length of each response head.
 size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
   auto& t = *static_cast<Transfer*>(userp);
   if (t.head_done) return n;  // trailers
   const std::string_view line(data, n);
-  if (line.starts_with("HTTP/")) {
-    std::uint16_t status = 0;
-    const std::size_t sp = line.find(' ');
-    if (sp != std::string_view::npos && sp + 3 < line.size()) {
-      unsigned v = 0;
-      for (std::size_t i = sp + 1; i < sp + 4; ++i) {
-        const char c = line[i];
-        if (c < '0' || c > '9') {
-          v = 0;
-          break;
-        }
-        v = v * 10 + static_cast<unsigned>(c - '0');
-      }
-      status = static_cast<std::uint16_t>(v);
-    }
-    begin_head(t, status, line.starts_with("HTTP/1."));
+  if (t.status == 0) {  // the first line of a head
+    const std::optional<StatusLine> s = parse_status_line(line);
+    // No request asks for an upgrade, so a 101 answers none.
+    if (!s || s->status == 101) return reject_head(t);
+    begin_head(t, s->status, s->http1);
     return n;
   }
   if (line == "\r\n" || line == "\n") {
-    if (t.status >= 200) {
-      switch (end_head(t)) {
-        case HeadEnd::Redirect:
-          // A body that has not arrived whole with this read is abandoned (the connection closed) and the
-          // redirect followed; a whole one ends the hop on its own first, keeping the connection.
-          if (t.content_length != 0) end_hop_after_this_read(t);
-          break;
-        case HeadEnd::EndAtHead:
-          // Ending the transfer here closes the connection.
-          t.ended_at_head = true;
-          return 0;
-        case HeadEnd::Body:
-          break;
-      }
+    if (t.status < 200) {
+      t.status = 0;  // an interim head ended: the next line starts another head
+      return n;
+    }
+    switch (end_head(t)) {
+      case HeadEnd::Redirect:
+        // A body that has not arrived whole with this read is abandoned (the connection closed) and the redirect
+        // followed; a whole one ends the hop on its own first, keeping the connection.
+        if (t.content_length != 0) end_hop_after_this_read(t);
+        break;
+      case HeadEnd::EndAtHead:
+        // The answer is complete without its body, which is dropped. One that arrives whole with this read ends
+        // the hop on its own first, keeping the connection; any other is abandoned once curl has taken this read
+        // (the connection closed).
+        end_hop_after_this_read(t);
+        break;
+      case HeadEnd::Body:
+        break;
     }
     return n;
   }
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return n;
-  return note_header(t, trim(line.substr(0, colon)), trim(line.substr(colon + 1))) ? n : 0;
+  return note_header(t, trim(line.substr(0, colon)), trim(line.substr(colon + 1))) ? n : reject_head(t);
 }
 
 // CURLOPT_PREREQFUNCTION: curl is about to send the current hop, the first time or again by itself.
@@ -452,7 +446,7 @@ void configure_shared(CURL* easy, const ClientCore& core) {
 std::string empty_query_target(std::string_view url, bool absolute) {
   url = url.substr(0, url.find('#'));
   if (url.empty() || url.back() != '?' || url.find('?') != url.size() - 1) return {};
-  if (absolute) return std::string(url);
+  if (absolute) return without_userinfo(url);
   const std::size_t authority = url.find("://");
   const std::size_t path = authority == std::string_view::npos ? authority : url.find('/', authority + 3);
   return path == std::string_view::npos ? std::string() : std::string(url.substr(path));
@@ -699,11 +693,12 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
     t.self.reset();
     return;
   }
-  if (result == CURLE_WRITE_ERROR && t.ended_at_head) {
-    return finish(t, Response{t.status, std::string(), nullptr});
-  }
-  // A redirect whose body failed is followed all the same.
-  if (result != CURLE_OK && !t.redirecting) {
+  // No response arrived when its head was malformed, or ended before its blank line (curl then reports a transfer
+  // that ended well when the connection closed cleanly). The server may have processed the request.
+  if (t.bad_head || (result == CURLE_OK && !t.head_done)) return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  // A body dropped unread (a redirect's, or a 2xx one nobody reads) that failed changes nothing: the redirect is
+  // followed, the head is the answer.
+  if (result != CURLE_OK && !t.discard) {
     const bool tunnel_refused = connect_code >= 300;
     // on_prereq has run once the connection (a proxy tunnel included) was ready for the request.
     const bool connected = !tunnel_refused && (pretransfer > 0 || t.attempts > 0);
@@ -786,6 +781,7 @@ Expected<std::shared_ptr<Client>, std::string> make_client(ClientOptions opts) {
   core->ca_dir = env_or_empty("SSL_CERT_DIR");
   core->api_key = std::string(trim(opts.api_key));  // HTTP/2 field values carry no outer white space
 
+  core->key_fits = opts.api_key.size() <= kMaxHeaderValue;
   // "x-api-key;" sends the header with an empty value; "x-api-key:" with nothing after it would drop it.
   const bool blank_key = trim(opts.api_key).empty();
   const std::string key_line = blank_key ? std::string("x-api-key;") : "x-api-key: " + opts.api_key;
@@ -817,7 +813,8 @@ TransferRef start(const std::shared_ptr<Client>& c, Request req, std::unique_ptr
 
   std::optional<Origin> origin = req.origin ? std::move(req.origin) : check_url(t->url);
   std::optional<HttpFailure> early;
-  if (!origin) {
+  // A request whose API key header could not go whole is refused before any transport is chosen.
+  if (!origin || !c->core().key_fits) {
     early = HttpFailure{HttpFailure::Kind::Other, failure_text(Stage::Builder, t->url)};
   } else if (timeout_ms == 0) {
     early = HttpFailure{HttpFailure::Kind::Timeout, failure_text(Stage::Send, t->url)};

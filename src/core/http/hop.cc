@@ -1,6 +1,7 @@
 // src/core/http/hop.cc — URL check, redirect rules, failure texts and kinds.
 #include "hop.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -93,6 +94,77 @@ std::optional<std::string> resolve_location(const std::string& base, std::string
     return std::nullopt;
   }
   return get_part(u.get(), CURLUPART_URL, 0);
+}
+
+std::optional<StatusLine> parse_status_line(std::string_view line) noexcept {
+  if (line.ends_with("\r\n")) {
+    line.remove_suffix(2);
+  } else if (line.ends_with('\n')) {
+    line.remove_suffix(1);
+  } else {
+    return std::nullopt;
+  }
+  StatusLine s{0, true};
+  if (line.starts_with("HTTP/1.1 ") || line.starts_with("HTTP/1.0 ")) {
+    line.remove_prefix(9);
+  } else if (line.starts_with("HTTP/2 ")) {
+    s.http1 = false;
+    line.remove_prefix(7);
+  } else {
+    return std::nullopt;
+  }
+  if (line.size() < 3) return std::nullopt;
+  unsigned v = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (line[i] < '0' || line[i] > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(line[i] - '0');
+  }
+  if (v < 100) return std::nullopt;
+  line.remove_prefix(3);
+  if (!line.empty()) {
+    if (line.front() != ' ') return std::nullopt;
+    for (const char c : line.substr(1)) {
+      const auto u = static_cast<unsigned char>(c);
+      if ((u < 0x20 && c != '\t') || u == 0x7f) return std::nullopt;
+    }
+  }
+  s.status = static_cast<std::uint16_t>(v);
+  return s;
+}
+
+bool add_content_length(std::string_view value, std::int64_t& length) noexcept {
+  std::int64_t seen = -1;
+  while (!value.empty()) {
+    const std::size_t comma = value.find(',');
+    std::string_view item = value.substr(0, comma);
+    value.remove_prefix(comma == std::string_view::npos ? value.size() : comma + 1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (item.empty()) continue;  // an empty list element counts for nothing
+    std::int64_t v = 0;
+    for (const char c : item) {
+      if (c < '0' || c > '9' || v > (INT64_MAX - (c - '0')) / 10) return false;
+      v = v * 10 + (c - '0');
+    }
+    if (seen >= 0 && v != seen) return false;
+    seen = v;
+  }
+  if (seen < 0 || (length >= 0 && length != seen)) return false;
+  length = seen;
+  return true;
+}
+
+std::string without_userinfo(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const std::size_t host = scheme_end + 3;
+  const std::size_t at = url.substr(host, url.find_first_of("/?#", host) - host).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::string s;
+  s.reserve(url.size() - at - 1);
+  s += url.substr(0, host);
+  s += url.substr(host + at + 1);
+  return s;
 }
 
 std::string failure_text(Stage stage, std::string_view url) {

@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,30 @@ std::optional<std::string> resolve_location(const std::string& base, std::string
 
 /// Hops the client follows before a further redirect fails.
 inline constexpr int kMaxRedirects = 10;
+
+/// The first line of a response head.
+struct StatusLine {
+  std::uint16_t status;
+  bool http1;  // HTTP/1.0 or HTTP/1.1; else the line libcurl writes for an HTTP/2 head ("HTTP/2 200 \r\n")
+};
+
+/// `line`, with its line end (CRLF or LF), read as "HTTP/1.0", "HTTP/1.1" or "HTTP/2", one space, a status of three
+/// digits from 100 to 999, then the line end, or a space and a reason phrase (tabs, spaces and bytes other than
+/// controls, possibly none). Nothing when it is anything else: the response is malformed.
+std::optional<StatusLine> parse_status_line(std::string_view line) noexcept;
+
+/// Folds one Content-Length field value (trimmed of blanks) into `length`, -1 while the head had none: a decimal
+/// number, or a list of equal ones ("11, 11"). False when the value is anything else, does not fit 63 bits or
+/// differs from the head's earlier one: the response is malformed.
+bool add_content_length(std::string_view value, std::int64_t& length) noexcept;
+
+/// The longest header value the client sends. libcurl (8.13 on) leaves out, without an error, a request header
+/// whose text after the colon, the blank before the value included, is longer than 300 KiB.
+inline constexpr std::size_t kMaxHeaderValue = (std::size_t{300} << 10) - 1;
+
+/// `url` (an absolute URL as check_url() accepts it) without its userinfo ("user:pass@"), for an absolute-form
+/// request target; unchanged when it has none.
+std::string without_userinfo(std::string_view url);
 
 enum class Stage : std::uint8_t {
   Builder,   // the URL is refused before sending

@@ -51,6 +51,7 @@ class ClientCore final : public rt::MultiOwner {
   ProxySettings proxy;
   std::string ca_file;  // SSL_CERT_FILE
   std::string ca_dir;   // SSL_CERT_DIR
+  bool key_fits = true;  // the API key is no longer than a header value the client sends
   SlistPtr headers_with_key;
   SlistPtr headers_without_key;
   SlistPtr proxy_headers;  // only "Proxy-Connection:", which keeps curl from adding that header
@@ -136,7 +137,7 @@ class Transfer {
   std::uint16_t status = 0;
   bool head_done = false;
   bool discard = false;
-  bool ended_at_head = false;  // a 2xx head ended the transfer, its body left unread
+  bool bad_head = false;       // the response head is malformed: the transfer was aborted in it
   bool redirecting = false;    // the head is a redirect this hop follows: its body is dropped
   bool has_location = false;
   std::int64_t content_length = -1;
@@ -172,7 +173,7 @@ class Transfer {
     status = 0;
     head_done = false;
     discard = false;
-    ended_at_head = false;
+    bad_head = false;
     redirecting = false;
     has_location = false;
     content_length = -1;
