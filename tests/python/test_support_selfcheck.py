@@ -218,6 +218,7 @@ def test_tls_goaway_after_each_request():
             statuses = [client.get(server.url + f"/{i}").status_code for i in range(3)]
         assert statuses == [200, 200, 200]
         assert [(r.target, r.conn) for r in server.requests] == [("/0", 1), ("/1", 2), ("/2", 3)]
+        assert server.goaways == [(1, 1), (2, 1), (3, 1)]
 
 
 def test_tls_stream_limit_is_sent_and_streams_counted():

@@ -99,6 +99,7 @@ class TlsH2Server(RecordingServer):
     (RST_STREAM REFUSED_STREAM, not recorded). `peak_streams` maps a connection to the most streams open on it at
     once, counted from the client's acknowledgement of that setting on (before it the client may not know it).
     `streams_opened` maps a connection to the number of streams the client opened on it, whatever became of them.
+    `goaways` lists (connection, last stream id) of every connection that sent GOAWAY.
     `goaway_during_upload=N`: each of the first N connections, when a stream opens while the body of an earlier one
     is still arriving (and no stream above that one was processed), sends GOAWAY(NO_ERROR) naming the earlier one at
     once: that stream is still read whole (its window kept open) and answered, the streams above it are not
@@ -129,12 +130,14 @@ class TlsH2Server(RecordingServer):
         self.goaway_grace = goaway_grace
         self.peak_streams: dict[int, int] = {}  # each entry written by its connection's thread only
         self.streams_opened: dict[int, int] = {}
+        self.goaways: list[tuple[int, int]] = []  # (connection, last stream id) of each connection's GOAWAY
 
     def clear(self) -> None:
         """Forget the recorded requests and the stream counts."""
         super().clear()
         self.streams_opened.clear()
         self.peak_streams.clear()
+        self.goaways.clear()
 
     def handle(self, sock: socket.socket, conn: int) -> None:
         tls = self.track(self.context.wrap_socket(sock, server_side=True,
@@ -299,6 +302,7 @@ class _H2Session:
             self.flush()
             # a raw frame: h2's own GOAWAY would stop it reading the first stream's body
             self.sock.sendall(GoAwayFrame(last_stream_id=first).serialize())
+            self.server.goaways.append((self.conn, first))
 
     def recorded(self, sid: int) -> Recorded:
         raw, body = self.streams[sid]
@@ -376,6 +380,8 @@ class _H2Session:
             return True
         self.h2.close_connection(last_stream_id=self.last_stream)
         self.flush()
+        if (self.conn, self.last_stream) not in self.server.goaways:
+            self.server.goaways.append((self.conn, self.last_stream))
         if self.server.goaway_grace and self.server.stopping.wait(self.server.goaway_grace):
             return False
         close_gracefully(self.sock)
