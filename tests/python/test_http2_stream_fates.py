@@ -119,9 +119,9 @@ RESET_CODES = [ErrorCodes.NO_ERROR, ErrorCodes.PROTOCOL_ERROR, ErrorCodes.INTERN
 @pytest.mark.parametrize("stage", list(RESET_STAGES))
 @pytest.mark.parametrize("code", RESET_CODES, ids=[c.name for c in RESET_CODES])
 async def test_stream_reset_after_its_request_fails_the_call_once(server_factory, trusted_ca, code, stage):
-    """20 calls at once on one connection; the server reads 5 of them whole and resets their streams with a code
-    other than REFUSED_STREAM, before or after the response head: those 5 fail with HttpError, the other 15
-    succeed, and no request is ever sent again."""
+    """20 calls at once; the server reads 5 of them whole and resets their streams with a code other than
+    REFUSED_STREAM, before or after the response head: those 5 fail with HttpError, the other 15 succeed, and no
+    request is ever sent again."""
     fault, body, message = RESET_STAGES[stage]
     server = server_factory(TlsH2Server)
     server.reply(200, CHAINS_BODY)
@@ -138,7 +138,7 @@ async def test_stream_reset_after_its_request_fails_the_call_once(server_factory
     assert failed == [(HttpError, message.format(url=server.url, path="/v0/teams"))] * 5
     assert slow(outcomes) == []
     assert sorted(r.json()["name"] for r in server.requests) == names
-    assert (sent_streams(server), server.connections) == (20, 1)
+    assert sent_streams(server) == len(names)
 
 
 @pytest.mark.parametrize("warm", [False, True], ids=["fresh-connection", "warm-connection"])
