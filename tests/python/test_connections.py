@@ -80,3 +80,27 @@ async def test_idle_limit_is_per_host(server_factory, pool, connections):
         assert (await sdk.admin.list_chains()).data[0].slug == "ethereum"
     assert (len(a.requests), len(b.requests)) == (10, 2)
     assert (a.connections, b.connections) == connections
+
+
+async def test_origin_choosing_http1_by_alpn_keeps_its_connections(server_factory, trusted_ca):
+    """One SDK, two TLS origins: ALPN picks HTTP/1.1 on one, HTTP/2 on the other. Calls one after another, then
+    bursts of four, alternate between them: every call succeeds, each origin on its own protocol, and connections
+    are reused (the HTTP/1.1 origin may have one more, a first connection that only learnt the protocol)."""
+    h1 = server_factory(TlsH2Server, http2=False)
+    h2 = server_factory(TlsH2Server)
+    h1.reply(200, CHAINS_BODY)
+    h2.route("POST", "/kv/", 201)
+    sdk = TrelvaneSdk(SdkFullConfig(API_KEY, http=HttpConfig(timeout_secs=BOUND), admin=AdminConfig(h1.url + "/v0/"),
+                                    kvstore=KvStoreConfig(h2.url + "/kv/")))
+    for i in range(10):
+        assert (await sdk.admin.list_chains()).data[0].slug == "ethereum"
+        assert await sdk.kvstore.create_set(f"k{i}", "v") is None
+    assert {r.conn for r in h1.requests} == {h1.connections}, h1.connections  # one, or the second after a probe
+    assert h1.connections <= 2
+    for _ in range(3):
+        chains = await asyncio.gather(*(sdk.admin.list_chains() for _ in range(4)))
+        assert [c.data[0].slug for c in chains] == ["ethereum"] * 4
+        assert await asyncio.gather(*(sdk.kvstore.create_set("k", "v") for _ in range(4))) == [None] * 4
+    assert [(len(s.requests), {r.version for r in s.requests}) for s in (h1, h2)] == [
+        (22, {"HTTP/1.1"}), (22, {"HTTP/2"})]
+    assert h1.connections <= 5 and h2.connections == 1, (h1.connections, h2.connections)

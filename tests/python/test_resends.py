@@ -8,7 +8,7 @@ import threading
 import pytest
 
 from helpers import CHAINS_BODY, sdk_for
-from support import RecordingServer, TlsH2Server
+from support import RecordingServer, TcpRelay, TlsH2Server
 from trelvane_sdk._core import HttpError
 
 TEAM_BODY = '{"data":{"id":5,"name":"t","default_role":"viewer","members_count":0}}'
@@ -28,7 +28,8 @@ OPERATIONS = {
 
 
 def team_names(server) -> list[str]:
-    return [r.json()["name"] for r in server.requests if r.path == "/v0/teams"]
+    """The names of the teams created, padding after a "." cut off."""
+    return [r.json()["name"].partition(".")[0] for r in server.requests if r.path == "/v0/teams"]
 
 
 async def gather_failures(calls) -> list[BaseException]:
@@ -75,13 +76,15 @@ async def test_refused_streams_are_sent_again(server_factory, trusted_ca):
     assert (sorted(set(teams)), len(teams)) == (names, 28)  # the 8 refused ones came again
 
 
-async def create_teams_in_waves(admin, waves: int, per_wave: int) -> list[str]:
-    """Creates `per_wave` teams at once, `waves` times over; every call must succeed. Returns the names."""
+async def create_teams_in_waves(admin, waves: int, per_wave: int, pad: int = 0) -> list[str]:
+    """Creates `per_wave` teams at once, `waves` times over; every call must succeed. Returns the names; each name
+    sent is followed by "." and `pad` bytes when `pad` is given."""
     names, failures = [], []
+    padding = "." + "n" * pad if pad else ""
     for wave in range(waves):
         batch = [f"team-{wave}-{i}" for i in range(per_wave)]
         names += batch
-        failures += await gather_failures(admin.create_team(n) for n in batch)
+        failures += await gather_failures(admin.create_team(n + padding) for n in batch)
     assert failures == []
     return names
 
@@ -107,12 +110,31 @@ async def test_goaway_every_few_streams_through_a_connect_proxy(server_factory, 
     assert {r.method for r in proxy.requests} == {"CONNECT"}
 
 
-async def test_http2_early_answer_then_reset_is_the_answer(server_factory, trusted_ca):
-    """The server answers 201 at the request head, then resets the stream with NO_ERROR, the 100 KB body unread."""
+@pytest.mark.parametrize("pad", [0, 100_000], ids=["small", "100k-bodies"])
+@pytest.mark.parametrize("mode", ["full", "half"])
+async def test_goaway_every_few_streams_through_a_closing_relay(server_factory, trusted_ca, mode, pad):
+    """A TCP relay closes the client's side as soon as the server's side closes ("full"; "half" passes the
+    half-close on). Each connection answers 7 streams, then sends GOAWAY and closes at once, with up to 100 in flight
+    and windows large enough that the client is still writing: what the server sent before its close is read, so
+    the streams at or below the GOAWAY's last stream id get their answers and those above it go again on a new
+    connection. Every call succeeds, each processed once."""
+    server = server_factory(TlsH2Server, goaway_after=7, goaway_grace=0, window=1 << 20, connection_window=16 << 20)
+    server.reply(200, CHAINS_BODY)
+    server.route("POST", "/v0/teams", 200, TEAM_BODY)
+    relay = server_factory(TcpRelay, target=server, mode=mode)
+    admin = sdk_for(relay.url, timeout_secs=20).admin
+    names = await create_teams_in_waves(admin, waves=3, per_wave=100, pad=pad)
+    assert sorted(team_names(server)) == sorted(names)
+    assert relay.connections == server.connections
+
+
+@pytest.mark.parametrize("size", [10, 100_000, 1_000_000])
+async def test_http2_early_answer_then_reset_is_the_answer(server_factory, trusted_ca, size):
+    """The server answers 201 at the request head, then resets the stream with NO_ERROR, the body unread."""
     server = server_factory(TlsH2Server)
     server.route("POST", "/kv/rest/v1/sets", 201, '{"ok":true}', fault="answer_early")
     kv = sdk_for(server.url, timeout_secs=10).kvstore
-    value = "v" * 100_000
+    value = "v" * size
     failures = []
     for _ in range(3):
         failures += await gather_failures(kv.create_set(f"k{i}", value) for i in range(10))
@@ -121,21 +143,23 @@ async def test_http2_early_answer_then_reset_is_the_answer(server_factory, trust
     assert {(r.method, r.version, r.body) for r in server.requests} == {("POST", "HTTP/2", b"")}
 
 
-# operation with a 100 KB body: (call with a unique key, route, reply status, reply body, expected result)
+# operation with a body of about n bytes: (call with a unique key and n, route, reply status, reply body, expected
+# result)
 EARLY_ANSWERED = {
-    "create_set": (lambda sdk, key: sdk.kvstore.create_set(key, "v" * 100_000), "/kv/rest/v1/sets", 201, "",
+    "create_set": (lambda sdk, key, n: sdk.kvstore.create_set(key, "v" * n), "/kv/rest/v1/sets", 201, "",
                    lambda key: None),
-    "add_list_item": (lambda sdk, key: sdk.kvstore.add_list_item(key, "i" * 100_000), "/kv/rest/v1/lists", 201, "",
+    "add_list_item": (lambda sdk, key, n: sdk.kvstore.add_list_item(key, "i" * n), "/kv/rest/v1/lists", 201, "",
                       lambda key: None),
-    "create_team": (lambda sdk, key: sdk.admin.create_team(key + "-" + "n" * 100_000), "/v0/teams", 200, TEAM_BODY,
+    "create_team": (lambda sdk, key, n: sdk.admin.create_team(key + "-" + "n" * n), "/v0/teams", 200, TEAM_BODY,
                     lambda key: 5),
 }
 
 
+@pytest.mark.parametrize("size", [100_000, 1_000_000])
 @pytest.mark.parametrize("in_flight", [1, 50])
 @pytest.mark.parametrize("op", list(EARLY_ANSWERED))
-async def test_http2_answer_at_the_first_body_frame_is_the_answer(server_factory, trusted_ca, op, in_flight):
-    """The server answers as soon as the first DATA frame of a 100 KB body arrives and resets the stream with
+async def test_http2_answer_at_the_first_body_frame_is_the_answer(server_factory, trusted_ca, op, in_flight, size):
+    """The server answers as soon as the first DATA frame of a large body arrives and resets the stream with
     NO_ERROR in the same write: every call resolves with that answer, and no request reaches the server twice."""
     call, route, status, body, expected = EARLY_ANSWERED[op]
     server = server_factory(TlsH2Server)
@@ -145,7 +169,7 @@ async def test_http2_answer_at_the_first_body_frame_is_the_answer(server_factory
     results = []
     for start in range(0, len(keys), in_flight):
         batch = keys[start:start + in_flight]
-        results += await asyncio.gather(*(call(sdk, k) for k in batch), return_exceptions=True)
+        results += await asyncio.gather(*(call(sdk, k, size) for k in batch), return_exceptions=True)
     got = [r if r is None or isinstance(r, BaseException) else r.data.id for r in results]
     assert got == [expected(k) for k in keys]
     assert {(r.method, r.version) for r in server.requests} == {("POST", "HTTP/2")}

@@ -1,15 +1,17 @@
 """The loopback servers of tests/support, driven by plain Python clients."""
 
+import asyncio
 import http.client
 import os
 import socket
 import ssl
 import threading
+import time
 import urllib.error
 import urllib.request
 
 import pytest
-from support import ForwardProxy, RecordingServer, TlsH2Server, loopback_ca, unused_port
+from support import ForwardProxy, LoopbackServer, RecordingServer, TcpRelay, TlsH2Server, loopback_ca, unused_port
 
 
 def raw_exchange(port: int, request: bytes, size: int) -> tuple[bytes, str]:
@@ -216,6 +218,24 @@ def test_tls_goaway_after_each_request():
             statuses = [client.get(server.url + f"/{i}").status_code for i in range(3)]
         assert statuses == [200, 200, 200]
         assert [(r.target, r.conn) for r in server.requests] == [("/0", 1), ("/1", 2), ("/2", 3)]
+        assert server.goaways == [(1, 1), (2, 1), (3, 1)]
+
+
+def test_tls_stream_limit_is_sent_and_streams_counted():
+    httpx = pytest.importorskip("httpx")
+
+    async def burst(url):
+        async with httpx.AsyncClient(http2=True, verify=loopback_ca().client_context(), timeout=3) as client:
+            await client.get(url + "/first")  # the limit is known from here on
+            return [r.status_code for r in await asyncio.gather(*(client.get(f"{url}/{i}") for i in range(20)))]
+
+    with TlsH2Server(max_concurrent_streams=3) as server:
+        server.reply(200, "ok", delay=0.01)
+        assert asyncio.run(burst(server.url)) == [200] * 20
+        assert (server.streams_opened, server.connections) == ({1: 21}, 1)
+        assert 2 <= server.peak_streams[1] <= 3  # seen from the server: at most what the client had open
+        server.clear()
+        assert (server.requests, server.peak_streams, server.streams_opened) == ([], {}, {})
 
 
 def test_untrusted_certificate_is_refused(untrusted_tls_server):
@@ -270,6 +290,49 @@ def test_proxy_answers_502_for_dead_origin(proxy):
     conn.request("GET", f"http://127.0.0.1:{unused_port()}/x")
     assert conn.getresponse().status == 502
     conn.close()
+
+
+# ---- TcpRelay ---------------------------------------------------------------------------------
+
+class SendsThenHalfCloses(LoopbackServer):
+    """Reads a little, sends 1 MB and its FIN, then keeps what arrives until the peer closes."""
+
+    def __init__(self):
+        super().__init__()
+        self.after_fin = bytearray()
+
+    def handle(self, sock, conn):
+        sock.recv(100)
+        sock.sendall(b"x" * 1_000_000)
+        sock.shutdown(socket.SHUT_WR)
+        while data := sock.recv(1 << 16):
+            self.after_fin += data
+
+
+@pytest.mark.parametrize("mode,later_send", [("half", "passed on"), ("full", "reset")])
+def test_relay_delivers_then_closes_per_mode(mode, later_send):
+    """The server sends 1 MB and its FIN while the client is not reading yet: the client still gets all of it and
+    the end; what it sends afterwards goes on to the server ("half") or draws a reset ("full")."""
+    with SendsThenHalfCloses() as server, TcpRelay(server, mode) as relay:
+        with socket.create_connection(("127.0.0.1", relay.port), timeout=5) as c:
+            c.sendall(b"go")
+            time.sleep(0.3)  # the server's bytes wait in the relay meanwhile
+            data = b""
+            while chunk := c.recv(1 << 16):
+                data += chunk
+            outcome = None
+            for _ in range(300):
+                try:
+                    c.sendall(b"more")
+                except (BrokenPipeError, ConnectionResetError):
+                    outcome = "reset"
+                    break
+                if server.after_fin:
+                    outcome = "passed on"
+                    break
+                time.sleep(0.01)
+        assert (len(data), outcome) == (1_000_000, later_send)
+        assert (relay.connections, relay.url) == (1, f"http://127.0.0.1:{relay.port}")
 
 
 # ---- cleanup ----------------------------------------------------------------------------------

@@ -16,15 +16,26 @@ import trustme
 from h2.config import H2Configuration
 from h2.connection import H2Connection
 from h2.errors import ErrorCodes
-from h2.events import ConnectionTerminated, DataReceived, RequestReceived, StreamEnded, StreamReset
+from h2.events import (
+    ConnectionTerminated,
+    DataReceived,
+    RequestReceived,
+    SettingsAcknowledged,
+    StreamEnded,
+    StreamReset,
+)
 from h2.exceptions import H2Error
+from h2.settings import SettingCodes, Settings
+from hyperframe.frame import GoAwayFrame
 
 from .http1 import Recorded, abort
 from .recording import RecordingServer, Reply, close_gracefully
 
 EARLY_RESET_AFTER = 0.05  # seconds from an early answer to the reset of its stream
-GOAWAY_GRACE = 0.05  # seconds from a GOAWAY to the close of its connection
+GOAWAY_GRACE = 0.05  # seconds from a GOAWAY to the close of its connection, unless told otherwise
 
+_READ_AHEAD = 1 << 18  # bytes read at most before the events are handled
+_PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
 _HOP_BY_HOP = {"connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade"}
 
 
@@ -78,16 +89,32 @@ class TlsH2Server(RecordingServer):
     connection are answered one at a time, in the order their streams end (so a reply's `delay`
     holds back the others on its connection; "stall" does not). `goaway_after=N`
     ends a connection after N answered requests: streams opened before the N-th are answered too, later ones
-    are not processed; then GOAWAY names the N-th as the last stream and the connection closes a moment later.
+    are not processed; then GOAWAY names the N-th as the last stream and the connection closes `goaway_grace` seconds
+    later.
     `stream_resets` lists the connection of every stream the client reset. `interleave=True` answers the
     requests whose streams ended together (read in one go) at once, their bodies sent in turns of one frame each,
     so that every stream of the batch is in progress at the same time.
+
+    `max_concurrent_streams` is the SETTINGS_MAX_CONCURRENT_STREAMS sent; a stream opened beyond it is refused
+    (RST_STREAM REFUSED_STREAM, not recorded). `peak_streams` maps a connection to the most streams open on it at
+    once, counted from the client's acknowledgement of that setting on (before it the client may not know it).
+    `streams_opened` maps a connection to the number of streams the client opened on it, whatever became of them.
+    `goaways` lists (connection, last stream id) of every connection that sent GOAWAY.
+    `goaway_during_upload=N`: each of the first N connections, when a stream opens while the body of an earlier one
+    is still arriving (and no stream above that one was processed), sends GOAWAY(NO_ERROR) naming the earlier one at
+    once: that stream is still read whole (its window kept open) and answered, the streams above it are not
+    processed, and the connection closes once it is answered. `goaway_on_connect=True`: every connection answers
+    its first stream with GOAWAY(NO_ERROR, last_stream_id=0) and closes, processing nothing. `window` is the
+    receive window of each stream (SETTINGS_INITIAL_WINDOW_SIZE), `connection_window` the connection's (h2's 64 KB
+    when None).
     """
 
     scheme = "https"
 
-    def __init__(self, *, trusted: bool = True, http2: bool = True,
-                 goaway_after: int | None = None, interleave: bool = False) -> None:
+    def __init__(self, *, trusted: bool = True, http2: bool = True, goaway_after: int | None = None,
+                 interleave: bool = False, max_concurrent_streams: int = 100, goaway_during_upload: int = 0,
+                 goaway_on_connect: bool = False, window: int | None = None,
+                 connection_window: int | None = None, goaway_grace: float = GOAWAY_GRACE) -> None:
         super().__init__()
         ca = loopback_ca(trusted)
         self.ca_pem_path = ca.pem_path
@@ -95,6 +122,22 @@ class TlsH2Server(RecordingServer):
         self.goaway_after = goaway_after
         self.interleave = interleave
         self.stream_resets: list[int] = []  # the connection of each stream the client reset
+        self.max_concurrent_streams = max_concurrent_streams
+        self.goaway_during_upload = goaway_during_upload
+        self.goaway_on_connect = goaway_on_connect
+        self.window = window
+        self.connection_window = connection_window
+        self.goaway_grace = goaway_grace
+        self.peak_streams: dict[int, int] = {}  # each entry written by its connection's thread only
+        self.streams_opened: dict[int, int] = {}
+        self.goaways: list[tuple[int, int]] = []  # (connection, last stream id) of each connection's GOAWAY
+
+    def clear(self) -> None:
+        """Forget the recorded requests and the stream counts."""
+        super().clear()
+        self.streams_opened.clear()
+        self.peak_streams.clear()
+        self.goaways.clear()
 
     def handle(self, sock: socket.socket, conn: int) -> None:
         tls = self.track(self.context.wrap_socket(sock, server_side=True,
@@ -116,20 +159,41 @@ class _H2Connection(H2Connection):
     DEFAULT_MAX_HEADER_LIST_SIZE = 1 << 20
 
 
+class _SentNotEnforced(Settings):
+    """Local settings whose stream limit is sent but left to the session to enforce (h2 would end the
+    connection)."""
+
+    @property
+    def max_concurrent_streams(self) -> int:
+        return 2**32 + 1
+
+
 class _H2Session:
     """One HTTP/2 connection, served on its own thread."""
 
     def __init__(self, server: TlsH2Server, sock: ssl.SSLSocket, conn: int):
         self.server, self.sock, self.conn = server, sock, conn
         self.h2 = _H2Connection(H2Configuration(client_side=False, header_encoding=None))
+        settings = {SettingCodes.MAX_CONCURRENT_STREAMS: server.max_concurrent_streams,
+                    SettingCodes.MAX_HEADER_LIST_SIZE: _H2Connection.DEFAULT_MAX_HEADER_LIST_SIZE}
+        if server.window:
+            settings[SettingCodes.INITIAL_WINDOW_SIZE] = server.window
+        self.h2.local_settings = _SentNotEnforced(client=False, initial_values=settings)
+        self.inbound = bytearray()  # received, not yet a whole frame
+        self.preface = True  # the client's connection preface is still to come
+        self.limit_known = False  # the client acknowledged the settings
+        self.over_limit: set[int] = set()  # streams to refuse
         self.events: deque = deque()
         self.streams: dict[int, tuple[list, bytearray]] = {}
         self.answered = 0
+        self.highest_processed = 0  # the highest stream recorded
         self.last_stream: int | None = None  # set once the connection is to end after this stream
         self.batch: list[tuple[int, Recorded, Reply]] = []  # interleaved answers still to send
 
     def run(self) -> None:
         self.h2.initiate_connection()
+        if (grow := (self.server.connection_window or 0) - self.h2.inbound_flow_control_window) > 0:
+            self.h2.increment_flow_control_window(grow)
         self.flush()
         try:
             while self.step():
@@ -145,8 +209,47 @@ class _H2Session:
         data = self.sock.recv(1 << 16)
         if not data:
             raise EOFError
-        self.events.extend(self.h2.receive_data(data))
+        self.inbound += data
+        # the rest of what is here too: a recv gives one TLS record, often one frame
+        while len(self.inbound) < _READ_AHEAD and (self.sock.pending() or select.select([self.sock], [], [], 0)[0]):
+            if not (data := self.sock.recv(1 << 16)):
+                break  # the end, seen by the next pump
+            self.inbound += data
+        while frame := self.next_frame():
+            self.receive(frame)
         self.flush()
+
+    def next_frame(self) -> bytes:
+        """The next whole frame received (the client's preface first), taken from `inbound`; b"" when there is
+        none yet."""
+        if self.preface:
+            size = len(_PREFACE)
+        elif len(self.inbound) >= 9:
+            size = 9 + int.from_bytes(self.inbound[:3], "big")
+        else:
+            return b""
+        if len(self.inbound) < size:
+            return b""
+        frame = bytes(self.inbound[:size])
+        del self.inbound[:size]
+        self.preface = False
+        return frame
+
+    def receive(self, frame: bytes) -> None:
+        """Feeds h2 one frame, so that the streams open when a stream opens are counted as the frames came."""
+        events = self.h2.receive_data(frame)
+        server = self.server
+        for ev in events:
+            if isinstance(ev, SettingsAcknowledged):
+                self.limit_known = True
+            elif isinstance(ev, RequestReceived):
+                server.streams_opened[self.conn] = server.streams_opened.get(self.conn, 0) + 1
+                now = self.h2.open_inbound_streams
+                if self.limit_known:
+                    server.peak_streams[self.conn] = max(server.peak_streams.get(self.conn, 0), now)
+                if now > server.max_concurrent_streams:
+                    self.over_limit.add(ev.stream_id)
+        self.events.extend(events)
 
     def step(self) -> bool:
         """Handle one event; False when the connection is done."""
@@ -158,9 +261,7 @@ class _H2Session:
             return True
         ev = self.events.popleft()
         if isinstance(ev, RequestReceived):
-            self.streams[ev.stream_id] = (ev.headers, bytearray())
-            if ev.stream_ended is None:
-                return self.answer_early(ev.stream_id)
+            return self.open_stream(ev)
         elif isinstance(ev, DataReceived):
             self.h2.acknowledge_received_data(ev.flow_controlled_length, ev.stream_id)
             if ev.stream_id in self.streams:
@@ -177,6 +278,37 @@ class _H2Session:
             return False
         return True
 
+    def open_stream(self, ev: RequestReceived) -> bool:
+        """A stream's request head: refused, ignored, or taken to be processed once its request has arrived."""
+        sid = ev.stream_id
+        if sid in self.over_limit:
+            self.over_limit.discard(sid)
+            if (st := self.h2.streams.get(sid)) is not None and st.open:  # else the client reset it meanwhile
+                self.h2.reset_stream(sid, ErrorCodes.REFUSED_STREAM)
+            return True
+        if self.server.goaway_on_connect:
+            self.last_stream = 0
+            return self.go_away_when_drained()
+        if self.last_stream is not None and sid > self.last_stream:
+            return True  # above the GOAWAY sent or to come: never processed
+        self.streams[sid] = (ev.headers, bytearray())
+        if self.conn <= self.server.goaway_during_upload:
+            self.go_away_during_upload()
+        if ev.stream_ended is None:
+            return self.answer_early(sid)
+        return True
+
+    def go_away_during_upload(self) -> None:
+        """A stream has just opened: GOAWAY(NO_ERROR) naming the first stream whose request is still arriving, when
+        there is one before it and no stream above that one was processed."""
+        first = min(self.streams)
+        if self.last_stream is None and self.highest_processed < first < max(self.streams):
+            self.last_stream = first
+            self.flush()
+            # a raw frame: h2's own GOAWAY would stop it reading the first stream's body
+            self.sock.sendall(GoAwayFrame(last_stream_id=first).serialize())
+            self.server.goaways.append((self.conn, first))
+
     def recorded(self, sid: int) -> Recorded:
         raw, body = self.streams[sid]
         headers = [(n.decode("latin-1"), v.decode("latin-1")) for n, v in raw]
@@ -192,6 +324,7 @@ class _H2Session:
         if reply.fault != fault:
             return None
         self.streams.pop(sid)
+        self.highest_processed = max(self.highest_processed, sid)
         self.server.record(rec)
         self.server.script.pick(rec)
         return rec, reply
@@ -210,7 +343,8 @@ class _H2Session:
         self.flush()
         if self.server.stopping.wait(EARLY_RESET_AFTER):
             return False
-        self.h2.reset_stream(sid, ErrorCodes.NO_ERROR)
+        if (st := self.h2.streams.get(sid)) is not None and st.open:  # else a short body has ended it already
+            self.h2.reset_stream(sid, ErrorCodes.NO_ERROR)
         return True
 
     def answer_at_data(self, sid: int) -> bool:
@@ -230,6 +364,7 @@ class _H2Session:
             return self.go_away_when_drained()
         rec = self.recorded(sid)
         del self.streams[sid]
+        self.highest_processed = max(self.highest_processed, sid)
         self.server.record(rec)
         reply = self.server.script.pick(rec)
         if self.server.interleave and not (reply.fault or reply.delay or reply.pace or reply.body_size):
@@ -246,11 +381,13 @@ class _H2Session:
     def go_away_when_drained(self) -> bool:
         """Once the connection is to end: when every stream up to the last one it processes is answered, GOAWAY
         naming that one, then close; False then."""
-        if self.last_stream is None or any(s < self.last_stream for s in self.streams):
+        if self.last_stream is None or any(s <= self.last_stream for s in self.streams):
             return True
         self.h2.close_connection(last_stream_id=self.last_stream)
         self.flush()
-        if self.server.stopping.wait(GOAWAY_GRACE):
+        if (self.conn, self.last_stream) not in self.server.goaways:
+            self.server.goaways.append((self.conn, self.last_stream))
+        if self.server.goaway_grace and self.server.stopping.wait(self.server.goaway_grace):
             return False
         close_gracefully(self.sock)
         self.server.stall(self.sock)  # until the client closes its side
@@ -265,8 +402,7 @@ class _H2Session:
             return False
         if fault in ("reset", "refuse_stream"):
             refused = fault == "refuse_stream"
-            code = ErrorCodes.REFUSED_STREAM if refused else ErrorCodes.INTERNAL_ERROR
-            self.h2.reset_stream(sid, code)
+            self.h2.reset_stream(sid, ErrorCodes.REFUSED_STREAM if refused else _reset_code(reply))
             return True
         if fault == "stall":
             return True
@@ -292,7 +428,7 @@ class _H2Session:
                 if reply.pace:
                     self.flush()
             if fault == "reset_body":
-                self.h2.reset_stream(sid, ErrorCodes.INTERNAL_ERROR)
+                self.h2.reset_stream(sid, _reset_code(reply))
             elif fault != "stall_body":
                 self.h2.end_stream(sid)
         except H2Error:
@@ -340,3 +476,8 @@ class _H2Session:
             self.h2.send_data(sid, view[:window].tobytes())
             view = view[window:]
             self.flush()
+
+
+def _reset_code(reply: Reply) -> int:
+    """The RST_STREAM code of a "reset" or "reset_body" reply."""
+    return ErrorCodes.INTERNAL_ERROR if reply.reset_code is None else reply.reset_code

@@ -115,7 +115,8 @@ void resume_waiting() noexcept {
   ClaimGate& g = gate();
   while (!g.waiting.empty()) {
     Transfer& t = *g.waiting.front();
-    if (t.claim_waits && !t.finished.load(std::memory_order_relaxed) && (t.easy != nullptr || t.h2 != nullptr || t.held_whole)) {
+    const bool attached = t.easy != nullptr || t.h2 != nullptr || t.held_whole;
+    if (t.claim_waits && !t.finished.load(std::memory_order_relaxed) && attached) {
       if (!claim_fits(g, t.claim_bytes)) return;
       give_claim(t);
       t.claim_waits = false;

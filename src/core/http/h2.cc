@@ -194,6 +194,7 @@ struct H2Stream {
   bool ended = false;      // END_STREAM received
   bool paused = false;     // the body waits for the receive budget; what comes is held
   bool redirect = false;   // a redirect whose body is dropped: the hop follows it once this read is done
+  bool early = false;      // opened before the server's settings arrived (its stream limit unknown)
 };
 
 struct H2Origin {
@@ -224,6 +225,8 @@ class H2Conn final : public rt::IoHandler, public std::enable_shared_from_this<H
   ~H2Conn() { release(); }
 
   State state() const noexcept { return state_; }
+  /// A GOAWAY came that named a stream of this connection: the server processed some there.
+  bool made_progress() const noexcept { return goaway_ && goaway_last_ > 0; }
   /// A new stream may go on this connection (or wait for it).
   bool usable() const noexcept { return state_ != State::Dead && !draining_; }
 
@@ -329,6 +332,8 @@ class H2Conn final : public rt::IoHandler, public std::enable_shared_from_this<H
   bool draining_ = false;        // no new stream: GOAWAY received or sent, a refusal, stream ids used up
   bool goaway_ = false;
   std::int32_t goaway_last_ = 0;
+  bool settings_seen_ = false;  // the server's first SETTINGS frame
+  std::uint32_t early_streams_ = 0;  // streams opened before it
   bool in_io_ = false;
   bool abandoned_ = false;
   bool refused_here_ = false;  // a refusal on this connection has set the origin's back-off
@@ -973,7 +978,7 @@ void H2Conn::die() noexcept {
     if (s->headers_at == kNotProduced || attempted_ <= s->headers_at) {
       unsent(t);  // no byte of it was written
     } else if (goaway_ && s->id > goaway_last_) {
-      refused(t, false);
+      refused(t, !made_progress());
     } else if (s->ended || answered_whole(t) || t.redirecting) {
       if (s->paused) {
         t.held_whole = true;  // completes once the budget lets it through
@@ -1057,8 +1062,9 @@ void H2Conn::refused(Transfer& t, bool paid) noexcept {
 }
 
 void H2Conn::unsent(Transfer& t) noexcept {
-  // After a GOAWAY the server goes on elsewhere; a connection that failed otherwise may fail again.
-  if (!goaway_ && t.resends++ >= kMaxResends) return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  // After a GOAWAY the request was refused with the rest; a connection that failed otherwise may fail again.
+  if (goaway_) return refused(t, !made_progress());
+  if (t.resends++ >= kMaxResends) return fail(t, HttpFailure::Kind::Other, Stage::Send);
   restart_hop(t);
 }
 
@@ -1100,7 +1106,11 @@ ssize_t H2Conn::on_send(nghttp2_session*, const uint8_t* data, size_t len, int, 
 int H2Conn::on_before_send(nghttp2_session*, const nghttp2_frame* f, void* user) noexcept {
   auto& c = *static_cast<H2Conn*>(user);
   if (f->hd.type == NGHTTP2_HEADERS && f->headers.cat == NGHTTP2_HCAT_REQUEST) {
-    if (H2Stream* s = c.find(f->hd.stream_id)) s->headers_at = c.produced_;
+    if (H2Stream* s = c.find(f->hd.stream_id)) {
+      s->headers_at = c.produced_;
+      s->early = !c.settings_seen_;
+      if (s->early) ++c.early_streams_;
+    }
   }
   return 0;
 }
@@ -1152,6 +1162,9 @@ int H2Conn::on_header(nghttp2_session*, const nghttp2_frame* f, const uint8_t* n
 int H2Conn::on_frame(nghttp2_session*, const nghttp2_frame* f, void* user) noexcept {
   auto& c = *static_cast<H2Conn*>(user);
   switch (f->hd.type) {
+    case NGHTTP2_SETTINGS:
+      if ((f->hd.flags & NGHTTP2_FLAG_ACK) == 0) c.settings_seen_ = true;
+      return 0;
     case NGHTTP2_GOAWAY:
       c.goaway_ = true;
       c.goaway_last_ = f->goaway.last_stream_id;
@@ -1263,8 +1276,12 @@ int H2Conn::on_close(nghttp2_session*, int32_t id, uint32_t code, void* user) no
     c.answered();
     complete(t);
   } else if (code == NGHTTP2_REFUSED_STREAM && !t.head_done && !s->interim) {
-    const bool free = c.goaway_ && id > c.goaway_last_ && c.goaway_last_ > 0;
-    c.refused(t, !free);
+    // Free: above a GOAWAY after progress, or one of more streams than the server allows, sent before its limit was
+    // known (a refusal is its answer to that).
+    const std::uint32_t limit =
+        nghttp2_session_get_remote_settings(c.session_, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS);
+    const bool over_limit = s->early && c.early_streams_ > limit;
+    c.refused(t, !(c.made_progress() && id > c.goaway_last_) && !over_limit);
   } else {
     fail(t, HttpFailure::Kind::Other, t.head_done ? Stage::Body : Stage::Send);
   }

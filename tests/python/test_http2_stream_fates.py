@@ -1,0 +1,162 @@
+"""Each HTTP/2 stream's fate, read from its frames, decides its call: a body is sent whole when a GOAWAY still covers
+its stream; refused streams go again only within a small retry budget; a stream reset with any other code fails its
+call and is never sent again; the server's stream limit is kept."""
+
+import asyncio
+import time
+from collections import Counter
+
+import pytest
+from h2.errors import ErrorCodes
+
+from helpers import CHAINS_BODY, sdk_for
+from support import TlsH2Server
+from trelvane_sdk._core import HttpError
+
+TIMEOUT = 10  # timeout_secs of every SDK here
+WELL_BEFORE = 8.0  # seconds: a call that waited for its time-out took 10
+SEND = "HTTP error: error sending request for url ({url}{path})"
+BODY = "HTTP error: request or response body error for url ({url}{path})"
+TEAM_BODY = '{"data":{"id":5,"name":"t","default_role":"viewer","members_count":0}}'
+
+
+async def timed(calls) -> list[tuple[object, float]]:
+    """Each call's result (or the exception it raised) and its seconds, all awaited at once."""
+    async def one(call):
+        start = time.monotonic()
+        try:
+            result = await call
+        except Exception as e:  # noqa: BLE001 - the outcome is the result
+            result = e
+        return result, time.monotonic() - start
+
+    return await asyncio.gather(*(one(c) for c in calls))
+
+
+def slow(outcomes) -> list[float]:
+    return [round(t, 1) for _, t in outcomes if t >= WELL_BEFORE]
+
+
+def sent_streams(server) -> int:
+    """Streams the client opened on any connection: every attempt, processed or not."""
+    return sum(server.streams_opened.values())
+
+
+LABEL = 1_000_000
+
+
+# receive windows of the server: (each stream's, the connection's); None: 64 KB
+WINDOWS = {"64k-windows": (None, None), "1m-stream-16m-connection-windows": (1 << 20, 16 << 20)}
+
+
+@pytest.mark.parametrize("windows", list(WINDOWS))
+@pytest.mark.parametrize("in_flight", [50, 10])
+async def test_goaway_during_an_upload_lets_that_stream_finish(server_factory, trusted_ca, in_flight, windows):
+    """100 calls with 1 MB bodies, `in_flight` at once. As soon as a second stream opens on a connection, the first
+    one's body still arriving, the server sends GOAWAY(NO_ERROR) naming the first: it is still sent whole and
+    answered, the others go again on a new connection. Every call succeeds well before its time-out, each
+    processed once."""
+    window, connection_window = WINDOWS[windows]
+    server = server_factory(TlsH2Server, goaway_during_upload=1000, window=window,
+                            connection_window=connection_window)
+    server.route("POST", "/v0/endpoints", 200, '{"data":{"id":1,"label":"t"}}')
+    admin = sdk_for(server.url, timeout_secs=TIMEOUT).admin
+    ids = [f"e{i:03}" for i in range(100)]
+    outcomes = []
+    for start in range(0, len(ids), in_flight):
+        outcomes += await timed(admin.create_tag(i, label="x" * LABEL) for i in ids[start:start + in_flight])
+        if any(r is not None for r, _ in outcomes):
+            break  # each further wave could wait for the time-out again
+
+    assert [r for r, _ in outcomes] == [None] * len(ids)
+    assert slow(outcomes) == []
+    assert Counter(r.path for r in server.requests) == {f"/v0/endpoints/{i}/tags": 1 for i in ids}
+    assert {len(r.body) for r in server.requests} == {len('{"label":""}') + LABEL}
+    assert len(server.goaways) >= len(ids) // 2  # most calls went on a connection that went away under them
+
+
+# server: (TlsH2Server keyword arguments, default reply)
+REFUSING = {
+    "refuse-every-stream": ({}, dict(fault="refuse_stream")),
+    "goaway-on-connect": ({"goaway_on_connect": True}, {}),
+}
+
+
+@pytest.mark.parametrize("calls,most", [(1, 12), (100, 250)], ids=["one-call", "100-calls"])
+@pytest.mark.parametrize("refusing", list(REFUSING))
+async def test_refusals_spend_a_small_retry_budget(server_factory, trusted_ca, refusing, calls, most):
+    """A server that refuses every stream, or answers each new connection with GOAWAY(last_stream_id=0): the calls
+    fail with HttpError after a few attempts, well before their time-out, on a bounded number of connections. Once
+    the server answers again, the next call succeeds."""
+    kwargs, reply = REFUSING[refusing]
+    server = server_factory(TlsH2Server, **kwargs)
+    server.reply(**reply)
+    kv = sdk_for(server.url, timeout_secs=TIMEOUT).kvstore
+    outcomes = await timed(kv.create_set(f"k{i}", "v") for i in range(calls))
+
+    message = SEND.format(url=server.url, path="/kv/rest/v1/sets")
+    assert [(type(r), str(r)) for r, _ in outcomes] == [(HttpError, message)] * calls
+    assert slow(outcomes) == []
+    attempts, connections = sent_streams(server), server.connections
+    assert attempts <= most and connections <= most, (attempts, connections)
+
+    server.reset()
+    server.goaway_on_connect = False
+    server.route("POST", "/kv/rest/v1/sets", 201)
+    assert await kv.create_set("after", "v") is None
+    assert [r.json()["key"] for r in server.requests] == ["after"]
+
+
+# where the stream is reset: (fault, reply body, message)
+RESET_STAGES = {
+    "before-head": ("reset", "", SEND),
+    "in-body": ("reset_body", TEAM_BODY, BODY),
+}
+RESET_CODES = [ErrorCodes.NO_ERROR, ErrorCodes.PROTOCOL_ERROR, ErrorCodes.INTERNAL_ERROR, ErrorCodes.CANCEL,
+               ErrorCodes.ENHANCE_YOUR_CALM]
+
+
+@pytest.mark.parametrize("stage", list(RESET_STAGES))
+@pytest.mark.parametrize("code", RESET_CODES, ids=[c.name for c in RESET_CODES])
+async def test_stream_reset_after_its_request_fails_the_call_once(server_factory, trusted_ca, code, stage):
+    """20 calls at once; the server reads 5 of them whole and resets their streams with a code other than
+    REFUSED_STREAM, before or after the response head: those 5 fail with HttpError, the other 15 succeed, and no
+    request is ever sent again."""
+    fault, body, message = RESET_STAGES[stage]
+    server = server_factory(TlsH2Server)
+    server.reply(200, CHAINS_BODY)
+    server.route("POST", "/v0/teams", 200, TEAM_BODY)
+    admin = sdk_for(server.url, timeout_secs=TIMEOUT).admin
+    await admin.list_chains()
+    server.clear()
+    for _ in range(5):
+        server.enqueue(200, body, fault=fault, reset_code=code)
+    names = [f"team-{i:02}" for i in range(20)]
+    outcomes = await timed(admin.create_team(n) for n in names)
+
+    failed = [(type(r), str(r)) for r, _ in outcomes if isinstance(r, BaseException)]
+    assert failed == [(HttpError, message.format(url=server.url, path="/v0/teams"))] * 5
+    assert slow(outcomes) == []
+    assert sorted(r.json()["name"] for r in server.requests) == names
+    assert sent_streams(server) == len(names)
+
+
+@pytest.mark.parametrize("warm", [False, True], ids=["fresh-connection", "warm-connection"])
+async def test_stream_limit_of_the_server_is_kept(server_factory, trusted_ca, warm):
+    """The server allows 5 streams at once (SETTINGS_MAX_CONCURRENT_STREAMS) and answers slowly; 50 calls at once,
+    twice: all succeed, each processed once, and once the client knew the limit no connection ever had more than 5
+    streams open (and several at once: the limit was in play)."""
+    server = server_factory(TlsH2Server, max_concurrent_streams=5)
+    server.reply(200, CHAINS_BODY)
+    server.route("POST", "/v0/teams", 200, TEAM_BODY, delay=0.01)
+    admin = sdk_for(server.url, timeout_secs=TIMEOUT).admin
+    if warm:
+        await admin.list_chains()
+    names = []
+    for wave in range(2):
+        batch = [f"team-{wave}-{i:02}" for i in range(50)]
+        names += batch
+        outcomes = await timed(admin.create_team(n) for n in batch)
+        assert [r for r, _ in outcomes if isinstance(r, BaseException)] == []
+    assert sorted(r.json()["name"] for r in server.requests if r.path == "/v0/teams") == names
+    assert 3 <= max(server.peak_streams.values()) <= 5, server.peak_streams
