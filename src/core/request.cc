@@ -29,19 +29,23 @@ http::Method to_http(Method m) {
 
 OpResult decoded_result(OpResult rec, std::size_t body_bytes, std::shared_ptr<http::BodyClaim> claim);
 
-/// `f()`, with running out of memory turned into a Config error.
+/// Ends the operation of `sink` with `f()`, or with a crash when `f` throws (out of memory while decoding, say).
 template <class F>
-Result<OpResult> unless_out_of_memory(F&& f) noexcept {
+void finish_with(RequestSink& sink, F&& f) noexcept {
+  std::optional<Result<OpResult>> r;
   try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    return unexpected(SdkError::config("out of memory"));
+    r.emplace(f());
+  } catch (const std::exception& e) {
+    return sink.crash(e.what());
+  } catch (...) {
+    return sink.crash("");
   }
+  sink.finish(std::move(*r));
 }
 
-/// judge_response, with running out of memory turned into a Config error.
-Result<OpResult> judge(Family family, const RecordDesc* result, http::Outcome&& o) noexcept {
-  return unless_out_of_memory([&] { return judge_response(family, result, std::move(o)); });
+/// Ends the operation of `sink` with the judged response.
+void judge(RequestSink& sink, Family family, const RecordDesc* result, http::Outcome&& o) noexcept {
+  finish_with(sink, [&] { return judge_response(family, result, std::move(o)); });
 }
 
 /// At most this many bodies are decoded as they arrive at one time: each holds a blocking-pool thread while it
@@ -95,10 +99,10 @@ class ArrivingDecode {
     if (arrivals_.fetch_add(1, std::memory_order_acq_rel) == 0) return;
     http::Outcome& o = *outcome_;
     const bool whole = read_ && o && o->body.data() == stream_->data() && o->body.size() == stream_->expected();
-    if (!whole) return sink_->finish(judge(family_, result_, std::move(o)));
+    if (!whole) return judge(*sink_, family_, result_, std::move(o));
     OpResult rec(result_, std::exchange(record_, nullptr));
-    sink_->finish(unless_out_of_memory(
-        [&]() -> Result<OpResult> { return decoded_result(std::move(rec), o->body.size(), std::move(o->claim)); }));
+    finish_with(*sink_,
+                [&]() -> Result<OpResult> { return decoded_result(std::move(rec), o->body.size(), std::move(o->claim)); });
   }
 
   Family family_;
@@ -118,7 +122,7 @@ class JudgingSink final : public http::Sink {
   /// Worker thread: the body is judged and decoded here.
   void done(http::Outcome&& o) noexcept override {
     if (arriving_) return arriving_->transfer_done(std::move(o), std::move(sink_));
-    sink_->finish(judge(family_, result_, std::move(o)));
+    judge(*sink_, family_, result_, std::move(o));
   }
   void body_arriving(std::shared_ptr<http::BodyStream> stream) noexcept override {
     // Otherwise decoded the usual way once it has arrived.
