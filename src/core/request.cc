@@ -66,6 +66,8 @@ class BodyText final : public json::TextSource {
 /// A large body decoded on a blocking-pool thread while it arrives, holding one of the kMaxArriving places until
 /// it goes. The transfer's outcome and the decoding meet here; whichever comes second judges: the decoded record
 /// when it was read from the whole body, else the response the usual way (which also gives every error exactly).
+/// A decoding that has not started when the transfer ends (no blocking-pool thread was free) never starts: the
+/// response is judged the usual way at once, so the call does not wait for a thread.
 class ArrivingDecode {
  public:
   ArrivingDecode(Family f, const RecordDesc* result, std::shared_ptr<http::BodyStream> stream)
@@ -77,6 +79,8 @@ class ArrivingDecode {
 
   /// Blocking-pool thread.
   void decode() noexcept {
+    int waiting = kWaiting;
+    if (!state_.compare_exchange_strong(waiting, kDecoding, std::memory_order_acq_rel)) return;
     try {
       record_ = result_->make();
       BodyText text(*stream_);
@@ -91,10 +95,16 @@ class ArrivingDecode {
   void transfer_done(http::Outcome&& o, std::unique_ptr<RequestSink> sink) noexcept {
     outcome_.emplace(std::move(o));
     sink_ = std::move(sink);
+    int waiting = kWaiting;
+    if (state_.compare_exchange_strong(waiting, kSkipped, std::memory_order_acq_rel)) {
+      return judge(*sink_, family_, result_, std::move(*outcome_));
+    }
     arrive();
   }
 
  private:
+  enum State : int { kWaiting, kDecoding, kSkipped };
+
   void arrive() noexcept {
     if (arrivals_.fetch_add(1, std::memory_order_acq_rel) == 0) return;
     http::Outcome& o = *outcome_;
@@ -112,6 +122,7 @@ class ArrivingDecode {
   bool read_ = false;
   std::optional<http::Outcome> outcome_;
   std::unique_ptr<RequestSink> sink_;
+  std::atomic<int> state_{kWaiting};
   std::atomic<int> arrivals_{0};
 };
 
