@@ -111,8 +111,9 @@ class ArrivingDecode {
     const bool whole = read_ && o && o->body.data() == stream_->data() && o->body.size() == stream_->expected();
     if (!whole) return judge(*sink_, family_, result_, std::move(o));
     OpResult rec(result_, std::exchange(record_, nullptr));
-    finish_with(*sink_,
-                [&]() -> Result<OpResult> { return decoded_result(std::move(rec), o->body.size(), std::move(o->claim)); });
+    finish_with(*sink_, [&]() -> Result<OpResult> {
+      return decoded_result(std::move(rec), o->body.size(), std::move(o->claim));
+    });
   }
 
   Family family_;

@@ -190,6 +190,11 @@ def test_large_bodies_end_when_the_blocking_pool_cannot_start_threads(server):
     assert out == "50 0 ['ListChainsResponse']\n10000\n", err
 
 
+# The sanitizer's allocator ends the process when it cannot allocate, instead of failing the allocation.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's allocator aborts where malloc would fail")
 def test_task_out_of_memory_fails_with_the_crash_exception(server):
     """A 13 MB body decoded under an address-space cap just above the process's size: the call fails with the
     crash exception (reported on standard error), or MemoryError; never with an error blaming the configuration.
