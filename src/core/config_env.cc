@@ -242,8 +242,9 @@ std::optional<std::int64_t> parse_i64(std::string_view s) noexcept {
   return neg ? static_cast<std::int64_t>(0 - mag) : static_cast<std::int64_t>(mag);
 }
 
-/// Sign, then inf, infinity or nan in any case, or digits with an optional fraction and exponent (at least one
-/// digit before the exponent); out-of-range magnitudes give infinity or zero.
+/// Sign, then inf, infinity or nan in any case, or digits with a fraction, an exponent or both (at least one
+/// digit before the exponent); out-of-range magnitudes give infinity or zero. Digits alone are no float: those
+/// beyond the 64-bit range stay text.
 std::optional<double> parse_f64(std::string_view s) noexcept {
   const bool neg = !s.empty() && s[0] == '-';
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
@@ -266,7 +267,9 @@ std::optional<double> parse_f64(std::string_view s) noexcept {
   if (int_end == 0 && frac_end == frac_begin) return std::nullopt;
   std::size_t i = frac_end;
   std::int64_t exp = 0;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+  const bool has_exp = i < s.size() && (s[i] == 'e' || s[i] == 'E');
+  if (int_end == s.size()) return std::nullopt;  // digits alone
+  if (has_exp) {
     ++i;
     const bool exp_neg = i < s.size() && s[i] == '-';
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;

@@ -29,19 +29,23 @@ http::Method to_http(Method m) {
 
 OpResult decoded_result(OpResult rec, std::size_t body_bytes, std::shared_ptr<http::BodyClaim> claim);
 
-/// `f()`, with running out of memory turned into a Config error.
+/// Ends the operation of `sink` with `f()`, or with a crash when `f` throws (out of memory while decoding, say).
 template <class F>
-Result<OpResult> unless_out_of_memory(F&& f) noexcept {
+void finish_with(RequestSink& sink, F&& f) noexcept {
+  std::optional<Result<OpResult>> r;
   try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    return unexpected(SdkError::config("out of memory"));
+    r.emplace(f());
+  } catch (const std::exception& e) {
+    return sink.crash(e.what());
+  } catch (...) {
+    return sink.crash("");
   }
+  sink.finish(std::move(*r));
 }
 
-/// judge_response, with running out of memory turned into a Config error.
-Result<OpResult> judge(Family family, const RecordDesc* result, http::Outcome&& o) noexcept {
-  return unless_out_of_memory([&] { return judge_response(family, result, std::move(o)); });
+/// Ends the operation of `sink` with the judged response.
+void judge(RequestSink& sink, Family family, const RecordDesc* result, http::Outcome&& o) noexcept {
+  finish_with(sink, [&] { return judge_response(family, result, std::move(o)); });
 }
 
 /// At most this many bodies are decoded as they arrive at one time: each holds a blocking-pool thread while it
@@ -62,6 +66,8 @@ class BodyText final : public json::TextSource {
 /// A large body decoded on a blocking-pool thread while it arrives, holding one of the kMaxArriving places until
 /// it goes. The transfer's outcome and the decoding meet here; whichever comes second judges: the decoded record
 /// when it was read from the whole body, else the response the usual way (which also gives every error exactly).
+/// A decoding that has not started when the transfer ends (no blocking-pool thread was free) never starts: the
+/// response is judged the usual way at once, so the call does not wait for a thread.
 class ArrivingDecode {
  public:
   ArrivingDecode(Family f, const RecordDesc* result, std::shared_ptr<http::BodyStream> stream)
@@ -73,6 +79,8 @@ class ArrivingDecode {
 
   /// Blocking-pool thread.
   void decode() noexcept {
+    int waiting = kWaiting;
+    if (!state_.compare_exchange_strong(waiting, kDecoding, std::memory_order_acq_rel)) return;
     try {
       record_ = result_->make();
       BodyText text(*stream_);
@@ -87,18 +95,25 @@ class ArrivingDecode {
   void transfer_done(http::Outcome&& o, std::unique_ptr<RequestSink> sink) noexcept {
     outcome_.emplace(std::move(o));
     sink_ = std::move(sink);
+    int waiting = kWaiting;
+    if (state_.compare_exchange_strong(waiting, kSkipped, std::memory_order_acq_rel)) {
+      return judge(*sink_, family_, result_, std::move(*outcome_));
+    }
     arrive();
   }
 
  private:
+  enum State : int { kWaiting, kDecoding, kSkipped };
+
   void arrive() noexcept {
     if (arrivals_.fetch_add(1, std::memory_order_acq_rel) == 0) return;
     http::Outcome& o = *outcome_;
     const bool whole = read_ && o && o->body.data() == stream_->data() && o->body.size() == stream_->expected();
-    if (!whole) return sink_->finish(judge(family_, result_, std::move(o)));
+    if (!whole) return judge(*sink_, family_, result_, std::move(o));
     OpResult rec(result_, std::exchange(record_, nullptr));
-    sink_->finish(unless_out_of_memory(
-        [&]() -> Result<OpResult> { return decoded_result(std::move(rec), o->body.size(), std::move(o->claim)); }));
+    finish_with(*sink_, [&]() -> Result<OpResult> {
+      return decoded_result(std::move(rec), o->body.size(), std::move(o->claim));
+    });
   }
 
   Family family_;
@@ -108,6 +123,7 @@ class ArrivingDecode {
   bool read_ = false;
   std::optional<http::Outcome> outcome_;
   std::unique_ptr<RequestSink> sink_;
+  std::atomic<int> state_{kWaiting};
   std::atomic<int> arrivals_{0};
 };
 
@@ -118,7 +134,7 @@ class JudgingSink final : public http::Sink {
   /// Worker thread: the body is judged and decoded here.
   void done(http::Outcome&& o) noexcept override {
     if (arriving_) return arriving_->transfer_done(std::move(o), std::move(sink_));
-    sink_->finish(judge(family_, result_, std::move(o)));
+    judge(*sink_, family_, result_, std::move(o));
   }
   void body_arriving(std::shared_ptr<http::BodyStream> stream) noexcept override {
     // Otherwise decoded the usual way once it has arrived.

@@ -38,11 +38,13 @@ struct OpResult {
   void* release() noexcept { return std::exchange(record, nullptr); }
 };
 
-/// Receives the outcome of send_request exactly once, on a worker thread (or on the blocking-pool thread that
-/// decoded a large body as it arrived): judged and decoded already.
+/// Receives the end of send_request exactly once, on a worker thread (or on the blocking-pool thread that
+/// decoded a large body as it arrived): the outcome, judged and decoded already, or the crash that ended it.
 struct RequestSink {
   virtual ~RequestSink() = default;
   virtual void finish(Result<OpResult>&& outcome) noexcept = 0;
+  /// Instead of finish: judging or decoding threw (ran out of memory, say); `what` is the exception's text.
+  virtual void crash(const char* what) noexcept = 0;
 };
 
 class OpHandle;

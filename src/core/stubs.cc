@@ -1,6 +1,7 @@
 // src/core/stubs.cc — builds the stub records from the record and operation tables at load time.
 #include "stubs.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "classes.h"
@@ -56,24 +57,23 @@ TypeText compose(const TypeDesc& t, bool input) {
   return {"typing.Any", {"typing"}};
 }
 
+/// A member's type as a stub shows it: its own hand-written text with the modules that text names, or
+/// composed from its type.
+TypeProducer member_type(const MemberDesc& m, bool input) {
+  return TypeProducer{m.type, m.stub_type, input, modules_named(m.stub_type)};
+}
+
 std::vector<Member> members_of(const RecordDesc& d) {
   std::vector<Member> out;
-  for (const MemberDesc& m : d.members) {
-    TypeProducer p{m.type, m.stub_type, false, {}};
-    out.push_back(Member{m.name, p, m.doc});
-  }
+  for (const MemberDesc& m : d.members) out.push_back(Member{m.name, member_type(m, false), m.doc});
   return out;
 }
 
 std::vector<Param> params_of(std::span<const MemberDesc> params) {
   std::vector<Param> out;
+  // A member's own stub text, when it has one, serves its parameter too.
   for (const MemberDesc& m : params) {
-    // A member's own stub text, when it has one, serves its parameter too.
-    std::vector<std::string_view> modules;
-    for (std::string_view mod : {std::string_view("typing"), std::string_view("builtins")}) {
-      if (m.stub_type.find(std::string(mod) + ".") != std::string_view::npos) modules.push_back(mod);
-    }
-    out.push_back(Param{m.name, TypeProducer{m.type, m.stub_type, true, modules}, m.presence != Presence::Required});
+    out.push_back(Param{m.name, member_type(m, true), m.presence != Presence::Required});
   }
   return out;
 }
@@ -181,6 +181,28 @@ void register_all() {
 [[maybe_unused]] const bool g_registered = (register_all(), true);
 
 }  // namespace
+
+std::vector<std::string_view> modules_named(std::string_view text) {
+  std::vector<std::string_view> out;
+  const auto ident = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    if (!ident(text[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && (ident(text[i]) || text[i] == '.')) ++i;
+    // A dotted name's module is all but its last part ("typing" of "typing.Optional").
+    const std::string_view name = text.substr(start, i - start);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) continue;
+    const std::string_view module = name.substr(0, dot);
+    if (std::find(out.begin(), out.end(), module) == out.end()) out.push_back(module);
+  }
+  return out;
+}
 
 TypeText TypeProducer::operator()() const {
   if (type != nullptr && fixed.empty()) return compose(*type, input);

@@ -74,6 +74,10 @@ struct Node {
   Node* next;
 };
 
+/// The modules a hand-written type text names: the module part of each dotted name, in order of first use.
+/// The views point into `text`.
+std::vector<std::string_view> modules_named(std::string_view text);
+
 /// Heads of the two lists (newest first). Filled before main by the registration functions.
 const Node<ClassRecord>* class_records() noexcept;
 const Node<MethodsRecord>* methods_records() noexcept;

@@ -2,10 +2,9 @@
 #include "errors.h"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 namespace trv::py {
 
@@ -27,32 +26,56 @@ constexpr std::array<ExcSpec, 7> kExcSpecs{{
     {"_core.DecodeError", "DecodeError", Exc::Trelvane},
 }};
 
+/// The crash exception's message: a fixed prefix, then the crash's text.
+constexpr const char* kCrashFormat = "native code crashed: %s";
+
 PyObject* g_exc[7] = {};
 PyObject* g_crash = nullptr;
 
-[[noreturn]] void fatal_exc() {
-  std::fputs("Failed to initialize new exception type.\n", stderr);
-  std::abort();
-}
-
-}  // namespace
-
-PyObject* exc_type(Exc e) noexcept {
-  auto i = static_cast<int>(e);
+/// Class `i`, made first (with its base) if need be. A failure of the class factory is a crash: it throws.
+PyObject* make_exc_type(int i) {
   if (g_exc[i] != nullptr) return g_exc[i];
-  const ExcSpec& s = kExcSpecs[i];
-  PyObject* base = s.base == Exc::kCount ? PyExc_Exception : exc_type(s.base);
+  const ExcSpec& s = kExcSpecs[static_cast<std::size_t>(i)];
+  PyObject* base = s.base == Exc::kCount ? PyExc_Exception : make_exc_type(static_cast<int>(s.base));
   PyObject* t = PyErr_NewException(s.qualname, base, nullptr);
-  if (t == nullptr) fatal_exc();
+  if (t == nullptr) throw std::runtime_error("Failed to initialize new exception type.");
   g_exc[i] = t;
   return t;
 }
 
+/// The pending error as a normalised instance with its traceback, taken; null when none is set.
+PyObject* take_pending() noexcept {
+  PyObject *t, *v, *tb;
+  PyErr_Fetch(&t, &v, &tb);
+  if (t == nullptr) return nullptr;
+  PyErr_NormalizeException(&t, &v, &tb);
+  if (v != nullptr && tb != nullptr) PyException_SetTraceback(v, tb);
+  Py_XDECREF(t);
+  Py_XDECREF(tb);
+  return v;
+}
+
+/// Makes `cause` (owned; may be null) the __cause__ of the pending error.
+void chain_pending(PyObject* cause) noexcept {
+  if (cause == nullptr) return;
+  PyObject* v = take_pending();
+  if (v == nullptr) {
+    Py_DECREF(cause);
+    return;
+  }
+  PyException_SetCause(v, cause);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(v)), v);
+  Py_DECREF(v);
+}
+
+}  // namespace
+
+PyObject* exc_type(Exc e) noexcept { return g_exc[static_cast<int>(e)]; }
+
 PyObject* crash_type() noexcept {
   if (g_crash == nullptr) {
-    g_crash = PyErr_NewExceptionWithDoc("trelvane_sdk.TaskCrashError",
-                                        "A fault inside the SDK's native code.", PyExc_Exception, nullptr);
-    if (g_crash == nullptr) fatal_exc();
+    g_crash = PyErr_NewExceptionWithDoc("trelvane_sdk.TaskCrashError", "A fault inside the SDK's native code.",
+                                        PyExc_Exception, nullptr);
   }
   return g_crash;
 }
@@ -148,30 +171,48 @@ int add_name(PyObject* module, const char* name, PyObject* value) {
     return -1;
   }
   Obj n = Obj::steal(PyUnicode_FromString(name));
-  if (!n || PyList_Append(all.get(), n.get()) < 0) {
-    PyErr_Print();
-    Py_FatalError("failed to append to __all__");
-  }
+  if (!n || PyList_Append(all.get(), n.get()) < 0) throw std::runtime_error("failed to append to __all__");
   return PyObject_SetAttrString(module, name, value);
 }
 
 int add_to_module(PyObject* module) {
   for (int i = 0; i < 7; ++i) {
-    if (add_name(module, kExcSpecs[i].name, exc_type(static_cast<Exc>(i))) < 0) return -1;
+    if (add_name(module, kExcSpecs[static_cast<std::size_t>(i)].name, make_exc_type(i)) < 0) return -1;
   }
   return 0;
 }
 
+void set_class_init_error(std::string_view name) noexcept {
+  if (!PyErr_Occurred()) {
+    // PyType_FromSpec of CPython 3.11 and 3.12 fails without an error when it cannot allocate its copy of the
+    // type's name.
+    PyErr_NoMemory();
+  }
+  PyObject* cause = take_pending();
+  PyErr_Format(PyExc_RuntimeError, "An error occurred while initializing class %.200s",
+               std::string(name).c_str());
+  chain_pending(cause);
+}
+
+Obj crash_exception(const char* text) noexcept {
+  PyObject* type = crash_type();
+  if (type == nullptr) return {};
+  Obj msg = Obj::steal(PyUnicode_FromFormat(kCrashFormat, *text != '\0' ? text : "unknown error"));
+  return msg ? Obj::steal(PyObject_CallOneArg(type, msg.get())) : Obj{};
+}
+
 void set_crash_error() noexcept {
+  PyObject* cause = take_pending();  // a Python error the crash came with
   try {
     throw;
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::exception& ex) {
-    PyErr_Format(crash_type(), "native code crashed: %s", ex.what());
+    if (PyObject* type = crash_type()) PyErr_Format(type, kCrashFormat, ex.what());
   } catch (...) {
-    PyErr_SetString(crash_type(), "native code crashed: unknown error");
+    if (PyObject* type = crash_type()) PyErr_Format(type, kCrashFormat, "unknown error");
   }
+  chain_pending(cause);
 }
 
 void set_path_segment_error(std::string_view param) {

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -181,9 +182,21 @@ struct Completed {
       result = std::move(*r);
       if (result.record != nullptr && result.desc->class_kind == ClassKind::ReadOnly) build();
     } catch (const std::exception& e) {
-      crash = e.what();
+      crashed(e.what());
     } catch (...) {
-      crash = "unknown error";
+      crashed("");
+    }
+  }
+
+  /// The task's thread, without the lock: the task crashed with the text `what` (empty: none). The crash is
+  /// reported on standard error now; completion fails the future with the crash exception.
+  void crashed(const char* what) noexcept {
+    const char* text = *what != '\0' ? what : "unknown error";
+    std::fprintf(stderr, "trelvane_sdk: a task crashed: %s\n", text);
+    try {
+      crash = text;
+    } catch (...) {
+      crash = "out of memory";  // short enough to need no allocation
     }
   }
 
@@ -195,7 +208,7 @@ struct Completed {
     if (built) return;
     error.instance = take_exception();
     is_error = true;
-    if (!error.instance) crash = "unknown error";
+    if (!error.instance) crashed("");
   }
 };
 
@@ -232,10 +245,7 @@ void drop(Completed* c) {
 /// New reference to the value to hand to the future, or null with an error set.
 Obj outcome_value(Completed& c, bool& is_exception) {
   is_exception = true;
-  if (!c.crash.empty()) {
-    Obj msg = str("task crashed: " + c.crash);
-    return msg ? Obj::steal(PyObject_CallOneArg(crash_type(), msg.get())) : Obj{};
-  }
+  if (!c.crash.empty()) return crash_exception(c.crash.c_str());
   if (c.is_error) return c.error.materialize();
   is_exception = false;
   if (c.built) return std::move(c.built);
@@ -294,15 +304,16 @@ class CompletionQueue {
       for (;;) {
         Completed* batch = take();
         if (batch == nullptr) return;
-        if (!gil.ok()) continue;  // the interpreter is finalizing: leave Python objects alone
+        // The interpreter is finalizing, or the module's has ended: its objects are left alone (leaked).
+        if (!gil.ok()) continue;
         in_python([&batch] {
-          while (batch != nullptr) {
+          while (batch != nullptr && !module_interpreter_ended()) {
             Completed* c = std::exchange(batch, batch->next);
             complete(*c);
             drop(c);
           }
         });
-        if (exit_started()) break;  // finalizing: leave Python objects alone from now on
+        if (exit_started() || module_interpreter_ended()) break;  // left alone from now on
       }
     }
   }
@@ -339,15 +350,17 @@ class FutureSink final : public RequestSink {
   ~FutureSink() override {
     if (c_ == nullptr) return;
     // Never finished (cannot happen by contract); still complete the future.
-    try {
-      c_->crash = "operation dropped";
-    } catch (...) {
-    }
+    c_->crashed("operation dropped");
     queue().push(c_);
   }
   void finish(Result<OpResult>&& r) noexcept override {
     Completed* c = std::exchange(c_, nullptr);
     c->absorb(std::move(r));
+    queue().push(c);
+  }
+  void crash(const char* what) noexcept override {
+    Completed* c = std::exchange(c_, nullptr);
+    c->crashed(what);
     queue().push(c);
   }
 
@@ -371,26 +384,25 @@ PyType_Slot g_completer_slots[] = {
 PyType_Spec g_completer_spec = {"trelvane_sdk.OperationCompleter", sizeof(CompleterObject), 0,
                                 Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, g_completer_slots};
 
-PyObject* intern(const char* s) { return PyUnicode_InternFromString(s); }
-
 }  // namespace
 
 int init_bridge() {
-  if (g_hook_type != nullptr) return 0;
-  g_hook_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&g_hook_spec));
-  g_completer_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&g_completer_spec));
-  g_context_kwnames = Py_BuildValue("(s)", "context");
-  g_str_cancelled = intern("cancelled");
-  g_str_set_result = intern("set_result");
-  g_str_set_exception = intern("set_exception");
-  g_str_call_soon_threadsafe = intern("call_soon_threadsafe");
-  g_str_create_future = intern("create_future");
-  g_str_add_done_callback = intern("add_done_callback");
-  if (!g_hook_type || !g_completer_type || !g_context_kwnames || !g_str_cancelled || !g_str_set_result ||
-      !g_str_set_exception || !g_str_call_soon_threadsafe || !g_str_create_future || !g_str_add_done_callback) {
-    return -1;
-  }
-  return 0;
+  // Each piece is made once; an import that failed half-way makes the rest on the next attempt.
+  const auto type = [](PyTypeObject*& t, PyType_Spec& spec) {
+    if (t == nullptr) t = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+    return t != nullptr;
+  };
+  const auto name = [](PyObject*& s, const char* text) {
+    if (s == nullptr) s = PyUnicode_InternFromString(text);
+    return s != nullptr;
+  };
+  if (g_context_kwnames == nullptr) g_context_kwnames = Py_BuildValue("(s)", "context");
+  const bool ok = type(g_hook_type, g_hook_spec) && type(g_completer_type, g_completer_spec) &&
+                  g_context_kwnames != nullptr && name(g_str_cancelled, "cancelled") &&
+                  name(g_str_set_result, "set_result") && name(g_str_set_exception, "set_exception") &&
+                  name(g_str_call_soon_threadsafe, "call_soon_threadsafe") &&
+                  name(g_str_create_future, "create_future") && name(g_str_add_done_callback, "add_done_callback");
+  return ok ? 0 : -1;
 }
 
 PyObject* start_operation(const OpDesc& op, const SdkConfig& cfg, void* args) {

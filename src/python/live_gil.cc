@@ -1,11 +1,23 @@
 // src/python/live_gil.cc — native threads enter Python only while the interpreter is not finalizing.
 #include <unistd.h>
 
+#include <atomic>
+
 #include "py.h"
 
 namespace trv::py {
 
 namespace {
+
+/// Set by the atexit handler of a sub-interpreter that imported the module, under the lock.
+std::atomic<bool> g_module_interpreter_ended{false};
+
+PyObject* on_module_interpreter_exit(PyObject*, PyObject*) {
+  g_module_interpreter_ended.store(true, std::memory_order_relaxed);
+  Py_RETURN_NONE;
+}
+
+PyMethodDef g_exit_hook = {"trelvane_sdk_interpreter_exit", on_module_interpreter_exit, METH_NOARGS, nullptr};
 
 /// True once finalization has begun: every atexit handler has run, and a thread that waits for the lock from
 /// now on is ended by the interpreter.
@@ -47,6 +59,18 @@ void keep_thread_state() noexcept {
 
 bool exit_started() noexcept { return finalizing(); }
 
+bool module_interpreter_ended() noexcept { return g_module_interpreter_ended.load(std::memory_order_relaxed); }
+
+int watch_module_interpreter() {
+  // The main interpreter's end is its finalization, which native threads see by themselves. A sub-interpreter
+  // runs its atexit handlers first thing as it is destroyed, while its objects are all still whole.
+  if (PyInterpreterState_Get() == PyInterpreterState_Main()) return 0;
+  Obj atexit = Obj::steal(PyImport_ImportModule("atexit"));
+  Obj hook = atexit ? Obj::steal(PyCFunction_New(&g_exit_hook, nullptr)) : Obj{};
+  Obj done = hook ? Obj::steal(PyObject_CallMethod(atexit.get(), "register", "O", hook.get())) : Obj{};
+  return done ? 0 : -1;
+}
+
 void park_thread() noexcept {
   for (;;) pause();
 }
@@ -55,6 +79,10 @@ LiveGil::LiveGil() noexcept {
   if (finalizing()) return;
   keep_thread_state();
   s_ = in_python([] { return PyGILState_Ensure(); });
+  if (module_interpreter_ended()) {
+    PyGILState_Release(s_);
+    return;
+  }
   ok_ = true;
 }
 

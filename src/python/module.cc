@@ -29,10 +29,15 @@ PyObject* class_object(const ClassEntry& e) {
 }
 
 int init_module(PyObject* m) {
+  // Made first: a crash later in the import is raised as it.
+  if (crash_type() == nullptr) return -1;
   if (add_to_module(m) < 0) return -1;
   for (const ClassEntry& e : module_classes()) {
     PyObject* cls = class_object(e);
-    if (cls == nullptr) return -1;
+    if (cls == nullptr) {
+      set_class_init_error(e.name());
+      return -1;
+    }
     std::string name(e.name());
     if (add_name(m, name.c_str(), cls) < 0) return -1;
   }
@@ -52,7 +57,7 @@ PyObject* init() {
   if (g_module != nullptr) return Py_NewRef(g_module);
   Obj m = Obj::steal(PyModule_Create(&g_def));
   if (!m) return nullptr;
-  if (init_module(m.get()) < 0) return nullptr;
+  if (init_module(m.get()) < 0 || watch_module_interpreter() < 0) return nullptr;
   g_module = Py_NewRef(m.get());
   return m.release();
 }

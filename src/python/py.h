@@ -14,6 +14,14 @@ namespace trv::py {
 /// True once the interpreter is finalizing (after every atexit handler); native threads stay out from then on.
 bool exit_started() noexcept;
 
+/// True once the sub-interpreter the module was imported in has begun to end (its atexit handlers run):
+/// native threads leave its objects alone from then on, leaking what they hold. Read it with the lock held.
+bool module_interpreter_ended() noexcept;
+
+/// Importing thread, with the lock: when the current interpreter is a sub-interpreter, arranges for
+/// module_interpreter_ended() to turn true as it ends. 0, or -1 with an error set.
+int watch_module_interpreter();
+
 /// An owned reference. Dropping it requires the interpreter lock.
 class Obj {
  public:
@@ -56,8 +64,9 @@ class Gil {
   PyGILState_STATE s_;
 };
 
-/// Takes the interpreter lock from a native thread unless the interpreter is finalizing; then ok() is false and
-/// nothing is held. A thread that finalization overtakes while it waits for the lock never returns.
+/// Takes the interpreter lock from a native thread unless the interpreter is finalizing or the module's
+/// interpreter has ended; then ok() is false and nothing is held. A thread that finalization overtakes while it
+/// waits for the lock never returns.
 class LiveGil {
  public:
   LiveGil() noexcept;

@@ -298,21 +298,7 @@ PyTypeObject* find_record_type(const RecordDesc& desc) noexcept {
 PyTypeObject* record_type(const RecordDesc& desc) {
   if (PyTypeObject* t = find_record_type(desc)) return t;
   PyTypeObject* t = create_type(desc);
-  if (t == nullptr) {
-    PyObject *et, *ev, *etb;
-    PyErr_Fetch(&et, &ev, &etb);
-    PyErr_NormalizeException(&et, &ev, &etb);
-    PyErr_Format(PyExc_RuntimeError, "An error occurred while initializing class %.200s",
-                 std::string(desc.name).c_str());
-    PyObject *nt, *nv, *ntb;
-    PyErr_Fetch(&nt, &nv, &ntb);
-    PyErr_NormalizeException(&nt, &nv, &ntb);
-    if (ev != nullptr) PyException_SetCause(nv, ev);
-    Py_XDECREF(et);
-    Py_XDECREF(etb);
-    PyErr_Restore(nt, nv, ntb);
-    return nullptr;
-  }
+  if (t == nullptr) return nullptr;
   types().emplace(&desc, t);
   descs().emplace(t, &desc);
   return t;

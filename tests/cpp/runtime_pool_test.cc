@@ -1,5 +1,8 @@
 // tests/cpp/runtime_pool_test.cc — Task storage, worker-count parsing, the worker and blocking pools.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -7,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -238,6 +242,78 @@ TEST(BlockingPool, BlockedTasksDoNotStallOthers) {
   }
   ASSERT_TRUE(latch.wait());
   EXPECT_EQ(arrived, kTasks);
+}
+
+// ==== the blocking pool when no thread can be started
+
+/// Sets the soft RLIMIT_NPROC: 1 lets this user start no thread at all; RLIM_INFINITY lifts it to the hard one.
+bool limit_threads(bool on) {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NPROC, &r) != 0) return false;
+  r.rlim_cur = on ? 1 : r.rlim_max;
+  return setrlimit(RLIMIT_NPROC, &r) == 0;
+}
+
+/// Runs `body` in a forked child that an unprivileged user owns (RLIMIT_NPROC binds no other) and whose runtime
+/// is built; the test fails with the child's exit code when it is not 0. Skips unless run as root.
+void in_unprivileged_child(int (*body)()) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(60);  // a hang ends the child
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
+    worker_count();  // builds the runtime while threads can start
+    _exit(body());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's check number that failed";
+}
+
+TEST(BlockingPool, PostThrowsAndKeepsNothingWhenNoThreadRunsOrCanStart) {
+  in_unprivileged_child([]() -> int {
+    if (!limit_threads(true)) return 91;
+    static std::atomic<int> ran{0};
+    int calls = 0;
+    const int live = Tracked::live;
+    try {
+      post_blocking([t = BigTracked(&calls)]() mutable {
+        t();
+        ran.fetch_add(1);
+      });
+      return 1;  // queued although no thread would ever take it
+    } catch (const std::system_error&) {
+    }
+    if (Tracked::live != live) return 2;  // the refused task was kept
+    if (!limit_threads(false)) return 92;
+    Latch later(1);
+    post_blocking([&] { later.done(); });
+    if (!later.wait()) return 3;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return calls == 0 && ran.load() == 0 ? 0 : 4;  // the refused task never runs
+  });
+}
+
+TEST(BlockingPool, WorkWaitsForARunningThreadWhenNoneCanStart) {
+  in_unprivileged_child([]() -> int {
+    Latch started(1), release(1), second(1);
+    post_blocking([&] {
+      started.done();
+      release.wait();
+    });
+    if (!started.wait()) return 1;
+    if (!limit_threads(true)) return 91;
+    try {
+      post_blocking([&] { second.done(); });  // no thread can start: the busy one takes it once it is free
+    } catch (...) {
+      return 2;
+    }
+    release.done();
+    if (!second.wait()) return 3;
+    return limit_threads(false) ? 0 : 92;
+  });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <tuple>
@@ -332,6 +333,109 @@ std::string source_line(const std::string& rel, unsigned n) {
   for (unsigned i = 0; i < n && std::getline(in, line); ++i) {
   }
   return in ? line : std::string();
+}
+
+/// The modules named in `text` as a stub reads it: "m" of every "m.Name".
+std::set<std::string> named_modules(const std::string& text) {
+  std::set<std::string> out;
+  static const std::regex dotted(R"(\b([A-Za-z_][A-Za-z0-9_]*)\.[A-Za-z_])");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), dotted); it != std::sregex_iterator(); ++it) {
+    out.insert((*it)[1]);
+  }
+  return out;
+}
+
+std::set<std::string> modules_of(const TypeText& t) { return {t.modules.begin(), t.modules.end()}; }
+
+TEST(Stubs, EveryTypeTextCarriesTheModulesItNames) {
+  std::size_t texts = 0, hand_written = 0;
+  const auto check = [&](const TypeProducer& p, const std::string& where) {
+    SCOPED_TRACE(where);
+    const TypeText t = p();
+    ++texts;
+    hand_written += !p.fixed.empty();
+    EXPECT_EQ(modules_of(t), named_modules(t.text)) << t.text;
+  };
+  for (auto* n = class_records(); n != nullptr; n = n->next) {
+    const ClassRecord& c = *n->record;
+    for (const auto* group : {&c.members, &c.readonly_members}) {
+      for (const Member& m : *group) check(m.type, std::string(c.name) + "." + std::string(m.name));
+    }
+  }
+  std::size_t operations = 0;
+  for (auto* n = methods_records(); n != nullptr; n = n->next) {
+    const MethodsRecord& r = *n->record;
+    for (const Member& m : r.readonly_members) check(m.type, "member " + std::string(m.name));
+    for (const Method& x : r.methods) {
+      for (const Param& p : x.params) check(p.type, std::string(x.name) + "(" + std::string(p.name) + ")");
+      const TypeText ret = x.ret();
+      if (ret.text.starts_with("typing.Coroutine[")) {
+        // An operation's declared return text carries no module set of its own.
+        ++operations;
+        EXPECT_TRUE(ret.modules.empty()) << x.name;
+      } else {
+        check(x.ret, std::string(x.name) + " ->");
+      }
+    }
+  }
+  EXPECT_EQ(operations, 93u);
+  EXPECT_GT(texts, 1000u);
+  EXPECT_GE(hand_written, 6u);
+}
+
+/// The type text of member `name` in the methods block of `id`, or of parameter `param` of its method `name`.
+TypeText block_text(const void* id, std::string_view name, std::string_view param = {}) {
+  const MethodsRecord* m = methods_for(id);
+  if (m == nullptr) return {};
+  for (const Member& x : m->readonly_members) {
+    if (param.empty() && x.name == name) return x.type();
+  }
+  for (const Method& x : m->methods) {
+    for (const Param& p : x.params) {
+      if (x.name == name && p.name == param) return p.type();
+    }
+  }
+  ADD_FAILURE() << "nothing named " << name << " " << param;
+  return {};
+}
+
+TEST(Stubs, HandWrittenTextsNameTheirModules) {
+  const struct {
+    const void* id;
+    const char* name;
+    const char* param;
+  } rows[] = {
+      {&streams::kStream, "destination_attributes", ""},
+      {&streams::kStream, "extra_destinations", ""},
+      {&streams::kStreamsClient, "create_stream", "extra_destinations"},
+      {&streams::kStreamsClient, "update_stream", "extra_destinations"},
+      {&webhooks::kWebhooksClient, "create_webhook_from_template", "template_args"},
+      {&webhooks::kWebhooksClient, "update_webhook_template", "template_args"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " " + row.param);
+    const TypeText t = block_text(row.id, row.name, row.param);
+    EXPECT_TRUE(t.text.starts_with("typing.")) << t.text;
+    EXPECT_EQ(modules_of(t), std::set<std::string>{"typing"});
+  }
+}
+
+TEST(Stubs, ModulesNamedByAText) {
+  const struct {
+    std::string_view text;
+    std::vector<std::string_view> modules;
+  } rows[] = {
+      {"Stream", {}},
+      {"builtins.str", {"builtins"}},
+      {"typing.Optional[typing.List[typing.Union[A, B]]]", {"typing"}},
+      {"typing.Mapping[builtins.str, collections.abc.Sequence[builtins.int]]",
+       {"typing", "builtins", "collections.abc"}},
+      {"typing.Coroutine[typing.Any, typing.Any, None]", {"typing"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(modules_named(row.text), row.modules);
+  }
 }
 
 std::tuple<std::string, unsigned, unsigned> key_of(const SourcePos& p) { return {p.file, p.line, p.column}; }

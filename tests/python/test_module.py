@@ -2,6 +2,7 @@
 
 import importlib
 import importlib.util
+import json
 import subprocess
 import sys
 import textwrap
@@ -90,3 +91,93 @@ def test_import_in_a_subinterpreter_fails():
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert "IMPORT-ERROR:" in out.stdout, out.stderr
     assert "sub-interpreters" in out.stdout
+
+
+# A helper process that imports the extension afresh in one forked child per point: Python allocation N of the
+# extension's creation fails (counted from the entry point's call), then the import is tried again. Prints one
+# JSON line per point. Every point up to DENSE, then every STRIDE-th until three in a row import unhindered
+# (past the import's last allocation).
+NOMEM_SWEEP = """
+import glob, importlib.machinery, importlib.util, json, os, _testcapi
+DENSE, STRIDE = 220, 53
+pkg = importlib.util.find_spec("trelvane_sdk").submodule_search_locations[0]
+path = next(p for s in importlib.machinery.EXTENSION_SUFFIXES for p in glob.glob(os.path.join(pkg, "_core" + s)))
+loader = importlib.machinery.ExtensionFileLoader("trelvane_sdk._core", path)
+spec = importlib.util.spec_from_file_location("trelvane_sdk._core", path, loader=loader)
+
+def child(n, w):
+    _testcapi.set_nomemory(n, n + 1)
+    try:
+        loader.create_module(spec)
+        first = None
+    except BaseException as e:
+        first = e
+    _testcapi.remove_mem_hooks()
+    out = {"n": n}
+    if first is not None:
+        out["raised"] = [type(first).__module__ + "." + type(first).__name__, str(first)]
+        out["cause"] = type(first.__cause__).__name__ if first.__cause__ is not None else None
+    try:
+        out["retry"] = len(loader.create_module(spec).__all__)
+    except BaseException as e:
+        out["retry"] = repr(e)
+    os.write(w, json.dumps(out).encode())
+
+def point(n):
+    r, w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(r)
+        try:
+            child(n, w)
+        finally:
+            os._exit(0)
+    os.close(w)
+    data = b""
+    while chunk := os.read(r, 65536):
+        data += chunk
+    os.close(r)
+    _, status = os.waitpid(pid, 0)
+    return json.loads(data) if data else {"n": n, "died": status}
+
+n, unhindered = 0, 0
+while unhindered < 3:
+    n = n + 1 if n < DENSE else n + STRIDE
+    out = point(n)
+    print(json.dumps(out), flush=True)
+    unhindered = unhindered + 1 if n > DENSE and "raised" not in out and "died" not in out else 0
+"""
+
+
+@pytest.mark.skipif(importlib.util.find_spec("_testcapi") is None, reason="needs the interpreter's _testcapi")
+def test_import_with_a_failing_allocation_raises_and_the_next_import_works():
+    """Whatever allocation fails, the import raises (never aborts the process) and the next import works: an
+    exception class or an __all__ entry that cannot be made is a crash, raised as the crash exception; a class
+    that cannot be made is RuntimeError naming it; both carry the failure as their cause."""
+    proc = subprocess.run([sys.executable, "-c", NOMEM_SWEEP], capture_output=True, text=True, timeout=240)
+    assert proc.returncode == 0, proc.stderr
+    points = [json.loads(line) for line in proc.stdout.splitlines()]
+    assert [p for p in points if "died" in p] == []
+    assert [p for p in points if p["retry"] != 199] == []
+    classes = set(_core.__all__[7:])
+    kinds = set()
+    for p in points:
+        if "raised" not in p:
+            continue
+        (exc, message), cause = p["raised"], p["cause"]
+        if exc == "builtins.RuntimeError":
+            prefix = "An error occurred while initializing class "
+            assert message.startswith(prefix) and message[len(prefix):] in classes, p
+            assert cause == "MemoryError", p
+            kinds.add("class")
+        elif exc == "trelvane_sdk.TaskCrashError":
+            assert message in ("native code crashed: Failed to initialize new exception type.",
+                               "native code crashed: failed to append to __all__"), p
+            assert cause == "MemoryError", p
+            kinds.add(message)
+        else:
+            assert exc == "builtins.MemoryError", p
+            kinds.add("memory")
+    # The points sampled reach every kind of failure.
+    assert kinds == {"class", "memory", "native code crashed: Failed to initialize new exception type.",
+                     "native code crashed: failed to append to __all__"}

@@ -1,7 +1,10 @@
 """The edges of a process's life: a forked child gets a runtime and connections of its own, an operation awaited
-in an atexit handler completes, and a runtime that cannot start its threads is reported at call time and
-built again later."""
+in an atexit handler completes, a runtime that cannot start its threads is reported at call time and built
+again later, calls end when the blocking pool cannot grow, a task that runs out of memory fails with the crash
+exception, and a sub-interpreter destroyed with calls in flight leaves the process alive."""
 
+import importlib.util
+import json
 import os
 import subprocess
 import sys
@@ -154,3 +157,135 @@ def test_runtime_that_cannot_start_raises_at_call_time_and_is_built_later(server
     assert out == ("trelvane_sdk TaskCrashError native code crashed: Resource temporarily unavailable\n"
                    "ethereum\n"), err
     assert len(server.requests) == 1  # the refused call sent nothing
+
+
+def chains_body(n):
+    """A list_chains body of `n` chains (about 130 bytes each)."""
+    return json.dumps({"data": [{"slug": "chain%06d" % i, "is_select_chain": bool(i & 1),
+                                 "networks": [{"slug": "mainnet", "name": "Main net %d" % i, "chain_id": i}]}
+                                for i in range(n)]})
+
+
+@pytest.mark.skipif(not hasattr(os, "setuid") or os.geteuid() != 0, reason="needs root to run a child as another user")
+def test_large_bodies_end_when_the_blocking_pool_cannot_start_threads(server):
+    """A child owned by an unprivileged user builds its runtime, then may start no thread (RLIMIT_NPROC) while 50
+    calls with 1.3 MB bodies (decoded as they arrive, on blocking-pool threads when there are any) run: every call
+    ends with its result; once the limit is lifted the pool grows again."""
+    server.route("GET", "/v0/chains", 200, chains_body(10000))
+    code, out, err = run_script("""
+        import resource
+        os.setgroups([]); os.setgid(65534); os.setuid(65534)
+        soft, hard = resource.getrlimit(resource.RLIMIT_NPROC)
+        async def main():
+            first = sdk.admin.list_chains()  # builds the runtime; no blocking-pool thread runs yet
+            resource.setrlimit(resource.RLIMIT_NPROC, (1, hard))
+            await first
+            done, pending = await asyncio.wait([sdk.admin.list_chains() for _ in range(50)], timeout=30)
+            print(len(done), len(pending), sorted({type(f.exception() or f.result()).__name__ for f in done}))
+            resource.setrlimit(resource.RLIMIT_NPROC, (hard, hard))
+            print(len((await asyncio.wait_for(sdk.admin.list_chains(), 10)).data))
+        asyncio.run(main())
+    """, server.url)
+    assert code == 0, err
+    assert out == "50 0 ['ListChainsResponse']\n10000\n", err
+
+
+# The sanitizer's allocator ends the process when it cannot allocate, instead of failing the allocation.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's allocator aborts where malloc would fail")
+def test_task_out_of_memory_fails_with_the_crash_exception(server):
+    """A 13 MB body decoded under an address-space cap just above the process's size: the call fails with the
+    crash exception (reported on standard error), or MemoryError; never with an error blaming the configuration.
+    Several caps are tried, as where the memory runs out depends on the cap; the cap lifted, the call succeeds."""
+    server.route("GET", "/v0/chains", 200, chains_body(100000))
+    server.route("GET", "/warm/v0/chains", 200, chains_body(2500))
+    code, out, err = run_script("""
+        import resource, time
+        def vm_bytes():
+            with open("/proc/self/status") as f:
+                return next(int(l.split()[1]) for l in f if l.startswith("VmSize:")) * 1024
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        async def limited(margin):
+            # The loop's thread keeps the interpreter lock while the cap holds, so the outcome is completed (which
+            # takes the lock) only once the cap is lifted: a completion that cannot allocate is lost.
+            sys.setswitchinterval(60)
+            resource.setrlimit(resource.RLIMIT_AS, (vm_bytes() + (margin << 20), hard))
+            try:
+                call = sdk.admin.list_chains()
+                end = time.monotonic() + 2
+                while time.monotonic() < end:
+                    pass
+            finally:
+                resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+                sys.setswitchinterval(0.005)
+            try:
+                await call
+                return "result"
+            except BaseException as e:
+                return f"{type(e).__module__}.{type(e).__name__}: {e}"
+        async def main():
+            # Blocking-pool threads to spare (bodies of 300 KB are decoded on them): a thread started under the
+            # cap may find no memory for its thread-local data, which glibc answers with abort().
+            warm = sdk_for(URL + "/warm", timeout_secs=10)
+            await asyncio.gather(*[warm.admin.list_chains() for _ in range(4)])
+            for margin in (2, 4, 10, 14):
+                print(await limited(margin))
+            print(len((await sdk.admin.list_chains()).data))
+        asyncio.run(main())
+    """, server.url)
+    assert code == 0, err
+    *limited, after = out.splitlines()
+    crash = "trelvane_sdk.TaskCrashError: native code crashed: std::bad_alloc"
+    assert crash in limited, out
+    assert set(limited) <= {crash, "builtins.MemoryError: ", "result"}, out
+    assert after == "100000"
+    assert "trelvane_sdk: a task crashed: std::bad_alloc\n" in err
+
+
+SUBINTERPRETER = importlib.util.find_spec("_interpreters") or importlib.util.find_spec("_xxsubinterpreters")
+
+
+@pytest.mark.skipif(SUBINTERPRETER is None, reason="needs the interpreter's sub-interpreter module")
+@pytest.mark.parametrize("loop", ["open", "closed"])
+def test_subinterpreter_destroyed_with_calls_in_flight(server, loop):
+    """A legacy sub-interpreter (sharing the main one's lock) imports the module first, starts 10 calls and is
+    destroyed (its loop left open, or closed first) while the server holds the answers back: their completions
+    are dropped without running anything in it, and the process goes on."""
+    server.route("GET", "/v0/chains", 200, CHAINS_BODY)
+    server.route("GET", "/v0/endpoints/slow", 200, '{"error":"slow"}', delay=0.5)
+    sub = textwrap.dedent(f"""
+        import asyncio, sys
+        sys.path.insert(0, {str(Path(__file__).resolve().parent)!r})
+        from helpers import sdk_for
+        sdk = sdk_for({server.url!r}, timeout_secs=10)
+        async def main():
+            print("first call", (await sdk.admin.list_chains()).data[0].slug, flush=True)
+            global in_flight
+            in_flight = [sdk.admin.show_endpoint("slow") for _ in range(10)]
+            await asyncio.sleep(0.05)
+        loop = asyncio.new_event_loop()
+        loop.run_until_complete(main())
+        if {loop!r} == "closed":
+            loop.close()
+    """)
+    script = textwrap.dedent(f"""
+        import sys, time
+        if sys.version_info >= (3, 13):
+            import _interpreters as si
+            iid = si.create("legacy")
+            si.exec(iid, {sub!r})
+        else:
+            import _xxsubinterpreters as si
+            iid = si.create(isolated=False) if sys.version_info >= (3, 12) else si.create()
+            si.run_string(iid, {sub!r})
+        assert "trelvane_sdk" not in sys.modules
+        si.destroy(iid)
+        time.sleep(1.5)  # the held answers arrive meanwhile
+        print("main alive", flush=True)
+    """)
+    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=BOUND)
+    assert (proc.returncode, proc.stdout) == (0, "first call ethereum\nmain alive\n"), proc.stderr
+    assert "Traceback" not in proc.stderr, proc.stderr
+    assert len(server.wait_for_requests(11)) == 11

@@ -118,17 +118,45 @@ def test_config_changes_after_construction_do_not_matter():
     ({"TRV_SDK__API_KEY": "k", "TRV_SDK__HTTP__TIMEOUT_SECS": "-5"},
      "Configuration error: timeout_secs must be non-negative"),
     ({"TRV_SDK__API_KEY": "k", "TRV_SDK__ADMIN__BASE_URL": ""}, "Invalid URL: relative URL without a base"),
+    # Digits beyond the 64-bit range stay text: no integer for an integer member, whatever the sign.
+    ({"TRV_SDK__API_KEY": "k", "TRV_SDK__HTTP__TIMEOUT_SECS": "99999999999999999999"},
+     'Configuration error: invalid type: string "99999999999999999999", expected an integer for key '
+     '`http.timeout_secs` in the environment'),
+    ({"TRV_SDK__API_KEY": "k", "TRV_SDK__HTTP__TIMEOUT_SECS": "-99999999999999999999"},
+     'Configuration error: invalid type: string "-99999999999999999999", expected an integer for key '
+     '`http.timeout_secs` in the environment'),
 ])
 def test_from_env_failures(monkeypatch, env, message):
-    import os
-    for name in list(os.environ):
-        if name.lower().startswith("trv_sdk"):
-            monkeypatch.delenv(name)
+    _clear_env(monkeypatch)
     for k, v in env.items():
         monkeypatch.setenv(k, v)
     with pytest.raises(ConfigError) as info:
         TrelvaneSdk.from_env()
     assert str(info.value) == message
+
+
+def _clear_env(monkeypatch):
+    import os
+    for name in list(os.environ):
+        if name.lower().startswith("trv_sdk"):
+            monkeypatch.delenv(name)
+
+
+@pytest.mark.parametrize("value,sent", [
+    ("9223372036854775807", "9223372036854775807"),  # fits 64 bits: an integer, written back alike
+    ("9223372036854775808", "9223372036854775808"),
+    ("-9223372036854775809", "-9223372036854775809"),
+    ("+18446744073709551616", "+18446744073709551616"),
+    ("00123", "123"),
+    ("1e5", "100000"),
+])
+async def test_from_env_api_key_as_sent(server, monkeypatch, value, sent):
+    _clear_env(monkeypatch)
+    monkeypatch.setenv("TRV_SDK__API_KEY", value)
+    monkeypatch.setenv("TRV_SDK__ADMIN__BASE_URL", server.url + "/v0/")
+    server.reply(200, '{"data":[]}')
+    await TrelvaneSdk.from_env().admin.list_chains()
+    assert server.requests[0].header("x-api-key") == sent
 
 
 def test_from_env_reads_case_insensitively(monkeypatch):

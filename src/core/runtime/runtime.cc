@@ -167,9 +167,13 @@ thread_local bool t_blocking_thread = false;
 
 class BlockingPool {
  public:
+  /// Queues `t` for a thread that will surely take it: an idle one, a new one, or (when none can be started)
+  /// a running one once it is free. When no thread runs and none can be started, throws what starting one
+  /// threw and keeps nothing of `t`.
   void post(Task t) {
     std::unique_lock lk(mu_);
-    q_.push_back(std::move(t));
+    const std::uint64_t id = next_id_++;
+    q_.push_back(Entry{id, std::move(t)});
     if (idle_ > 0) {
       // Reserve one idle thread for this task so a second post does not count on the same one.
       --idle_;
@@ -178,7 +182,8 @@ class BlockingPool {
       cv_.notify_one();
       return;
     }
-    if (threads_ >= kMaxBlockingThreads) return;  // a running thread takes it when it is free
+    // Each posting thread has at most one start under way, so the limit is reached only with threads running.
+    if (threads_ >= kMaxBlockingThreads) return;
     ++threads_;
     lk.unlock();
     try {
@@ -186,18 +191,33 @@ class BlockingPool {
     } catch (...) {
       lk.lock();
       --threads_;
-      // The task stays queued; without any thread to take it, report the failure to the caller.
-      if (threads_ == 0) throw;
+      // A running thread looks at the queue before it goes idle or ends, so it takes the task once it is free.
+      if (running_ > 0) return;
+      // Nobody would ever take the task: take it back, unless a thread started meanwhile took it already.
+      for (auto it = q_.begin(); it != q_.end(); ++it) {
+        if (it->id == id) {
+          Entry back = std::move(*it);
+          q_.erase(it);
+          lk.unlock();
+          throw;  // `back` goes here, without the lock
+        }
+      }
     }
   }
 
  private:
+  struct Entry {
+    std::uint64_t id;
+    Task task;
+  };
+
   void run() noexcept {
     t_blocking_thread = true;
     std::unique_lock lk(mu_);
+    ++running_;
     for (;;) {
       while (!q_.empty()) {
-        Task t = std::move(q_.front());
+        Task t = std::move(q_.front().task);
         q_.pop_front();
         lk.unlock();
         run_task(t);
@@ -211,6 +231,7 @@ class BlockingPool {
         continue;
       }
       --idle_;
+      --running_;
       --threads_;
       return;
     }
@@ -218,8 +239,10 @@ class BlockingPool {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<Task> q_;
-  std::size_t threads_ = 0;
+  std::deque<Entry> q_;
+  std::uint64_t next_id_ = 0;
+  std::size_t threads_ = 0;  // running, or being started by a post
+  std::size_t running_ = 0;  // in run(): each looks at the queue before it goes idle or ends
   std::size_t idle_ = 0;     // threads waiting and not yet reserved by a post
   std::size_t wakeups_ = 0;  // reservations not yet taken by a waiting thread
 };

@@ -44,7 +44,9 @@ void post_worker(Task t);
 /// Any thread. Queues every task of `ts` for the workers under one lock (the tasks are moved out).
 void post_worker_many(std::span<Task> ts);
 
-/// Any thread. Runs `t` on a blocking-pool thread, starting one if none is idle and fewer than 512 run.
+/// Any thread. Runs `t` on a blocking-pool thread, starting one if none is idle and fewer than 512 run; when
+/// none can be started, a running one takes it once it is free. Throws (std::system_error, std::bad_alloc;
+/// `t` is dropped unrun) when no thread runs and none can be started, or when the runtime cannot be built.
 void post_blocking(Task t);
 
 /// True on a thread of the blocking pool.
