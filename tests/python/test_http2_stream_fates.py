@@ -13,8 +13,10 @@ from helpers import CHAINS_BODY, sdk_for
 from support import TlsH2Server
 from trelvane_sdk._core import HttpError
 
-TIMEOUT = 10  # timeout_secs of every SDK here
+TIMEOUT = 10  # timeout_secs of the SDKs here
 WELL_BEFORE = 8.0  # seconds: a call that waited for its time-out took 10
+# The uploads go one connection after another (each serves one stream); a slow build needs most of 10 s for them.
+UPLOAD_TIMEOUT = 30
 SEND = "HTTP error: error sending request for url ({url}{path})"
 BODY = "HTTP error: request or response body error for url ({url}{path})"
 TEAM_BODY = '{"data":{"id":5,"name":"t","default_role":"viewer","members_count":0}}'
@@ -33,8 +35,9 @@ async def timed(calls) -> list[tuple[object, float]]:
     return await asyncio.gather(*(one(c) for c in calls))
 
 
-def slow(outcomes) -> list[float]:
-    return [round(t, 1) for _, t in outcomes if t >= WELL_BEFORE]
+def slow(outcomes, timeout: int = TIMEOUT) -> list[float]:
+    """The times of the calls that took close to `timeout`: they waited for it."""
+    return [round(t, 1) for _, t in outcomes if t >= timeout - (TIMEOUT - WELL_BEFORE)]
 
 
 def sent_streams(server) -> int:
@@ -60,7 +63,7 @@ async def test_goaway_during_an_upload_lets_that_stream_finish(server_factory, t
     server = server_factory(TlsH2Server, goaway_during_upload=1000, window=window,
                             connection_window=connection_window)
     server.route("POST", "/v0/endpoints", 200, '{"data":{"id":1,"label":"t"}}')
-    admin = sdk_for(server.url, timeout_secs=TIMEOUT).admin
+    admin = sdk_for(server.url, timeout_secs=UPLOAD_TIMEOUT).admin
     ids = [f"e{i:03}" for i in range(100)]
     outcomes = []
     for start in range(0, len(ids), in_flight):
@@ -69,7 +72,7 @@ async def test_goaway_during_an_upload_lets_that_stream_finish(server_factory, t
             break  # each further wave could wait for the time-out again
 
     assert [r for r, _ in outcomes] == [None] * len(ids)
-    assert slow(outcomes) == []
+    assert slow(outcomes, UPLOAD_TIMEOUT) == []
     assert Counter(r.path for r in server.requests) == {f"/v0/endpoints/{i}/tags": 1 for i in ids}
     assert {len(r.body) for r in server.requests} == {len('{"label":""}') + LABEL}
     assert len(server.goaways) >= len(ids) // 2  # most calls went on a connection that went away under them

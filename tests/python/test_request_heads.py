@@ -79,3 +79,24 @@ async def test_base_url_credentials_never_reach_the_request_target(server, proxy
     assert (got.target, got.header("Host")) == (target, host)
     assert got.header("Authorization") == "Basic " + base64.b64encode(b"user:secret").decode()
     assert [r.target for r in proxy.requests] == ([server.url + target] if proxied else [])
+
+
+@pytest.mark.parametrize("proxied", [False, True], ids=["direct", "connect-proxy"])
+async def test_base_url_credentials_over_http2_go_to_the_origin_alone(server_factory, trusted_ca, proxy, monkeypatch,
+                                                                        proxied):
+    """Over HTTP/2 the credentials of a base URL become the origin's Basic authorization (percent-decoded); neither
+    the target nor the authority carries them, and a proxy's CONNECT carries only the proxy's own credentials."""
+    server = server_factory(TlsH2Server)
+    authority = server.url.removeprefix("https://")
+    if proxied:
+        monkeypatch.setenv("HTTPS_PROXY", proxy.url.replace("http://", "http://p%40x:pw@"))
+    server.reply(404, "gone")
+    with pytest.raises(ApiError):
+        await sdk_for(server.url.replace("https://", "https://us%20er:se%3Acret@")).streams.list_streams()
+    [got] = server.requests
+    assert (got.version, got.target, got.header(":authority")) == ("HTTP/2", "/streams/rest/v1/streams?", authority)
+    assert got.header("authorization") == "Basic " + base64.b64encode(b"us er:se:cret").decode()
+    connects = [(r.method, r.target, r.header("Proxy-Authorization"), r.header("Authorization"), r.header("x-api-key"))
+                for r in proxy.requests]
+    proxy_auth = "Basic " + base64.b64encode(b"p@x:pw").decode()
+    assert connects == ([("CONNECT", authority, proxy_auth, None, None)] if proxied else [])
