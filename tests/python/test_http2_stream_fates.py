@@ -163,3 +163,24 @@ async def test_stream_limit_of_the_server_is_kept(server_factory, trusted_ca, wa
         assert [r for r, _ in outcomes if isinstance(r, BaseException)] == []
     assert sorted(r.json()["name"] for r in server.requests if r.path == "/v0/teams") == names
     assert 3 <= max(server.peak_streams.values()) <= 5, server.peak_streams
+
+
+async def test_requests_refused_again_and_again_go_oldest_first(server_factory, trusted_ca):
+    """Steady load (50 calls in flight, each finished call followed by a new one) on a server that ends every
+    connection with a GOAWAY after 7 answers: the refused requests go again oldest first, so none is passed over
+    connection after connection. Each request arrives a few times at most, every call succeeds, each processed
+    once."""
+    server = server_factory(TlsH2Server, goaway_after=7)
+    server.route("POST", "/v0/endpoints", 200, '{"data":{"id":1,"label":"t"}}')
+    admin = sdk_for(server.url, timeout_secs=TIMEOUT).admin
+    ids = [f"e{i:04}" for i in range(700)]
+    pending = iter(ids)
+
+    async def caller():
+        return [await admin.create_tag(i, label="x") for i in pending]
+
+    results = await asyncio.gather(*(caller() for _ in range(50)))
+    assert [r for rs in results for r in rs] == [None] * len(ids)
+    assert Counter(r.path for r in server.requests) == {f"/v0/endpoints/{i}/tags": 1 for i in ids}
+    # Oldest first, a request waits behind at most the 49 others in flight: 7 of them go per connection.
+    assert max(server.arrivals.values()) <= 12, sorted(server.arrivals.values())[-5:]

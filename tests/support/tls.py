@@ -98,7 +98,8 @@ class TlsH2Server(RecordingServer):
     `max_concurrent_streams` is the SETTINGS_MAX_CONCURRENT_STREAMS sent; a stream opened beyond it is refused
     (RST_STREAM REFUSED_STREAM, not recorded). `peak_streams` maps a connection to the most streams open on it at
     once, counted from the client's acknowledgement of that setting on (before it the client may not know it).
-    `streams_opened` maps a connection to the number of streams the client opened on it, whatever became of them.
+    `streams_opened` maps a connection to the number of streams the client opened on it, whatever became of them;
+    `arrivals` maps a request target to the number of times its head arrived, whatever became of it.
     `goaways` lists (connection, last stream id) of every connection that sent GOAWAY.
     `goaway_during_upload=N`: each of the first N connections, when a stream opens while the body of an earlier one
     is still arriving (and no stream above that one was processed), sends GOAWAY(NO_ERROR) naming the earlier one at
@@ -130,12 +131,14 @@ class TlsH2Server(RecordingServer):
         self.goaway_grace = goaway_grace
         self.peak_streams: dict[int, int] = {}  # each entry written by its connection's thread only
         self.streams_opened: dict[int, int] = {}
+        self.arrivals: dict[str, int] = {}
         self.goaways: list[tuple[int, int]] = []  # (connection, last stream id) of each connection's GOAWAY
 
     def clear(self) -> None:
         """Forget the recorded requests and the stream counts."""
         super().clear()
         self.streams_opened.clear()
+        self.arrivals.clear()
         self.peak_streams.clear()
         self.goaways.clear()
 
@@ -244,6 +247,8 @@ class _H2Session:
                 self.limit_known = True
             elif isinstance(ev, RequestReceived):
                 server.streams_opened[self.conn] = server.streams_opened.get(self.conn, 0) + 1
+                target = dict(ev.headers).get(b":path", b"").decode("latin-1")
+                server.arrivals[target] = server.arrivals.get(target, 0) + 1
                 now = self.h2.open_inbound_streams
                 if self.limit_known:
                     server.peak_streams[self.conn] = max(server.peak_streams.get(self.conn, 0), now)

@@ -800,7 +800,9 @@ Expected<std::shared_ptr<Client>, std::string> make_client(ClientOptions opts) {
 }
 
 TransferRef start(const std::shared_ptr<Client>& c, Request req, std::unique_ptr<Sink> sink) {
+  static std::atomic<std::uint64_t> calls{0};
   auto t = std::make_shared<Transfer>();
+  t->seq = calls.fetch_add(1, std::memory_order_relaxed);
   t->client = c;
   t->sink = std::move(sink);
   t->body = std::move(req.body);

@@ -289,6 +289,11 @@ class H2Conn final : public rt::IoHandler, public std::enable_shared_from_this<H
   void unlink(H2Stream& s) noexcept;
   void refused(Transfer& t, bool paid) noexcept;
   void unsent(Transfer& t) noexcept;
+  /// `t` goes again once what is being read or written now is done (send_again).
+  void again(Transfer& t) noexcept;
+  /// Sends again what `again` collected, the oldest call first: a call refused with many others is never
+  /// passed over by them on every new connection.
+  void send_again() noexcept;
   void answered() noexcept;
   void complete_stream(H2Stream& s) noexcept;
   void end_at_head(H2Stream& s) noexcept;
@@ -325,6 +330,7 @@ class H2Conn final : public rt::IoHandler, public std::enable_shared_from_this<H
   std::vector<std::shared_ptr<Transfer>> waiting_;  // hops waiting for the connection
   std::unordered_map<std::int32_t, std::unique_ptr<H2Stream>> streams_;
   std::vector<std::int32_t> redirects_;  // streams whose redirect is followed after this read
+  std::vector<std::shared_ptr<Transfer>> again_;  // hops to send again on another connection
   std::string out_;
   std::size_t out_off_ = 0;
   std::uint64_t produced_ = 0;   // output bytes nghttp2 has handed over, ever
@@ -684,6 +690,7 @@ void H2Conn::ready() noexcept {
   }
   state_ = State::Ready;
   auto keep = shared_from_this();
+  std::stable_sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
   const bool outer = !in_io_;
   in_io_ = true;
   for (const auto& t : waiting) {
@@ -748,6 +755,7 @@ void H2Conn::on_io(std::uint32_t events) noexcept {
   }
   in_io_ = false;
   if (!alive) return die();
+  send_again();
   pump();
 }
 
@@ -875,6 +883,8 @@ void H2Conn::pump() noexcept {
   if (!alive) alive = read_all() && false;
   in_io_ = false;
   if (!alive) return die();
+  send_again();
+  if (state_ != State::Ready) return;
   went_quiet();
   if (state_ != State::Ready) return;
   const bool want_write = out_off_ < out_.size();
@@ -990,6 +1000,7 @@ void H2Conn::die() noexcept {
       fail(t, HttpFailure::Kind::Other, t.head_done ? Stage::Body : Stage::Send);
     }
   }
+  send_again();
 }
 
 void H2Conn::close() noexcept {
@@ -1058,14 +1069,32 @@ void H2Conn::refused(Transfer& t, bool paid) noexcept {
     origin_.tokens -= 1;
   }
   if (++t.refusals > kMaxRefusals) return fail(t, HttpFailure::Kind::Other, Stage::Send);
-  restart_hop(t);
+  again(t);
 }
 
 void H2Conn::unsent(Transfer& t) noexcept {
   // After a GOAWAY the request was refused with the rest; a connection that failed otherwise may fail again.
   if (goaway_) return refused(t, !made_progress());
   if (t.resends++ >= kMaxResends) return fail(t, HttpFailure::Kind::Other, Stage::Send);
-  restart_hop(t);
+  again(t);
+}
+
+void H2Conn::again(Transfer& t) noexcept {
+  try {
+    again_.push_back(t.self);
+  } catch (...) {
+    restart_hop(t);
+  }
+}
+
+void H2Conn::send_again() noexcept {
+  if (again_.empty()) return;
+  std::vector<std::shared_ptr<Transfer>> ts = std::move(again_);
+  again_.clear();
+  std::stable_sort(ts.begin(), ts.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
+  for (const auto& t : ts) {
+    if (!t->finished.load(std::memory_order_relaxed)) restart_hop(*t);
+  }
 }
 
 void H2Conn::complete_stream(H2Stream& s) noexcept {

@@ -121,6 +121,7 @@ class Transfer {
   bool read_body_on_success = true;
   bool offer_arriving_body = false;
   bool send_key = true;  // false from the first hop to another origin on
+  std::uint64_t seq = 0;  // order of the calls: requests sent again go in this order, the oldest first
   int redirects = 0;
   int resends = 0;    // hops sent again because no byte of them reached a connection
   int refusals = 0;  // hops sent again because the server refused their HTTP/2 stream
