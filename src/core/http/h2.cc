@@ -277,6 +277,8 @@ class H2Conn final : public rt::IoHandler, public std::enable_shared_from_this<H
   void dial_expired() noexcept;
   void idle_expired() noexcept;
   bool watch(std::uint32_t events) noexcept;
+  /// Closes the socket, if any, once the reactor no longer watches it.
+  void close_socket() noexcept;
 
   // the session
   void submit(Transfer& t) noexcept;
@@ -501,15 +503,7 @@ void H2Conn::connect_next() noexcept {
   while (next_addr_ != nullptr) {
     const addrinfo* a = next_addr_;
     next_addr_ = next_addr_->ai_next;
-    if (watch_ != nullptr) {
-      rt::unwatch_io(watch_);
-      watch_ = nullptr;
-    }
-    if (fd_ >= 0) {
-      core_.note_socket(fd_, false);
-      ::close(fd_);
-      fd_ = -1;
-    }
+    close_socket();
     fd_ = socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (fd_ < 0) continue;
     if (!core_.note_socket(fd_, true)) {
@@ -721,6 +715,18 @@ void H2Conn::dial_failed(HttpFailure::Kind kind) noexcept {
 void H2Conn::dial_expired() noexcept {
   if (state_ == State::Ready || state_ == State::Dead) return;
   dial_failed(HttpFailure::Kind::Timeout);
+}
+
+void H2Conn::close_socket() noexcept {
+  if (watch_ != nullptr) {
+    rt::unwatch_io(watch_);
+    watch_ = nullptr;
+  }
+  if (fd_ >= 0) {
+    core_.note_socket(fd_, false);
+    ::close(fd_);
+    fd_ = -1;
+  }
 }
 
 bool H2Conn::watch(std::uint32_t events) noexcept {
@@ -1024,15 +1030,7 @@ void H2Conn::release() noexcept {
     SSL_free(ssl_);
     ssl_ = nullptr;
   }
-  if (watch_ != nullptr) {
-    rt::unwatch_io(watch_);
-    watch_ = nullptr;
-  }
-  if (fd_ >= 0) {
-    core_.note_socket(fd_, false);
-    ::close(fd_);
-    fd_ = -1;
-  }
+  close_socket();
   if (addrs_ != nullptr) {
     freeaddrinfo(addrs_);
     addrs_ = nullptr;
