@@ -969,6 +969,7 @@ void H2Conn::went_quiet() noexcept {
 }
 
 void H2Conn::idle_expired() noexcept {
+  auto keep = shared_from_this();
   if (state_ == State::Ready && streams_.empty()) {
     draining_ = true;
     went_quiet();
