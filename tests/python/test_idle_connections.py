@@ -10,6 +10,7 @@ from pathlib import Path
 import pytest
 
 from helpers import CHAINS_BODY
+from support import TlsH2Server
 from support.process import server_process
 
 BOUND = 120  # seconds a child script may take; only a fault comes near it
@@ -112,3 +113,28 @@ def test_without_an_idle_limit_every_connection_is_kept_per_host(pool):
             asyncio.run(main())
         """)
     assert out == "1200 1200\n1200 1200\n"
+
+
+@pytest.mark.parametrize("pool,after_call", [(None, 1), (0, 0)], ids=["kept-until-idle", "idle-limit-0"])
+def test_http2_connection_closes_once_idle(server_factory, trusted_ca, pool, after_call):
+    """An HTTP/2 connection serves a burst on one socket; it stays open between calls and closes, with no call,
+    once idle for the (lowered) idle close time; with an idle limit of 0 it closes as soon as its streams are
+    done. Either way the next call opens a new one."""
+    server = server_factory(TlsH2Server)
+    server.reply(200, CHAINS_BODY)
+    out = run_client(f"""
+        sdk = sdk_for({server.url!r}, timeout_secs=20, pool={pool!r})
+        async def main():
+            base = sockets()
+            await asyncio.gather(*(sdk.admin.list_chains() for _ in range(20)))
+            await asyncio.sleep(0.2)
+            print("after the burst", sockets() - base)
+            deadline = time.monotonic() + 10
+            while sockets() > base and time.monotonic() < deadline:
+                await asyncio.sleep(0.1)
+            print("left", sockets() - base)
+            await sdk.admin.list_chains()
+        asyncio.run(main())
+    """, env={"TRV_TEST_IDLE_CLOSE_MS": "1000"})
+    assert out == f"after the burst {after_call}\nleft 0\n"
+    assert (server.connections, {r.version for r in server.requests}) == (2, {"HTTP/2"})
