@@ -385,7 +385,9 @@ void h2_start(Transfer& t) noexcept {
   H2Origin* o = origin_for(core, t.origin);
   if (o == nullptr) return fail(t, HttpFailure::Kind::Other, Stage::Send);
   for (const auto& c : o->conns) {
-    if (c->usable()) return c->take(t);
+    if (!c->usable()) continue;
+    const std::shared_ptr<H2Conn> use = c;  // taking may end it, and so change the list
+    return use->take(t);
   }
   std::shared_ptr<H2Conn> c;
   try {
@@ -420,7 +422,9 @@ void h2_resume(Transfer& t) noexcept {
 
 void h2_close(ClientCore& core) noexcept {
   for (const auto& o : core.h2_origins) {
-    for (const auto& c : o->conns) c->close();
+    const std::vector<std::shared_ptr<H2Conn>> conns = std::move(o->conns);  // each close() leaves the list
+    o->conns.clear();
+    for (const auto& c : conns) c->close();
   }
   core.h2_origins.clear();
 }
