@@ -264,9 +264,8 @@ bool head_redirects(const Transfer& t) noexcept {
 
 }  // namespace
 
-void begin_head(Transfer& t, std::uint16_t status, bool http1) noexcept {
+void begin_head(Transfer& t, std::uint16_t status) noexcept {
   t.reset_hop();
-  t.http1 = http1;
   t.status = status;
 }
 
@@ -346,7 +345,7 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
     const std::optional<StatusLine> s = parse_status_line(line);
     // No request asks for an upgrade, so a 101 answers none.
     if (!s || s->status == 101) return reject_head(t);
-    begin_head(t, s->status, s->http1);
+    begin_head(t, s->status);
     return n;
   }
   if (line == "\r\n" || line == "\n") {

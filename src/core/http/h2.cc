@@ -193,7 +193,6 @@ struct H2Stream {
   bool interim = false;    // the head being received is a 1xx one
   bool ended = false;      // END_STREAM received
   bool paused = false;     // the body waits for the receive budget; what comes is held
-  bool redirect = false;   // a redirect whose body is dropped: the hop follows it once this read is done
   bool early = false;      // opened before the server's settings arrived (its stream limit unknown)
 };
 
@@ -889,8 +888,8 @@ void H2Conn::pump() noexcept {
   if (state_ != State::Ready) return;
   auto keep = shared_from_this();
   in_io_ = true;
-  bool alive = flush();
-  if (!alive) alive = read_all() && false;
+  const bool alive = flush();
+  if (!alive) read_all();  // what the server sent before the failure decides first
   in_io_ = false;
   if (!alive) return die();
   send_again();
@@ -1183,7 +1182,7 @@ int H2Conn::on_header(nghttp2_session*, const nghttp2_frame* f, const uint8_t* n
     unsigned status = 0;
     for (char ch : v) status = status * 10 + static_cast<unsigned>(ch - '0');  // three digits, as nghttp2 checks
     s->interim = status < 200;
-    if (!s->interim) begin_head(t, static_cast<std::uint16_t>(status), false);
+    if (!s->interim) begin_head(t, static_cast<std::uint16_t>(status));
     return 0;
   }
   if (s->interim) return 0;
@@ -1219,7 +1218,6 @@ int H2Conn::on_frame(nghttp2_session*, const nghttp2_frame* f, void* user) noexc
         c.end_at_head(*s);
         return 0;
       case HeadEnd::Redirect:
-        s->redirect = true;
         if (!end) {
           try {
             c.redirects_.push_back(s->id);

@@ -133,7 +133,6 @@ class Transfer {
   int attempts = 0;         // times curl was about to send it (it resends some requests itself)
   long written_mark = 0;    // CURLINFO_REQUEST_SIZE when curl was last about to send it
   long head_mark = 0;       // CURLINFO_HEADER_SIZE then (a proxy's answer to CONNECT)
-  bool end_posted = false;  // the hop is ended by the reactor with its complete response
   std::int64_t body_bytes = 0;  // response body bytes received, kept or not
   std::uint16_t status = 0;
   bool head_done = false;
@@ -142,7 +141,6 @@ class Transfer {
   bool redirecting = false;    // the head is a redirect this hop follows: its body is dropped
   bool has_location = false;
   std::int64_t content_length = -1;
-  bool http1 = false;
   std::size_t claim_bytes = 0;  // non-zero: the body needs a claim before it is read
   bool claim_waits = false;     // reactor thread: paused in the claim queue
   std::shared_ptr<BodyClaim> claim;
@@ -178,7 +176,6 @@ class Transfer {
     redirecting = false;
     has_location = false;
     content_length = -1;
-    http1 = false;
     claim_bytes = 0;
     claim_waits = false;
     claim.reset();
@@ -218,7 +215,7 @@ void start_hop(Transfer& t) noexcept;
 void restart_hop(Transfer& t) noexcept;
 
 /// A response head begins (after any interim ones) with `status`.
-void begin_head(Transfer& t, std::uint16_t status, bool http1) noexcept;
+void begin_head(Transfer& t, std::uint16_t status) noexcept;
 /// A header field of the head; false when it cannot be recorded (out of memory).
 bool note_header(Transfer& t, std::string_view name, std::string_view value) noexcept;
 
