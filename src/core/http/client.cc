@@ -17,6 +17,7 @@
 #include "core/ascii.h"
 #include "h2.h"
 #include "transfer.h"
+#include "userinfo.h"
 
 namespace trv::http {
 namespace {
@@ -558,6 +559,14 @@ void start_hop(Transfer& t) noexcept {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.deadline - Clock::now()).count();
   if (left <= 0) return fail(t, HttpFailure::Kind::Timeout, Stage::Send);
   ++t.hop;
+  // Refused credentials fail the hop before any connection, whichever transport would carry it; so does a proxy
+  // that cannot be used, which is never gone around.
+  if (t.client->core().proxy_refused(t.origin)) return fail(t, HttpFailure::Kind::Connect, Stage::Send);
+  try {
+    if (!url_credentials(t.url, UserinfoHop::Origin)) return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  } catch (...) {
+    return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  }
   if (!h2_takes(t)) return start_curl_hop(t, static_cast<long>(left));
   // curl keeps the time of its own transfers; an HTTP/2 one is ended by its timer.
   if (!t.expiry.armed() &&
@@ -589,6 +598,12 @@ bool ClientCore::note_socket(int fd, bool open) noexcept {
 
 bool ClientCore::speaks_http1(const Origin& o) const noexcept {
   return std::any_of(h1_origins.begin(), h1_origins.end(), [&](const Origin& h) { return same_origin(h, o); });
+}
+
+bool ClientCore::proxy_refused(const Origin& o) const noexcept {
+  const bool https = o.scheme == "https";
+  if (!(https ? https_proxy_refused : http_proxy_refused)) return false;
+  return *select_proxy(proxy, o.scheme, o.host) != '\0';
 }
 
 rt::Multi* ClientCore::pool_for(const Origin& o) noexcept {
@@ -777,6 +792,14 @@ Expected<std::shared_ptr<Client>, std::string> make_client(ClientOptions opts) {
     }
   }
   core->proxy = proxy_settings_from_env(&process_env);
+  try {
+    core->http_proxy_refused =
+        !core->proxy.http.empty() && !url_credentials(core->proxy.http, UserinfoHop::Proxy);
+    core->https_proxy_refused =
+        !core->proxy.https.empty() && !url_credentials(core->proxy.https, UserinfoHop::Proxy);
+  } catch (...) {
+    return unexpected(std::string("builder error"));
+  }
   core->ca_file = env_or_empty("SSL_CERT_FILE");
   core->ca_dir = env_or_empty("SSL_CERT_DIR");
   core->api_key = std::string(trim(opts.api_key));  // HTTP/2 field values carry no outer white space

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "core/ascii.h"
+#include "userinfo.h"
 
 namespace trv::http {
 namespace {
@@ -54,34 +55,6 @@ std::string url_part(CURLU* u, CURLUPart what, unsigned flags = 0) {
   std::string s(out);
   curl_free(out);
   return s;
-}
-
-std::string base64(std::string_view in) {
-  static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
-                       static_cast<unsigned char>(in[i + 2]);
-    for (int k = 18; k >= 0; k -= 6) out += kDigits[(v >> k) & 63];
-  }
-  if (i < in.size()) {
-    unsigned v = static_cast<unsigned char>(in[i]) << 16;
-    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-    out += kDigits[(v >> 18) & 63];
-    out += kDigits[(v >> 12) & 63];
-    out += i + 1 < in.size() ? kDigits[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-/// "Basic ..." for the user and password of a URL (percent-decoded); empty without a user.
-std::string basic_auth(CURLU* u) {
-  std::string user = url_part(u, CURLUPART_USER, CURLU_URLDECODE);
-  if (user.empty()) return {};
-  return "Basic " + base64(user + ":" + url_part(u, CURLUPART_PASSWORD, CURLU_URLDECODE));
 }
 
 /// The host of an origin or URL as a name lookup takes it: IPv6 literals without their brackets.
@@ -122,8 +95,9 @@ std::optional<Route> route_to(const Origin& o, const char* proxy) {
   r.tunnel = true;
   const std::string authority = o.host + ":" + std::to_string(o.port);
   r.connect_request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
-  const std::string auth = basic_auth(u.get());
-  if (!auth.empty()) r.connect_request += "Proxy-Authorization: " + auth + "\r\n";
+  const std::optional<Credentials> creds = url_credentials(proxy, UserinfoHop::Proxy);
+  if (!creds) return std::nullopt;
+  if (creds->given) r.connect_request += "Proxy-Authorization: " + basic_authorization(*creds) + "\r\n";
   r.connect_request += "\r\n";
   return r;
 }
@@ -146,7 +120,9 @@ std::optional<Target> target_of(const std::string& url) {
   const std::size_t scheme_end = whole.find("://");
   const std::size_t path_start = scheme_end == std::string_view::npos ? scheme_end : whole.find('/', scheme_end + 3);
   t.path = path_start == std::string_view::npos ? std::string("/") : std::string(whole.substr(path_start));
-  t.authorization = basic_auth(u.get());
+  const std::optional<Credentials> creds = url_credentials(url, UserinfoHop::Origin);
+  if (!creds) return std::nullopt;
+  t.authorization = basic_authorization(*creds);
   return t;
 }
 

@@ -49,6 +49,10 @@ class ClientCore final : public rt::MultiOwner {
   long max_idle_per_host = 0;
   bool forbid_reuse = false;  // an idle limit of 0: no connection is kept
   ProxySettings proxy;
+  // The proxy URL for that scheme is set but cannot be used (credentials libcurl refuses): its hops fail, never
+  // going around it.
+  bool http_proxy_refused = false;
+  bool https_proxy_refused = false;
   std::string ca_file;  // SSL_CERT_FILE
   std::string ca_dir;   // SSL_CERT_DIR
   bool key_fits = true;  // the API key is no longer than a header value the client sends
@@ -93,6 +97,8 @@ class ClientCore final : public rt::MultiOwner {
   bool note_socket(int fd, bool open) noexcept;
   /// Reactor thread. Whether `o` is known to choose HTTP/1.1.
   bool speaks_http1(const Origin& o) const noexcept;
+  /// Whether a hop to `o` would go through a proxy that cannot be used.
+  bool proxy_refused(const Origin& o) const noexcept;
 };
 
 class Client {
