@@ -78,7 +78,7 @@ class DialOwner {
 
 /// Reaches an HTTPS origin, directly or through the client's http:// proxy for it: looks the name up (numeric
 /// hosts at once, names on a blocking-pool thread), connects to its addresses in turn, interleaving the families and
-/// starting the next attempt after kNextAttempt without an answer, or at once when one fails (the first to connect
+/// starting the next attempt after kNextAttemptNs without an answer, or at once when one fails (the first to connect
 /// wins, the rest are closed), opens the proxy's tunnel, and makes the TLS handshake, offering the session kept for
 /// the origin and route. Has no time limit of its own: its owner drops it at its deadline. Every socket it opens is
 /// recorded as the client's while open.
