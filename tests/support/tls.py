@@ -95,6 +95,8 @@ class TlsH2Server(RecordingServer):
     requests whose streams ended together (read in one go) at once, their bodies sent in turns of one frame each,
     so that every stream of the batch is in progress at the same time.
 
+    `session_reused` maps a connection to whether its TLS handshake resumed a session; `tls_max` caps the TLS
+    version (an ssl.TLSVersion).
     `max_concurrent_streams` is the SETTINGS_MAX_CONCURRENT_STREAMS sent; a stream opened beyond it is refused
     (RST_STREAM REFUSED_STREAM, not recorded). `peak_streams` maps a connection to the most streams open on it at
     once, counted from the client's acknowledgement of that setting on (before it the client may not know it).
@@ -115,11 +117,15 @@ class TlsH2Server(RecordingServer):
     def __init__(self, *, trusted: bool = True, http2: bool = True, goaway_after: int | None = None,
                  interleave: bool = False, max_concurrent_streams: int = 100, goaway_during_upload: int = 0,
                  goaway_on_connect: bool = False, window: int | None = None,
-                 connection_window: int | None = None, goaway_grace: float = GOAWAY_GRACE) -> None:
+                 connection_window: int | None = None, goaway_grace: float = GOAWAY_GRACE,
+                 tls_max: ssl.TLSVersion | None = None) -> None:
         super().__init__()
         ca = loopback_ca(trusted)
         self.ca_pem_path = ca.pem_path
         self.context = ca.server_context(["h2", "http/1.1"] if http2 else ["http/1.1"])
+        if tls_max is not None:
+            self.context.maximum_version = tls_max
+        self.session_reused: dict[int, bool] = {}
         self.goaway_after = goaway_after
         self.interleave = interleave
         self.stream_resets: list[int] = []  # the connection of each stream the client reset
@@ -148,6 +154,7 @@ class TlsH2Server(RecordingServer):
         try:
             tls.settimeout(10)
             tls.do_handshake()
+            self.session_reused[conn] = tls.session_reused
             tls.settimeout(None)
             if tls.selected_alpn_protocol() == "h2":
                 _H2Session(self, tls, conn).run()

@@ -13,6 +13,7 @@
 #include "../errors.h"
 #include "../expected.h"
 #include "hop.h"
+#include "types.h"
 
 namespace trv::http {
 
@@ -29,78 +30,6 @@ struct Request {
   bool read_body_on_success = true;  // false: a 2xx response ends at its head, a body not known empty unread
   bool offer_arriving_body = false;  // true: a large 2xx body is offered to the sink while it arrives
   std::optional<Origin> origin;  // of `url`, when the caller has it as check_url() gives it; else start() checks
-};
-
-/// A large body's share of the receive budget all transfers draw from. While the shares of bodies not yet
-/// decoded and of results not yet freed pass the budget, further large bodies wait before their first byte is
-/// taken: HTTP/1 ones unread in the socket, HTTP/2 ones on a paused stream (one is always let through while
-/// nothing waits to be decoded).
-class BodyClaim {
- public:
-  /// Reactor thread.
-  explicit BodyClaim(std::size_t bytes) noexcept;
-  BodyClaim(const BodyClaim&) = delete;
-  BodyClaim& operator=(const BodyClaim&) = delete;
-  /// Any thread: returns the share.
-  ~BodyClaim();
-  /// Any thread, at most once: the body is decoded; its result may still be alive.
-  void decoded() noexcept;
-
- private:
-  std::size_t bytes_;
-  std::uint32_t generation_;  // of the process the claim was counted in
-  bool decoded_ = false;
-};
-
-/// A large 2xx body while it arrives, readable before the transfer ends. Its bytes never move and stay until
-/// the last holder lets go.
-class BodyStream {
- public:
-  BodyStream(const char* data, std::size_t expected) noexcept : data_(data), expected_(expected) {}
-  BodyStream(const BodyStream&) = delete;
-  BodyStream& operator=(const BodyStream&) = delete;
-
-  const char* data() const noexcept { return data_; }
-  /// The Content-Length.
-  std::size_t expected() const noexcept { return expected_; }
-  /// Any thread: blocks until at least `want` bytes have arrived or the body has ended; returns how many have
-  /// arrived, with `complete` set when the transfer ended with the whole body.
-  std::size_t wait(std::size_t want, bool& complete) noexcept;
-
-  /// Reactor thread: the first `n` bytes are in place.
-  void arrived(std::size_t n) noexcept;
-  /// Reactor thread, once: the transfer ended with the whole body (`complete`) or not; `keep` holds the bytes
-  /// when nothing else will.
-  void end(bool complete, std::string&& keep) noexcept;
-
- private:
-  enum State : int { kArriving, kComplete, kEnded };
-  const char* data_;
-  std::size_t expected_;
-  std::atomic<std::size_t> arrived_{0};
-  std::atomic<std::size_t> want_{0};  // non-zero while a reader sleeps until this many have arrived
-  std::atomic<int> state_{kArriving};
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::string keep_;
-};
-
-struct Response {
-  std::uint16_t status = 0;  // of the final response, after redirects
-  std::string body;          // raw bytes; empty when a 2xx body was not read
-  std::shared_ptr<BodyClaim> claim;  // held until what was decoded from `body` is freed; may be null
-};
-
-using Outcome = Expected<Response, HttpFailure>;
-
-/// Receives the outcome of one transfer.
-struct Sink {
-  virtual ~Sink() = default;
-  /// Worker thread; called exactly once per transfer, never on the reactor and never inside start().
-  virtual void done(Outcome&& o) noexcept = 0;
-  /// Reactor thread, at most once and before done(), when the request offered it: a large 2xx body starts
-  /// arriving. The response done() gets later holds these very bytes when `stream` ends complete.
-  virtual void body_arriving(std::shared_ptr<BodyStream> stream) noexcept { (void)stream; }
 };
 
 class Client;

@@ -1,20 +1,13 @@
-// src/core/http/h2.cc — HTTP/2 connections of our own: dialling (name lookup, TCP, an HTTP proxy's CONNECT
-// tunnel, TLS with ALPN), nghttp2 sessions, each stream's fate, the per-origin resend budget.
+// src/core/http/h2.cc — HTTP/2 connections of our own (dialled by dial.cc): nghttp2 sessions, each stream's fate,
+// the per-origin resend budget.
 #include "h2.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <nghttp2/nghttp2.h>
 #include <openssl/err.h>
-#include <openssl/x509v3.h>
 #include <sys/epoll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -31,7 +24,6 @@ constexpr std::size_t kOutHigh = 64 << 10;         // pending output past which 
 constexpr int kWriteChunk = 16 << 10;              // one TLS record
 constexpr std::size_t kReadChunk = 64 << 10;
 constexpr std::size_t kMaxHeaderBlock = 64 << 20;  // request heads are checked before they get here
-constexpr std::size_t kMaxTunnelHead = 64 << 10;   // a proxy's answer to CONNECT
 // The resend budget of an origin: a refused stream sent again costs a token, an answer gives back a tenth of one.
 // A GOAWAY that names a stream of the connection (the server made progress there) refuses the streams above it
 // for free.
@@ -42,65 +34,9 @@ constexpr std::int64_t kBackoffMaxNs = 250'000'000;
 constexpr int kMaxRefusals = 1000;  // per transfer, however they are paid for
 constexpr std::uint64_t kNotProduced = UINT64_MAX;
 
-const unsigned char kAlpn[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
-
 struct CurlUrlDeleter {
   void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
 };
-
-/// Part `what` of `u`; empty when it has none.
-std::string url_part(CURLU* u, CURLUPart what, unsigned flags = 0) {
-  char* out = nullptr;
-  if (curl_url_get(u, what, &out, flags) != CURLUE_OK || out == nullptr) return {};
-  std::string s(out);
-  curl_free(out);
-  return s;
-}
-
-/// The host of an origin or URL as a name lookup takes it: IPv6 literals without their brackets.
-std::string bare_host(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  return std::string(host);
-}
-
-bool is_ip_literal(const std::string& host) {
-  unsigned char buf[sizeof(in6_addr)];
-  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
-}
-
-/// What to dial for an origin: the origin itself or its proxy.
-struct Route {
-  std::string host;  // bare
-  std::uint32_t port = 0;
-  bool tunnel = false;           // through an HTTP proxy's CONNECT
-  std::string connect_request;   // the CONNECT request, when tunnelling
-};
-
-/// The route to `o` through `proxy` ("" for none); nothing when the proxy URL is unusable.
-std::optional<Route> route_to(const Origin& o, const char* proxy) {
-  Route r;
-  if (*proxy == '\0') {
-    r.host = bare_host(o.host);
-    r.port = o.port;
-    return r;
-  }
-  std::unique_ptr<CURLU, CurlUrlDeleter> u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, proxy, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  r.host = bare_host(url_part(u.get(), CURLUPART_HOST));
-  const std::string port = url_part(u.get(), CURLUPART_PORT);
-  r.port = port.empty() ? 1080 : static_cast<std::uint32_t>(std::strtoul(port.c_str(), nullptr, 10));
-  if (r.host.empty() || r.port == 0 || r.port > 65535) return std::nullopt;
-  r.tunnel = true;
-  const std::string authority = o.host + ":" + std::to_string(o.port);
-  r.connect_request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
-  const std::optional<Credentials> creds = url_credentials(proxy, UserinfoHop::Proxy);
-  if (!creds) return std::nullopt;
-  if (creds->given) r.connect_request += "Proxy-Authorization: " + basic_authorization(*creds) + "\r\n";
-  r.connect_request += "\r\n";
-  return r;
-}
 
 /// The request target (path and query, an empty query kept) and authority (host and port) of an absolute URL.
 struct Target {
@@ -132,30 +68,6 @@ nghttp2_nv header(std::string_view name, std::string_view value) {
                     NGHTTP2_NV_FLAG_NONE};
 }
 
-int new_session(SSL* ssl, SSL_SESSION* session) noexcept;
-
-/// The TLS context of `core`: peers verified against SSL_CERT_FILE / SSL_CERT_DIR as read at creation, else
-/// the system's trust store. Null when it cannot be made.
-SSL_CTX* tls_context(ClientCore& core) noexcept {
-  if (core.tls != nullptr) return core.tls;
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  if (ctx == nullptr) return nullptr;
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
-                            SSL_MODE_RELEASE_BUFFERS);
-  // Sessions are kept per origin (new_session_cb), so a new connection resumes the last one.
-  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
-  SSL_CTX_sess_set_new_cb(ctx, new_session);
-  const char* file = core.ca_file.empty() ? X509_get_default_cert_file() : core.ca_file.c_str();
-  const char* dir = core.ca_dir.empty() ? X509_get_default_cert_dir() : core.ca_dir.c_str();
-  SSL_CTX_load_verify_locations(ctx, file, nullptr);
-  SSL_CTX_load_verify_locations(ctx, nullptr, dir);
-  ERR_clear_error();
-  core.tls = ctx;
-  return ctx;
-}
-
 }  // namespace
 
 // ==== state
@@ -176,20 +88,16 @@ struct H2Origin {
   H2Origin() = default;
   H2Origin(const H2Origin&) = delete;
   H2Origin& operator=(const H2Origin&) = delete;
-  ~H2Origin() {
-    if (session != nullptr) SSL_SESSION_free(session);
-  }
   Origin origin;
-  SSL_SESSION* session = nullptr;  // the latest TLS session the server gave, to resume with
   std::vector<std::shared_ptr<H2Conn>> conns;
   double tokens = kTokens;
   std::int64_t backoff_ns = 0;
   std::int64_t not_before_ns = 0;  // no new connection before this
 };
 
-class H2Conn final : public rt::IoHandler, public std::enable_shared_from_this<H2Conn> {
+class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_shared_from_this<H2Conn> {
  public:
-  enum class State : std::uint8_t { Waiting, Resolving, Connecting, Tunnel, Handshake, Ready, Dead };
+  enum class State : std::uint8_t { Waiting, Dialling, Ready, Dead };
 
   H2Conn(ClientCore& core, H2Origin& origin) noexcept : core_(core), origin_(origin) {
     idle_timer_.c = this;
@@ -219,18 +127,14 @@ class H2Conn final : public rt::IoHandler, public std::enable_shared_from_this<H
     abandoned_ = true;
     fd_ = -1;  // closed by the caller
     watch_ = nullptr;
+    if (dial_ != nullptr) dial_->abandon();
   }
 
   void on_io(std::uint32_t events) noexcept override;
-
-  /// A new TLS session for the origin (SSL_CTX's new-session callback): kept in place of the previous one.
-  static int on_new_session(SSL* ssl, SSL_SESSION* session) noexcept {
-    auto* c = static_cast<H2Conn*>(SSL_get_app_data(ssl));
-    if (c == nullptr) return 0;
-    if (c->origin_.session != nullptr) SSL_SESSION_free(c->origin_.session);
-    c->origin_.session = session;
-    return 1;
-  }
+  /// The connection is dialled: HTTP/2 starts on it, or the origin goes to curl when it chose HTTP/1.1.
+  void dialled(Dialled d) noexcept override;
+  /// Dialling failed: the hops waiting fail with `kind`.
+  void dial_failed(HttpFailure::Kind kind) noexcept override;
 
  private:
   struct ConnTimer final : rt::Timer {
@@ -241,14 +145,6 @@ class H2Conn final : public rt::IoHandler, public std::enable_shared_from_this<H
 
   // dialling
   void begin_dial() noexcept;
-  void resolved(addrinfo* list) noexcept;
-  void connect_next() noexcept;
-  void connected() noexcept;
-  void tunnel_io() noexcept;
-  void start_tls() noexcept;
-  void handshake() noexcept;
-  void ready() noexcept;
-  void dial_failed(HttpFailure::Kind kind) noexcept;
   void dial_expired() noexcept;
   void idle_expired() noexcept;
   bool watch(std::uint32_t events) noexcept;
@@ -292,18 +188,12 @@ class H2Conn final : public rt::IoHandler, public std::enable_shared_from_this<H
   ClientCore& core_;
   H2Origin& origin_;
   State state_ = State::Waiting;
-  std::optional<Route> route_;
+  std::shared_ptr<Connector> dial_;  // while dialling
   int fd_ = -1;
   rt::IoWatch* watch_ = nullptr;
   std::uint32_t events_ = 0;
   SSL* ssl_ = nullptr;
   nghttp2_session* session_ = nullptr;
-  addrinfo* addrs_ = nullptr;
-  addrinfo* next_addr_ = nullptr;
-  std::string tunnel_;  // the CONNECT request
-  std::size_t tunnel_sent_ = 0;
-  bool tunnel_written_ = false;
-  std::string answer_;  // the proxy's answer so far
   std::vector<std::shared_ptr<Transfer>> waiting_;  // hops waiting for the connection
   std::unordered_map<std::int32_t, std::unique_ptr<H2Stream>> streams_;
   std::vector<std::int32_t> redirects_;  // streams whose redirect is followed after this read
@@ -326,8 +216,6 @@ class H2Conn final : public rt::IoHandler, public std::enable_shared_from_this<H
 };
 
 namespace {
-
-int new_session(SSL* ssl, SSL_SESSION* session) noexcept { return H2Conn::on_new_session(ssl, session); }
 
 H2Origin* origin_for(ClientCore& core, const Origin& o) noexcept {
   for (const auto& h : core.h2_origins) {
@@ -430,201 +318,29 @@ void H2Conn::begin_dial() noexcept {
   if (dial_deadline_ != Clock::time_point{}) {
     rt::arm_timer(&dial_timer_, rt::now_ns() + std::chrono::nanoseconds(dial_deadline_ - Clock::now()).count());
   }
-  state_ = State::Resolving;
+  state_ = State::Dialling;
   try {
-    route_ = route_to(origin_.origin, select_proxy(core_.proxy, origin_.origin.scheme, origin_.origin.host));
+    dial_ = std::make_shared<Connector>(core_, origin_.origin, *this);
   } catch (...) {
     return dial_failed(HttpFailure::Kind::Other);
   }
-  if (!route_) return dial_failed(HttpFailure::Kind::Connect);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-  const std::string port = std::to_string(route_->port);
-  addrinfo* list = nullptr;
-  if (getaddrinfo(route_->host.c_str(), port.c_str(), &hints, &list) == 0) return resolved(list);
-  // A name: looked up on a blocking-pool thread.
-  try {
-    std::weak_ptr<H2Conn> self = weak_from_this();
-    rt::post_blocking([self, host = route_->host, port] {
-      addrinfo hints{};
-      hints.ai_family = AF_UNSPEC;
-      hints.ai_socktype = SOCK_STREAM;
-      hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
-      addrinfo* list = nullptr;
-      if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) list = nullptr;
-      const bool posted = rt::post_reactor([self, list] {
-        std::shared_ptr<H2Conn> c = self.lock();
-        if (c == nullptr || c->state_ != State::Resolving) {
-          if (list != nullptr) freeaddrinfo(list);
-          return;
-        }
-        c->resolved(list);
-      });
-      if (!posted && list != nullptr) freeaddrinfo(list);
-    });
-  } catch (...) {
-    return dial_failed(HttpFailure::Kind::Connect);
-  }
+  dial_->start();
 }
 
-void H2Conn::resolved(addrinfo* list) noexcept {
-  if (list == nullptr) return dial_failed(HttpFailure::Kind::Connect);
-  addrs_ = list;
-  next_addr_ = list;
-  state_ = State::Connecting;
-  connect_next();
-}
-
-void H2Conn::connect_next() noexcept {
+void H2Conn::dialled(Dialled d) noexcept {
   auto keep = shared_from_this();
-  while (next_addr_ != nullptr) {
-    const addrinfo* a = next_addr_;
-    next_addr_ = next_addr_->ai_next;
-    close_socket();
-    fd_ = socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd_ < 0) continue;
-    if (!core_.note_socket(fd_, true)) {
-      ::close(fd_);
-      fd_ = -1;
-      continue;
-    }
-    const int one = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    int rc;
-    do {
-      rc = ::connect(fd_, a->ai_addr, a->ai_addrlen);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0 && errno != EINPROGRESS) continue;
-    events_ = 0;
-    watch_ = rt::watch_io(fd_, EPOLLOUT, this);
-    if (watch_ == nullptr) return dial_failed(HttpFailure::Kind::Connect);
-    events_ = EPOLLOUT;
-    return;
-  }
-  dial_failed(HttpFailure::Kind::Connect);
-}
-
-void H2Conn::connected() noexcept {
-  int err = 0;
-  socklen_t len = sizeof err;
-  if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return connect_next();
-  if (addrs_ != nullptr) {
-    freeaddrinfo(addrs_);
-    addrs_ = nullptr;
-    next_addr_ = nullptr;
-  }
-  if (route_->tunnel) {
-    state_ = State::Tunnel;
-    try {
-      tunnel_ = route_->connect_request;
-    } catch (...) {
-      return dial_failed(HttpFailure::Kind::Other);
-    }
-    tunnel_sent_ = 0;
-    tunnel_written_ = false;
-    return tunnel_io();
-  }
-  start_tls();
-}
-
-void H2Conn::tunnel_io() noexcept {
-  if (!tunnel_written_) {
-    while (tunnel_sent_ < tunnel_.size()) {
-      const ssize_t n = ::send(fd_, tunnel_.data() + tunnel_sent_, tunnel_.size() - tunnel_sent_, MSG_NOSIGNAL);
-      if (n > 0) {
-        tunnel_sent_ += static_cast<std::size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!watch(EPOLLOUT)) dial_failed(HttpFailure::Kind::Connect);
-        return;
-      }
-      return dial_failed(HttpFailure::Kind::Connect);
-    }
-    tunnel_written_ = true;
-    if (!watch(EPOLLIN)) return dial_failed(HttpFailure::Kind::Connect);
-  }
-  // The answer is read byte by byte up to its blank line, so nothing of the TLS stream behind it is taken.
-  for (;;) {
-    char c;
-    const ssize_t n = ::recv(fd_, &c, 1, 0);
-    if (n == 1) {
-      try {
-        answer_ += c;
-      } catch (...) {
-        return dial_failed(HttpFailure::Kind::Other);
-      }
-      if (answer_.size() > kMaxTunnelHead) return dial_failed(HttpFailure::Kind::Connect);
-      if (answer_.ends_with("\r\n\r\n") || answer_.ends_with("\n\n")) break;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    return dial_failed(HttpFailure::Kind::Connect);  // closed or reset before a whole answer
-  }
-  // "HTTP/1.x 2xx": the tunnel is open.
-  const std::string_view head(answer_);
-  const bool ok = head.size() > 12 && head.starts_with("HTTP/1.") && head[8] == ' ' && head[9] == '2' &&
-                  head[10] >= '0' && head[10] <= '9' && head[11] >= '0' && head[11] <= '9';
-  std::string().swap(tunnel_);
-  std::string().swap(answer_);
-  if (!ok) return dial_failed(HttpFailure::Kind::Connect);
-  start_tls();
-}
-
-void H2Conn::start_tls() noexcept {
-  SSL_CTX* ctx = tls_context(core_);
-  ssl_ = ctx == nullptr ? nullptr : SSL_new(ctx);
-  if (ssl_ == nullptr || SSL_set_fd(ssl_, fd_) != 1) return dial_failed(HttpFailure::Kind::Connect);
-  const std::string host = bare_host(origin_.origin.host);
-  if (is_ip_literal(host)) {
-    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str());
-  } else {
-    SSL_set_tlsext_host_name(ssl_, host.c_str());
-    SSL_set1_host(ssl_, host.c_str());
-  }
-  SSL_set_alpn_protos(ssl_, kAlpn, sizeof kAlpn);
-  SSL_set_app_data(ssl_, this);
-  if (origin_.session != nullptr) SSL_set_session(ssl_, origin_.session);
-  SSL_set_connect_state(ssl_);
-  state_ = State::Handshake;
-  handshake();
-}
-
-void H2Conn::handshake() noexcept {
-  ERR_clear_error();
-  const int rc = SSL_do_handshake(ssl_);
-  if (rc == 1) return ready();
-  switch (SSL_get_error(ssl_, rc)) {
-    case SSL_ERROR_WANT_READ:
-      if (!watch(EPOLLIN)) dial_failed(HttpFailure::Kind::Connect);
-      return;
-    case SSL_ERROR_WANT_WRITE:
-      if (!watch(EPOLLOUT)) dial_failed(HttpFailure::Kind::Connect);
-      return;
-    default:
-      ERR_clear_error();
-      return dial_failed(HttpFailure::Kind::Connect);
-  }
-}
-
-void H2Conn::ready() noexcept {
   rt::disarm_timer(&dial_timer_);
-  const unsigned char* proto = nullptr;
-  unsigned len = 0;
-  SSL_get0_alpn_selected(ssl_, &proto, &len);
+  dial_.reset();
+  fd_ = d.fd;
+  ssl_ = d.ssl;
   std::vector<std::shared_ptr<Transfer>> waiting = std::move(waiting_);
   waiting_.clear();
-  if (len != 2 || std::memcmp(proto, "h2", 2) != 0) {
+  if (!d.h2) {
     // HTTP/1.1 by ALPN: the origin is served by curl from now on.
     try {
       core_.h1_origins.push_back(origin_.origin);
     } catch (...) {
     }
-    auto keep = shared_from_this();
     close();
     for (const auto& t : waiting) {
       if (t->h2_waiting != this || t->finished.load(std::memory_order_relaxed)) continue;
@@ -633,6 +349,13 @@ void H2Conn::ready() noexcept {
     }
     return;
   }
+  events_ = 0;
+  watch_ = rt::watch_io(fd_, EPOLLIN, this);
+  if (watch_ == nullptr) {
+    waiting_ = std::move(waiting);
+    return dial_failed(HttpFailure::Kind::Connect);
+  }
+  events_ = EPOLLIN;
   nghttp2_session_callbacks* cb = nullptr;
   nghttp2_option* opt = nullptr;
   if (nghttp2_session_callbacks_new(&cb) != 0 || nghttp2_option_new(&opt) != 0) {
@@ -662,7 +385,6 @@ void H2Conn::ready() noexcept {
     return dial_failed(HttpFailure::Kind::Other);
   }
   state_ = State::Ready;
-  auto keep = shared_from_this();
   std::stable_sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
   const bool outer = !in_io_;
   in_io_ = true;
@@ -717,19 +439,8 @@ bool H2Conn::watch(std::uint32_t events) noexcept {
 }
 
 void H2Conn::on_io(std::uint32_t events) noexcept {
+  if (state_ != State::Ready) return;
   auto keep = shared_from_this();
-  switch (state_) {
-    case State::Connecting:
-      return connected();
-    case State::Tunnel:
-      return tunnel_io();
-    case State::Handshake:
-      return handshake();
-    case State::Ready:
-      break;
-    default:
-      return;
-  }
   in_io_ = true;
   bool alive = true;
   if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) alive = read_all();
@@ -1007,15 +718,14 @@ void H2Conn::release() noexcept {
     session_ = nullptr;
   }
   if (ssl_ != nullptr) {
+    // Freed without a close_notify sent, OpenSSL would mark its session bad; an ending without one leaves a session
+    // resumable (TLS 1.1 on), and a fatal alert has marked it already.
+    SSL_set_shutdown(ssl_, SSL_get_shutdown(ssl_) | SSL_SENT_SHUTDOWN);
     SSL_free(ssl_);
     ssl_ = nullptr;
   }
   close_socket();
-  if (addrs_ != nullptr) {
-    freeaddrinfo(addrs_);
-    addrs_ = nullptr;
-    next_addr_ = nullptr;
-  }
+  dial_.reset();
 }
 
 // ==== stream fates

@@ -18,8 +18,10 @@
 
 #include "../runtime/reactor.h"
 #include "../runtime/runtime.h"
-#include "client.h"
+#include "dial.h"
+#include "hop.h"
 #include "proxy.h"
+#include "types.h"
 
 namespace trv::http {
 
@@ -72,6 +74,7 @@ class ClientCore final : public rt::MultiOwner {
   std::vector<Origin> h1_origins;  // HTTPS origins that chose HTTP/1.1 by ALPN: served by curl
   std::vector<std::shared_ptr<H2Origin>> h2_origins;  // the HTTP/2 connections of each HTTPS origin
   SSL_CTX* tls = nullptr;  // for HTTP/2 connections, made on first use
+  TlsSessions sessions;    // to resume, by origin and route
   std::uint32_t generation = rt::process_generation();  // the process the pools were made in
 
   void on_done(CURL* easy, CURLcode result) noexcept override;

@@ -1,0 +1,151 @@
+// src/core/http/dial.h — reaching a peer: name look-up, TCP with address fall-back (RFC 8305), an http:// proxy's
+// CONNECT tunnel, TLS with ALPN and verification; ends in a verified byte stream. Also the client's TLS context
+// and its bounded store of TLS sessions to resume. Reactor thread only.
+#pragma once
+
+#include <curl/curl.h>
+#include <netdb.h>
+#include <openssl/ssl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "../runtime/reactor.h"
+#include "hop.h"
+
+namespace trv::http {
+
+class ClientCore;
+
+/// TLS sessions to resume, one per origin and route (the proxy URL, or none), at most kMaxTlsSessions: the least
+/// recently used goes first. Owned by the client; frees its sessions with it.
+class TlsSessions {
+ public:
+  static constexpr std::size_t kMaxTlsSessions = 256;
+
+  TlsSessions() = default;
+  TlsSessions(const TlsSessions&) = delete;
+  TlsSessions& operator=(const TlsSessions&) = delete;
+  ~TlsSessions();
+
+  /// The session kept for `key` (borrowed: SSL_set_session takes its own reference); null when none.
+  SSL_SESSION* find(const std::string& key) noexcept;
+  /// Keeps `s` for `key` in place of the one before, taking the caller's reference; false (nothing taken) when it
+  /// cannot be recorded.
+  bool put(const std::string& key, SSL_SESSION* s) noexcept;
+  std::size_t size() const noexcept { return index_.size(); }
+
+ private:
+  using Entry = std::pair<std::string, SSL_SESSION*>;
+  std::list<Entry> order_;  // the most recently used first
+  std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+};
+
+/// The client's TLS context (made on first use): peers verified against SSL_CERT_FILE / SSL_CERT_DIR as read at
+/// creation, else the system's trust store; new sessions go to `core.sessions`. Null when it cannot be made.
+SSL_CTX* tls_context(ClientCore& core) noexcept;
+
+/// Part `what` of `u`; empty when it has none.
+std::string url_part(CURLU* u, CURLUPart what, unsigned flags = 0);
+
+/// A dial's end: a connected socket (recorded as the client's) with a verified TLS session on it, both the
+/// receiver's now, and the protocol the peer chose by ALPN.
+struct Dialled {
+  int fd = -1;
+  SSL* ssl = nullptr;
+  bool h2 = false;  // "h2"; else HTTP/1.1
+};
+
+/// Told how a dial ends, once; the connector does nothing after telling, so the receiver may drop it there.
+class DialOwner {
+ public:
+  /// Reactor thread: the stream is ready.
+  virtual void dialled(Dialled d) noexcept = 0;
+  /// Reactor thread: the dial failed; `kind` is Connect (look-up, every address, the tunnel, TLS) or Other.
+  virtual void dial_failed(HttpFailure::Kind kind) noexcept = 0;
+
+ protected:
+  ~DialOwner() = default;
+};
+
+/// Reaches an HTTPS origin, directly or through the client's http:// proxy for it: looks the name up (numeric
+/// hosts at once, names on a blocking-pool thread), connects to its addresses in turn, interleaving the families and
+/// starting the next attempt after kNextAttemptNs without an answer, or at once when one fails (the first to connect
+/// wins, the rest are closed), opens the proxy's tunnel, and makes the TLS handshake, offering the session kept for
+/// the origin and route. Has no time limit of its own: its owner drops it at its deadline. Every socket it opens is
+/// recorded as the client's while open.
+class Connector final : public rt::IoHandler, public std::enable_shared_from_this<Connector> {
+ public:
+  static constexpr std::int64_t kNextAttemptNs = 200'000'000;
+
+  Connector(ClientCore& core, const Origin& origin, DialOwner& owner) noexcept;
+  Connector(const Connector&) = delete;
+  Connector& operator=(const Connector&) = delete;
+  /// Closes what was not handed over.
+  ~Connector();
+
+  /// Reactor thread. Starts; the end is told to the owner, possibly before this returns.
+  void start() noexcept;
+  /// A forked child: everything is forgotten unwritten (the sockets are closed by the client).
+  void abandon() noexcept { abandoned_ = true; }
+
+  void on_io(std::uint32_t events) noexcept override;
+
+ private:
+  enum class State : std::uint8_t { Idle, Resolving, Connecting, Tunnel, Handshake, Done };
+  /// One TCP connection attempt.
+  struct Attempt final : rt::IoHandler {
+    Connector* c = nullptr;
+    int fd = -1;
+    rt::IoWatch* watch = nullptr;
+    void on_io(std::uint32_t events) noexcept override { c->attempt_io(*this, events); }
+  };
+  struct NextTimer final : rt::Timer {
+    Connector* c = nullptr;
+    void fire() noexcept override { c->next_attempt(); }
+  };
+
+  void resolved(addrinfo* list) noexcept;
+  void next_attempt() noexcept;
+  void attempt_io(Attempt& a, std::uint32_t events) noexcept;
+  void close_attempt(Attempt& a) noexcept;
+  /// `a` connected: the others are closed, the tunnel or TLS comes next on its socket.
+  void won(Attempt& a) noexcept;
+  void tunnel_io() noexcept;
+  void start_tls() noexcept;
+  void handshake() noexcept;
+  bool watch(std::uint32_t events) noexcept;
+  void failed(HttpFailure::Kind kind) noexcept;
+  void release() noexcept;
+
+  ClientCore& core_;
+  Origin origin_;
+  DialOwner& owner_;
+  State state_ = State::Idle;
+  std::string host_;  // what is dialled: the origin's host (bare) or its proxy's
+  std::uint32_t port_ = 0;
+  bool tunnel_ = false;
+  std::string session_key_;  // the origin and the route
+  addrinfo* addrs_ = nullptr;
+  std::vector<const addrinfo*> order_;  // the addresses, families interleaved
+  std::size_t next_ = 0;                // the next address of `order_` to try
+  std::vector<std::unique_ptr<Attempt>> attempts_;  // in progress
+  NextTimer next_timer_;
+  int fd_ = -1;  // the connected socket
+  rt::IoWatch* watch_ = nullptr;
+  std::uint32_t events_ = 0;
+  std::string request_;  // the CONNECT request
+  std::size_t sent_ = 0;
+  bool written_ = false;
+  std::string answer_;  // the proxy's answer so far
+  SSL* ssl_ = nullptr;
+  bool abandoned_ = false;
+};
+
+}  // namespace trv::http
