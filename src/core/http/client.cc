@@ -320,10 +320,17 @@ void end_hop_after_this_read(Transfer& t) noexcept {
   });
 }
 
+/// The response of the current hop has arrived whole: answered_whole(), or a final head whose status has no body.
+bool response_whole(const Transfer& t) noexcept {
+  return answered_whole(t) || (t.head_done && (t.status == 204 || t.status == 304));
+}
+
 // CURLOPT_WRITEFUNCTION
 size_t on_write(char* data, size_t, size_t n, void* userp) noexcept {
-  switch (take_body(*static_cast<Transfer*>(userp), data, n)) {
-    case Take::Taken: return n;
+  auto& t = *static_cast<Transfer*>(userp);
+  switch (take_body(t, data, n)) {
+    // An answer that came before the whole request body was sent ends the hop once whole (see on_header).
+    case Take::Taken: return t.answered_early && response_whole(t) ? 0 : n;
     case Take::Wait: return CURL_WRITEFUNC_PAUSE;
     case Take::Fail: break;
   }
@@ -353,6 +360,15 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
       t.status = 0;  // an interim head ended: the next line starts another head
       return n;
     }
+    // A final answer that comes while the request body is still being sent: the server may not read the rest, and
+    // a proxy in front of it may close the connection after the answer although the answer keeps it alive. curl
+    // stops sending and closes after a redirect or an error itself; any other such hop ends once its answer is
+    // whole, aborted here or in on_write (curl then closes the connection) and completed by on_done.
+    if (t.body && !t.body->empty()) {
+      curl_off_t sent = 0;  // request body bytes written so far
+      curl_easy_getinfo(t.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+      t.answered_early = sent < static_cast<curl_off_t>(t.body->size());
+    }
     switch (end_head(t)) {
       case HeadEnd::Redirect:
         // A body that has not arrived whole with this read is abandoned (the connection closed) and the redirect
@@ -360,12 +376,14 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
         if (t.content_length != 0) end_hop_after_this_read(t);
         break;
       case HeadEnd::EndAtHead:
+        if (t.answered_early) return 0;
         // The answer is complete without its body, which is dropped. One that arrives whole with this read ends
         // the hop on its own first, keeping the connection; any other is abandoned once curl has taken this read
         // (the connection closed).
         end_hop_after_this_read(t);
         break;
       case HeadEnd::Body:
+        if (t.answered_early && response_whole(t)) return 0;
         break;
     }
     return n;
@@ -697,8 +715,10 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
   // that ended well when the connection closed cleanly). The server may have processed the request.
   if (t.bad_head || (result == CURLE_OK && !t.head_done)) return fail(t, HttpFailure::Kind::Other, Stage::Send);
   // A body dropped unread (a redirect's, or a 2xx one nobody reads) that failed changes nothing: the redirect is
-  // followed, the head is the answer.
-  if (result != CURLE_OK && !t.discard) {
+  // followed, the head is the answer. Nor does a failure once the answer is whole (sending the rest of the request
+  // body failed, or the hop was ended after an answer that came early): the answer is the result, and curl has
+  // closed the connection.
+  if (result != CURLE_OK && !t.discard && !response_whole(t)) {
     const bool tunnel_refused = connect_code >= 300;
     // on_prereq has run once the connection (a proxy tunnel included) was ready for the request.
     const bool connected = !tunnel_refused && (pretransfer > 0 || t.attempts > 0);

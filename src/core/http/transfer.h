@@ -139,6 +139,7 @@ class Transfer {
   bool discard = false;
   bool bad_head = false;       // the response head is malformed: the transfer was aborted in it
   bool redirecting = false;    // the head is a redirect this hop follows: its body is dropped
+  bool answered_early = false;  // HTTP/1.x: the final head came before the whole request body was sent
   bool has_location = false;
   std::int64_t content_length = -1;
   std::size_t claim_bytes = 0;  // non-zero: the body needs a claim before it is read
@@ -174,6 +175,7 @@ class Transfer {
     discard = false;
     bad_head = false;
     redirecting = false;
+    answered_early = false;
     has_location = false;
     content_length = -1;
     claim_bytes = 0;
