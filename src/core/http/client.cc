@@ -2,6 +2,9 @@
 // curl transport (HTTP/1.x) and what both transports share. HTTP/2 runs on connections of our own (h2.cc).
 #include "client.h"
 
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,6 +54,13 @@ std::string_view trim(std::string_view s) noexcept {
     s.remove_suffix(1);
   }
   return s;
+}
+
+/// The port of an IPv4 or IPv6 address; 0 for any other.
+std::uint16_t port_of(const sockaddr_storage& a) noexcept {
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+  return 0;
 }
 
 std::string env_or_empty(const char* name) {
@@ -321,10 +331,26 @@ void end_hop_after_this_read(Transfer& t) noexcept {
   });
 }
 
+/// Reactor thread, when a response head of `t` arrives. Whether the peer had received the whole request when it
+/// answered: the answer acknowledges every byte written, so nothing is left in the socket's send queue. True when
+/// the socket is not known.
+bool request_received(Transfer& t) noexcept {
+  const int fd = t.client->core().socket_between(t.local_port, t.peer_port);
+  int queued = 0;  // bytes written and not yet acknowledged by the peer
+  return fd < 0 || ioctl(fd, SIOCOUTQ, &queued) != 0 || queued == 0;
+}
+
+/// The response of the current hop has arrived whole: answered_whole(), or a final head whose status has no body.
+bool response_whole(const Transfer& t) noexcept {
+  return answered_whole(t) || (t.head_done && (t.status == 204 || t.status == 304));
+}
+
 // CURLOPT_WRITEFUNCTION
 size_t on_write(char* data, size_t, size_t n, void* userp) noexcept {
-  switch (take_body(*static_cast<Transfer*>(userp), data, n)) {
-    case Take::Taken: return n;
+  auto& t = *static_cast<Transfer*>(userp);
+  switch (take_body(t, data, n)) {
+    // An answer that came before the whole request body was sent ends the hop once whole (see on_header).
+    case Take::Taken: return t.answered_early && response_whole(t) ? 0 : n;
     case Take::Wait: return CURL_WRITEFUNC_PAUSE;
     case Take::Fail: break;
   }
@@ -354,6 +380,15 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
       t.status = 0;  // an interim head ended: the next line starts another head
       return n;
     }
+    // A final answer that comes while the request body is still being sent: the server may not read the rest, and
+    // a proxy in front of it may close the connection after the answer although the answer keeps it alive. curl
+    // stops sending and closes after a redirect or an error itself; any other such hop ends once its answer is
+    // whole, aborted here or in on_write (curl then closes the connection) and completed by on_done.
+    if (t.body && !t.body->empty()) {
+      curl_off_t sent = 0;  // request body bytes handed to the connection so far
+      curl_easy_getinfo(t.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+      t.answered_early = sent < static_cast<curl_off_t>(t.body->size()) || !request_received(t);
+    }
     switch (end_head(t)) {
       case HeadEnd::Redirect:
         // A body that has not arrived whole with this read is abandoned (the connection closed) and the redirect
@@ -361,12 +396,14 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
         if (t.content_length != 0) end_hop_after_this_read(t);
         break;
       case HeadEnd::EndAtHead:
+        if (t.answered_early) return 0;
         // The answer is complete without its body, which is dropped. One that arrives whole with this read ends
         // the hop on its own first, keeping the connection; any other is abandoned once curl has taken this read
         // (the connection closed).
         end_hop_after_this_read(t);
         break;
       case HeadEnd::Body:
+        if (t.answered_early && response_whole(t)) return 0;
         break;
     }
     return n;
@@ -382,8 +419,10 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
 // A GET, which changes nothing on the server, may go again (a kept-alive connection the server closes just as a
 // request goes out on it cannot be told from one closed after reading it); any other request goes again only
 // when no byte of it was written.
-int on_prereq(void* clientp, char*, char*, int, int) noexcept {
+int on_prereq(void* clientp, char*, char*, int peer_port, int local_port) noexcept {
   auto& t = *static_cast<Transfer*>(clientp);
+  t.local_port = local_port;
+  t.peer_port = peer_port;
   long written = 0;  // request bytes handed to connections so far, a proxy's CONNECT included
   curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &written);
   if (t.attempts++ > 0 && written != t.written_mark && t.method != Method::Get) return CURL_PREREQFUNC_ABORT;
@@ -506,6 +545,8 @@ void start_curl_hop(Transfer& t, long left_ms) noexcept {
   CURL* easy = core.take_easy();
   if (easy == nullptr) return fail(t, HttpFailure::Kind::Other, Stage::Send);
   t.attempts = 0;
+  t.local_port = 0;
+  t.peer_port = 0;
   t.written_mark = 0;
   t.head_mark = 0;
   try {
@@ -583,6 +624,7 @@ void restart_hop(Transfer& t) noexcept {
 
 bool ClientCore::note_socket(int fd, bool open) noexcept {
   const auto i = static_cast<std::size_t>(fd);
+  if (i < socket_ports.size()) socket_ports[i] = 0;
   if (!open) {
     if (i < sockets.size()) sockets[i] = false;
     return true;
@@ -594,6 +636,33 @@ bool ClientCore::note_socket(int fd, bool open) noexcept {
   }
   sockets[i] = true;
   return true;
+}
+
+int ClientCore::socket_between(int local_port, int peer_port) noexcept {
+  if (local_port <= 0 || peer_port <= 0) return -1;
+  const auto want = static_cast<std::uint32_t>(local_port) << 16 | static_cast<std::uint32_t>(peer_port);
+  try {
+    if (socket_ports.size() < sockets.size()) socket_ports.resize(sockets.size());
+  } catch (...) {
+    return -1;
+  }
+  for (std::size_t fd = 0; fd < sockets.size(); ++fd) {
+    if (!sockets[fd]) continue;
+    if (socket_ports[fd] == 0) {  // looked up once per socket
+      sockaddr_storage local{};
+      sockaddr_storage peer{};
+      socklen_t local_len = sizeof local;
+      socklen_t peer_len = sizeof peer;
+      const int s = static_cast<int>(fd);
+      if (getsockname(s, reinterpret_cast<sockaddr*>(&local), &local_len) != 0 ||
+          getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) {
+        continue;  // not connected yet
+      }
+      socket_ports[fd] = static_cast<std::uint32_t>(port_of(local)) << 16 | port_of(peer);
+    }
+    if (socket_ports[fd] == want) return static_cast<int>(fd);
+  }
+  return -1;
 }
 
 bool ClientCore::speaks_http1(const Origin& o) const noexcept {
@@ -712,8 +781,10 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
   // that ended well when the connection closed cleanly). The server may have processed the request.
   if (t.bad_head || (result == CURLE_OK && !t.head_done)) return fail(t, HttpFailure::Kind::Other, Stage::Send);
   // A body dropped unread (a redirect's, or a 2xx one nobody reads) that failed changes nothing: the redirect is
-  // followed, the head is the answer.
-  if (result != CURLE_OK && !t.discard) {
+  // followed, the head is the answer. Nor does a failure once the answer is whole (sending the rest of the request
+  // body failed, or the hop was ended after an answer that came early): the answer is the result, and curl has
+  // closed the connection.
+  if (result != CURLE_OK && !t.discard && !response_whole(t)) {
     const bool tunnel_refused = connect_code >= 300;
     // on_prereq has run once the connection (a proxy tunnel included) was ready for the request.
     const bool connected = !tunnel_refused && (pretransfer > 0 || t.attempts > 0);

@@ -71,6 +71,7 @@ class ClientCore final : public rt::MultiOwner {
   std::vector<Pool> pools;
   std::vector<CURL*> free_easy;
   std::vector<bool> sockets;   // by number: the sockets of this client's connections, open now
+  std::vector<std::uint32_t> socket_ports;  // by number: local port << 16 | peer port once looked up, else 0
   std::vector<Origin> h1_origins;  // HTTPS origins that chose HTTP/1.1 by ALPN: served by curl
   std::vector<std::shared_ptr<H2Origin>> h2_origins;  // the HTTP/2 connections of each HTTPS origin
   SSL_CTX* tls = nullptr;  // for HTTP/2 connections, made on first use
@@ -98,6 +99,8 @@ class ClientCore final : public rt::MultiOwner {
   void shutdown() noexcept;
   /// Reactor thread: `fd` is a socket of this client's (true) or no longer (false).
   bool note_socket(int fd, bool open) noexcept;
+  /// Reactor thread. The open socket of this client's connected from `local_port` to `peer_port`; -1 when none is.
+  int socket_between(int local_port, int peer_port) noexcept;
   /// Reactor thread. Whether `o` is known to choose HTTP/1.1.
   bool speaks_http1(const Origin& o) const noexcept;
   /// Whether a hop to `o` would go through a proxy that cannot be used.
@@ -140,6 +143,8 @@ class Transfer {
   unsigned hop = 0;         // serial number of the current hop
   bool fresh = false;       // the hop goes out on a new connection
   int attempts = 0;         // times curl was about to send it (it resends some requests itself)
+  int local_port = 0;       // of the connection curl was last about to send it on
+  int peer_port = 0;
   long written_mark = 0;    // CURLINFO_REQUEST_SIZE when curl was last about to send it
   long head_mark = 0;       // CURLINFO_HEADER_SIZE then (a proxy's answer to CONNECT)
   std::int64_t body_bytes = 0;  // response body bytes received, kept or not
@@ -148,6 +153,7 @@ class Transfer {
   bool discard = false;
   bool bad_head = false;       // the response head is malformed: the transfer was aborted in it
   bool redirecting = false;    // the head is a redirect this hop follows: its body is dropped
+  bool answered_early = false;  // HTTP/1.x: the final head came before the whole request body was sent
   bool has_location = false;
   std::int64_t content_length = -1;
   std::size_t claim_bytes = 0;  // non-zero: the body needs a claim before it is read
@@ -183,6 +189,7 @@ class Transfer {
     discard = false;
     bad_head = false;
     redirecting = false;
+    answered_early = false;
     has_location = false;
     content_length = -1;
     claim_bytes = 0;
