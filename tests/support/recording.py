@@ -46,17 +46,11 @@ class Reply:
     framing. `body_size` streams that many b"x" bytes instead of `body`, never held in memory.
     `close` ends the connection after the reply, with "Connection: close" when `close_header`.
     `delay` waits that many seconds before answering; `hold`, an event, holds the answer until it is set (or the
-<<<<<<< HEAD
-    server stops). `fault` is one of FAULTS. `piece` sends `body` in pieces of that many bytes, `pace` seconds
+    server stops). `fault` is one of FAULTS; `reset_code` is the RST_STREAM error code of an HTTP/2 "reset"
+    and "reset_body" (INTERNAL_ERROR when None). `piece` sends `body` in pieces of that many bytes, `pace` seconds
     apart. `one_write` sends the head with the body (a chunked one with its last chunk, a cut one up to the cut) in
     one write (HTTP/1.1), so they arrive together. `raw` (HTTP/1.1) is sent as it is instead of a head and body,
     and with `close` the connection then ends cleanly (TLS close_notify, then FIN).
-=======
-    server stops). `fault` is one of FAULTS; `reset_code` is the RST_STREAM error code of an HTTP/2 "reset"
-    and "reset_body" (INTERNAL_ERROR when None). `piece` sends `body` in pieces of that many bytes, `pace` seconds
-    apart. `one_write` sends the head with the first piece of the body in one write (HTTP/1.1), so they arrive
-    together.
->>>>>>> h2-tests
     """
 
     status: int = 200
