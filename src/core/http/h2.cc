@@ -33,7 +33,7 @@ constexpr std::size_t kMaxHeaderBlock = 64 << 20;  // request heads are checked 
 constexpr std::size_t kMaxTunnelHead = 64 << 10;   // a proxy's answer to CONNECT
 // The resend budget of an origin: a refused stream sent again costs a token, an answer gives back a tenth of one.
 // A GOAWAY that names a stream of the connection (the server made progress there) refuses the streams above it
-// for free.
+// for free, and so does a server that refuses a call's stream opened before its SETTINGS came, once a call.
 constexpr double kTokens = 10;
 constexpr double kTokenPerAnswer = 0.1;
 constexpr std::int64_t kBackoffFirstNs = 20'000'000;   // before a new connection after a refusal, doubling
@@ -288,12 +288,14 @@ class H2Conn final : public rt::IoHandler, public std::enable_shared_from_this<H
   void after_read() noexcept;
   void went_quiet() noexcept;
   void unlink(H2Stream& s) noexcept;
-  void refused(Transfer& t, bool paid) noexcept;
+  /// `here`: the connection stays open for new streams, and `t` goes again on it.
+  void refused(Transfer& t, bool paid, bool here = false) noexcept;
   void unsent(Transfer& t) noexcept;
   /// `t` goes again once what is being read or written now is done (send_again).
   void again(Transfer& t) noexcept;
   /// Sends again what `again` collected, the oldest call first: a call refused with many others is never
-  /// passed over by them on every new connection.
+  /// passed over by them on every new connection. Refused hops kept for this connection go on it once the
+  /// server's SETTINGS came (our acknowledgement goes out before them), or elsewhere when it takes no new stream.
   void send_again() noexcept;
   void answered() noexcept;
   void complete_stream(H2Stream& s) noexcept;
@@ -332,11 +334,12 @@ class H2Conn final : public rt::IoHandler, public std::enable_shared_from_this<H
   std::unordered_map<std::int32_t, std::unique_ptr<H2Stream>> streams_;
   std::vector<std::int32_t> redirects_;  // streams whose redirect is followed after this read
   std::vector<std::shared_ptr<Transfer>> again_;  // hops to send again on another connection
+  std::vector<std::shared_ptr<Transfer>> here_;   // refused hops to send again on this one
   std::string out_;
   std::size_t out_off_ = 0;
   std::uint64_t produced_ = 0;   // output bytes nghttp2 has handed over, ever
   std::uint64_t attempted_ = 0;  // output bytes given to a write, ever (some may not have left)
-  bool draining_ = false;        // no new stream: GOAWAY received or sent, a refusal, stream ids used up
+  bool draining_ = false;        // no new stream: GOAWAY received or sent, stream ids used up
   bool goaway_ = false;
   std::int32_t goaway_last_ = 0;
   bool settings_seen_ = false;  // the server's first SETTINGS frame
@@ -1018,6 +1021,7 @@ void H2Conn::close() noexcept {
   state_ = State::Dead;
   streams_.clear();
   waiting_.clear();
+  here_.clear();
   release();
   std::erase(origin_.conns, keep);
 }
@@ -1059,10 +1063,9 @@ void H2Conn::answered() noexcept {
   origin_.backoff_ns = 0;
 }
 
-void H2Conn::refused(Transfer& t, bool paid) noexcept {
+void H2Conn::refused(Transfer& t, bool paid, bool here) noexcept {
   if (paid) {
     // A refusal the server gave without making progress: a token, and a pause before the next connection.
-    draining_ = true;
     if (!std::exchange(refused_here_, true)) {
       origin_.backoff_ns = origin_.backoff_ns == 0 ? kBackoffFirstNs : std::min(2 * origin_.backoff_ns, kBackoffMaxNs);
       origin_.not_before_ns = rt::now_ns() + origin_.backoff_ns;
@@ -1071,7 +1074,12 @@ void H2Conn::refused(Transfer& t, bool paid) noexcept {
     origin_.tokens -= 1;
   }
   if (++t.refusals > kMaxRefusals) return fail(t, HttpFailure::Kind::Other, Stage::Send);
-  again(t);
+  if (!here) return again(t);
+  try {
+    here_.push_back(t.self);
+  } catch (...) {
+    again(t);
+  }
 }
 
 void H2Conn::unsent(Transfer& t) noexcept {
@@ -1090,10 +1098,36 @@ void H2Conn::again(Transfer& t) noexcept {
 }
 
 void H2Conn::send_again() noexcept {
+  const auto oldest_first = [](const auto& a, const auto& b) { return a->seq < b->seq; };
+  if (!here_.empty() && (settings_seen_ || !usable())) {
+    auto keep = shared_from_this();
+    std::vector<std::shared_ptr<Transfer>> ts = std::move(here_);
+    here_.clear();
+    std::stable_sort(ts.begin(), ts.end(), oldest_first);
+    const bool outer = !in_io_;
+    in_io_ = true;
+    for (const auto& t : ts) {
+      if (t->finished.load(std::memory_order_relaxed)) continue;
+      if (state_ != State::Ready || !usable()) {
+        restart_hop(*t);
+        continue;
+      }
+      t->reset_hop();
+      if (Clock::now() >= t->deadline) {
+        fail(*t, HttpFailure::Kind::Timeout, Stage::Send);
+        continue;
+      }
+      submit(*t);
+    }
+    if (outer) {
+      in_io_ = false;
+      pump();
+    }
+  }
   if (again_.empty()) return;
   std::vector<std::shared_ptr<Transfer>> ts = std::move(again_);
   again_.clear();
-  std::stable_sort(ts.begin(), ts.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
+  std::stable_sort(ts.begin(), ts.end(), oldest_first);
   for (const auto& t : ts) {
     if (!t->finished.load(std::memory_order_relaxed)) restart_hop(*t);
   }
@@ -1307,11 +1341,18 @@ int H2Conn::on_close(nghttp2_session*, int32_t id, uint32_t code, void* user) no
     complete(t);
   } else if (code == NGHTTP2_REFUSED_STREAM && !t.head_done && !s->interim) {
     // Free: above a GOAWAY after progress, or one of more streams than the server allows, sent before its limit was
-    // known (a refusal is its answer to that).
+    // known (a refusal is its answer to that), or, once a call, a stream opened before the server's SETTINGS came (a
+    // server may refuse a body until its SETTINGS are acknowledged). A connection not going away sends it again itself.
     const std::uint32_t limit =
         nghttp2_session_get_remote_settings(c.session_, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS);
     const bool over_limit = s->early && c.early_streams_ > limit;
-    c.refused(t, !(c.made_progress() && id > c.goaway_last_) && !over_limit);
+    const bool here = c.usable() && !c.goaway_ && nghttp2_session_check_request_allowed(c.session_) != 0;
+    bool paid = !(c.made_progress() && id > c.goaway_last_) && !over_limit;
+    if (paid && s->early && here && !t.refused_unsettled) {
+      t.refused_unsettled = true;
+      paid = false;
+    }
+    c.refused(t, paid, here);
   } else {
     fail(t, HttpFailure::Kind::Other, t.head_done ? Stage::Body : Stage::Send);
   }
