@@ -137,6 +137,23 @@ async def test_body_refused_before_settings_are_acknowledged_goes_again_on_that_
     assert all(calls < n <= 2 * calls for n in server.streams_opened.values()), server.streams_opened
 
 
+async def test_bodies_refused_before_settings_on_every_new_connection_spend_no_budget(server_factory, trusted_ca):
+    """The same server ends every connection with a GOAWAY after 7 answers, with 50 calls in flight: the calls above
+    each GOAWAY open the next connection before its SETTINGS are acknowledged and are refused there too. Such
+    refusals cost nothing: every call succeeds, each processed once."""
+    server = server_factory(TlsH2Server, refuse_bodies_before_ack=True, goaway_after=7)
+    server.reply(200, "")
+    kv = sdk_for(server.url, timeout_secs=TIMEOUT).kvstore
+    names = [f"l{i:03}" for i in range(300)]
+    outcomes = []
+    for start in range(0, len(names), 50):
+        outcomes += await asyncio.gather(*(kv.update_list(n, add_items=["a"]) for n in names[start:start + 50]),
+                                         return_exceptions=True)
+
+    assert outcomes == [None] * len(names)
+    assert Counter(r.path for r in server.requests) == {f"/kv/rest/v1/lists/{n}": 1 for n in names}
+
+
 # where the stream is reset: (fault, reply body, message)
 RESET_STAGES = {
     "before-head": ("reset", "", SEND),

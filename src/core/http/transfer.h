@@ -125,7 +125,6 @@ class Transfer {
   int redirects = 0;
   int resends = 0;    // hops sent again because no byte of them reached a connection
   int refusals = 0;  // hops sent again because the server refused their HTTP/2 stream
-  bool refused_unsettled = false;  // a refused HTTP/2 stream of it had opened before the server's SETTINGS came
   Clock::time_point deadline;
 
   // Current hop, written by the curl callbacks.
