@@ -1364,7 +1364,7 @@ int H2Conn::on_close(nghttp2_session*, int32_t id, uint32_t code, void* user) no
     const std::uint32_t limit =
         nghttp2_session_get_remote_settings(c.session_, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS);
     const bool over_limit = s->early && c.early_streams_ > limit;
-    const bool here = c.usable() && !c.goaway_ && nghttp2_session_check_request_allowed(c.session_) != 0;
+    const bool here = c.usable() && nghttp2_session_check_request_allowed(c.session_) != 0;
     const bool paid = !(c.made_progress() && id > c.goaway_last_) && !over_limit;
     const bool unsettled = paid && s->early && here;
     c.refused(t, paid && !unsettled, here, unsettled);
