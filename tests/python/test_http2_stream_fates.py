@@ -1,6 +1,6 @@
 """Each HTTP/2 stream's fate, read from its frames, decides its call: a body is sent whole when a GOAWAY still covers
-its stream; refused streams go again only within a small retry budget; a stream reset with any other code fails its
-call and is never sent again; the server's stream limit is kept."""
+its stream; refused streams go again only within a small retry budget, on the same connection unless it is going
+away; a stream reset with any other code fails its call and is never sent again; the server's stream limit is kept."""
 
 import asyncio
 import time
@@ -108,6 +108,50 @@ async def test_refusals_spend_a_small_retry_budget(server_factory, trusted_ca, r
     server.route("POST", "/kv/rest/v1/sets", 201)
     assert await kv.create_set("after", "v") is None
     assert [r.json()["key"] for r in server.requests] == ["after"]
+
+
+# (SDK objects, one after another; calls at once on each)
+UNSETTLED = {"one-call": (1, 1), "fresh-sdks": (10, 1), "concurrent-patches": (1, 50)}
+
+
+@pytest.mark.parametrize("sdks,calls", list(UNSETTLED.values()), ids=list(UNSETTLED))
+async def test_body_refused_before_settings_are_acknowledged_goes_again_on_that_connection(server_factory, trusted_ca,
+                                                                                           sdks, calls):
+    """The server refuses a stream with a body that opens before the client has acknowledged its SETTINGS, as the
+    first streams of every new connection do. Each call goes again on the connection that refused it, now
+    acknowledged: every call succeeds, processed once, one connection per SDK object, no stream refused twice."""
+    server = server_factory(TlsH2Server, refuse_bodies_before_ack=True)
+    server.reply(200, "")
+    names = [[f"l{s}-{i:02}" for i in range(calls)] for s in range(sdks)]
+    outcomes = []
+    for batch in names:
+        kv = sdk_for(server.url, timeout_secs=TIMEOUT).kvstore
+        outcomes += await asyncio.gather(*(kv.update_list(n, add_items=["a"]) for n in batch), return_exceptions=True)
+
+    assert outcomes == [None] * (sdks * calls)
+    assert Counter((r.method, r.path) for r in server.requests) == {
+        ("PATCH", f"/kv/rest/v1/lists/{n}"): 1 for batch in names for n in batch}
+    assert server.connections == sdks
+    # The first stream of each connection was refused; the calls went again there, none refused a second time.
+    assert sorted(server.streams_opened) == list(range(1, sdks + 1))
+    assert all(calls < n <= 2 * calls for n in server.streams_opened.values()), server.streams_opened
+
+
+async def test_bodies_refused_before_settings_on_every_new_connection_spend_no_budget(server_factory, trusted_ca):
+    """The same server ends every connection with a GOAWAY after 7 answers, with 50 calls in flight: the calls above
+    each GOAWAY open the next connection before its SETTINGS are acknowledged and are refused there too. Such
+    refusals cost nothing: every call succeeds, each processed once."""
+    server = server_factory(TlsH2Server, refuse_bodies_before_ack=True, goaway_after=7)
+    server.reply(200, "")
+    kv = sdk_for(server.url, timeout_secs=TIMEOUT).kvstore
+    names = [f"l{i:03}" for i in range(300)]
+    outcomes = []
+    for start in range(0, len(names), 50):
+        outcomes += await asyncio.gather(*(kv.update_list(n, add_items=["a"]) for n in names[start:start + 50]),
+                                         return_exceptions=True)
+
+    assert outcomes == [None] * len(names)
+    assert Counter(r.path for r in server.requests) == {f"/kv/rest/v1/lists/{n}": 1 for n in names}
 
 
 # where the stream is reset: (fault, reply body, message)

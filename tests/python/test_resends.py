@@ -74,6 +74,7 @@ async def test_refused_streams_are_sent_again(server_factory, trusted_ca):
     assert failures == []
     teams = team_names(server)
     assert (sorted(set(teams)), len(teams)) == (names, 28)  # the 8 refused ones came again
+    assert server.connections == 1  # on the connection that refused them
 
 
 async def create_teams_in_waves(admin, waves: int, per_wave: int, pad: int = 0) -> list[str]:

@@ -109,7 +109,9 @@ class TlsH2Server(RecordingServer):
     processed, and the connection closes once it is answered. `goaway_on_connect=True`: every connection answers
     its first stream with GOAWAY(NO_ERROR, last_stream_id=0) and closes, processing nothing. `window` is the
     receive window of each stream (SETTINGS_INITIAL_WINDOW_SIZE), `connection_window` the connection's (h2's 64 KB
-    when None).
+    when None). `refuse_bodies_before_ack=True` refuses (RST_STREAM REFUSED_STREAM, not recorded) a stream whose head
+    comes without END_STREAM before the client acknowledged the server's SETTINGS, as nginx does with a small
+    http2_body_preread_size.
     """
 
     scheme = "https"
@@ -118,7 +120,7 @@ class TlsH2Server(RecordingServer):
                  interleave: bool = False, max_concurrent_streams: int = 100, goaway_during_upload: int = 0,
                  goaway_on_connect: bool = False, window: int | None = None,
                  connection_window: int | None = None, goaway_grace: float = GOAWAY_GRACE,
-                 tls_max: ssl.TLSVersion | None = None) -> None:
+                 tls_max: ssl.TLSVersion | None = None, refuse_bodies_before_ack: bool = False) -> None:
         super().__init__()
         ca = loopback_ca(trusted)
         self.ca_pem_path = ca.pem_path
@@ -135,6 +137,7 @@ class TlsH2Server(RecordingServer):
         self.window = window
         self.connection_window = connection_window
         self.goaway_grace = goaway_grace
+        self.refuse_bodies_before_ack = refuse_bodies_before_ack
         self.peak_streams: dict[int, int] = {}  # each entry written by its connection's thread only
         self.streams_opened: dict[int, int] = {}
         self.arrivals: dict[str, int] = {}
@@ -259,7 +262,8 @@ class _H2Session:
                 now = self.h2.open_inbound_streams
                 if self.limit_known:
                     server.peak_streams[self.conn] = max(server.peak_streams.get(self.conn, 0), now)
-                if now > server.max_concurrent_streams:
+                if now > server.max_concurrent_streams or (
+                        server.refuse_bodies_before_ack and not self.limit_known and ev.stream_ended is None):
                     self.over_limit.add(ev.stream_id)
         self.events.extend(events)
 

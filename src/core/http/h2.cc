@@ -26,7 +26,8 @@ constexpr std::size_t kReadChunk = 64 << 10;
 constexpr std::size_t kMaxHeaderBlock = 64 << 20;  // request heads are checked before they get here
 // The resend budget of an origin: a refused stream sent again costs a token, an answer gives back a tenth of one.
 // A GOAWAY that names a stream of the connection (the server made progress there) refuses the streams above it
-// for free.
+// for free, and so does a refusal of a stream opened before the server's SETTINGS came, sent again on the same
+// connection (it is paid after all when that connection takes no new stream and made no progress).
 constexpr double kTokens = 10;
 constexpr double kTokenPerAnswer = 0.1;
 constexpr std::int64_t kBackoffFirstNs = 20'000'000;   // before a new connection after a refusal, doubling
@@ -160,12 +161,17 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   void after_read() noexcept;
   void went_quiet() noexcept;
   void unlink(H2Stream& s) noexcept;
-  void refused(Transfer& t, bool paid) noexcept;
+  /// `here`: the connection stays open for new streams, and `t` goes again on it; `owed`: a free refusal that is
+  /// paid if `t` has to go elsewhere after all.
+  void refused(Transfer& t, bool paid, bool here = false, bool owed = false) noexcept;
+  /// A token of the origin's budget, and its back-off before the next connection; false when none is left.
+  bool pay() noexcept;
   void unsent(Transfer& t) noexcept;
   /// `t` goes again once what is being read or written now is done (send_again).
   void again(Transfer& t) noexcept;
   /// Sends again what `again` collected, the oldest call first: a call refused with many others is never
-  /// passed over by them on every new connection.
+  /// passed over by them on every new connection. Refused hops kept for this connection go on it once the
+  /// server's SETTINGS came (our acknowledgement goes out before them), or elsewhere when it takes no new stream.
   void send_again() noexcept;
   void answered() noexcept;
   void complete_stream(H2Stream& s) noexcept;
@@ -198,11 +204,16 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   std::unordered_map<std::int32_t, std::unique_ptr<H2Stream>> streams_;
   std::vector<std::int32_t> redirects_;  // streams whose redirect is followed after this read
   std::vector<std::shared_ptr<Transfer>> again_;  // hops to send again on another connection
+  struct Kept {
+    std::shared_ptr<Transfer> t;
+    bool owed;
+  };
+  std::vector<Kept> here_;  // refused hops to send again on this one
   std::string out_;
   std::size_t out_off_ = 0;
   std::uint64_t produced_ = 0;   // output bytes nghttp2 has handed over, ever
   std::uint64_t attempted_ = 0;  // output bytes given to a write, ever (some may not have left)
-  bool draining_ = false;        // no new stream: GOAWAY received or sent, a refusal, stream ids used up
+  bool draining_ = false;        // no new stream: GOAWAY received or sent, stream ids used up
   bool goaway_ = false;
   std::int32_t goaway_last_ = 0;
   bool settings_seen_ = false;  // the server's first SETTINGS frame
@@ -705,6 +716,7 @@ void H2Conn::close() noexcept {
   state_ = State::Dead;
   streams_.clear();
   waiting_.clear();
+  here_.clear();
   release();
   std::erase(origin_.conns, keep);
 }
@@ -745,18 +757,28 @@ void H2Conn::answered() noexcept {
   origin_.backoff_ns = 0;
 }
 
-void H2Conn::refused(Transfer& t, bool paid) noexcept {
-  if (paid) {
-    // A refusal the server gave without making progress: a token, and a pause before the next connection.
-    draining_ = true;
-    if (!std::exchange(refused_here_, true)) {
-      origin_.backoff_ns = origin_.backoff_ns == 0 ? kBackoffFirstNs : std::min(2 * origin_.backoff_ns, kBackoffMaxNs);
-      origin_.not_before_ns = rt::now_ns() + origin_.backoff_ns;
-    }
-    if (origin_.tokens < 1) return fail(t, HttpFailure::Kind::Other, Stage::Send);
-    origin_.tokens -= 1;
+bool H2Conn::pay() noexcept {
+  if (!std::exchange(refused_here_, true)) {
+    origin_.backoff_ns = origin_.backoff_ns == 0 ? kBackoffFirstNs : std::min(2 * origin_.backoff_ns, kBackoffMaxNs);
+    origin_.not_before_ns = rt::now_ns() + origin_.backoff_ns;
   }
+  if (origin_.tokens < 1) return false;
+  origin_.tokens -= 1;
+  return true;
+}
+
+void H2Conn::refused(Transfer& t, bool paid, bool here, bool owed) noexcept {
+  // A refusal the server gave without making progress: a token, and a pause before the next connection.
+  if (paid && !pay()) return fail(t, HttpFailure::Kind::Other, Stage::Send);
   if (++t.refusals > kMaxRefusals) return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  if (here) {
+    try {
+      here_.push_back(Kept{t.self, owed});
+      return;
+    } catch (...) {
+      if (owed && !pay()) return fail(t, HttpFailure::Kind::Other, Stage::Send);
+    }
+  }
   again(t);
 }
 
@@ -776,6 +798,36 @@ void H2Conn::again(Transfer& t) noexcept {
 }
 
 void H2Conn::send_again() noexcept {
+  if (!here_.empty() && (settings_seen_ || !usable())) {
+    auto keep = shared_from_this();
+    std::vector<Kept> kept = std::move(here_);
+    here_.clear();
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.t->seq < b.t->seq; });
+    const bool outer = !in_io_;
+    in_io_ = true;
+    for (const Kept& k : kept) {
+      const auto& t = k.t;
+      if (t->finished.load(std::memory_order_relaxed)) continue;
+      if (state_ != State::Ready || !usable()) {
+        if (k.owed && !made_progress() && !pay()) {
+          fail(*t, HttpFailure::Kind::Other, Stage::Send);
+          continue;
+        }
+        restart_hop(*t);
+        continue;
+      }
+      t->reset_hop();
+      if (Clock::now() >= t->deadline) {
+        fail(*t, HttpFailure::Kind::Timeout, Stage::Send);
+        continue;
+      }
+      submit(*t);
+    }
+    if (outer) {
+      in_io_ = false;
+      pump();
+    }
+  }
   if (again_.empty()) return;
   std::vector<std::shared_ptr<Transfer>> ts = std::move(again_);
   again_.clear();
@@ -993,11 +1045,15 @@ int H2Conn::on_close(nghttp2_session*, int32_t id, uint32_t code, void* user) no
     complete(t);
   } else if (code == NGHTTP2_REFUSED_STREAM && !t.head_done && !s->interim) {
     // Free: above a GOAWAY after progress, or one of more streams than the server allows, sent before its limit was
-    // known (a refusal is its answer to that).
+    // known (a refusal is its answer to that), or a stream opened before the server's SETTINGS came, sent again on a
+    // connection not going away (a server may refuse a body until its SETTINGS are acknowledged).
     const std::uint32_t limit =
         nghttp2_session_get_remote_settings(c.session_, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS);
     const bool over_limit = s->early && c.early_streams_ > limit;
-    c.refused(t, !(c.made_progress() && id > c.goaway_last_) && !over_limit);
+    const bool here = c.usable() && nghttp2_session_check_request_allowed(c.session_) != 0;
+    const bool paid = !(c.made_progress() && id > c.goaway_last_) && !over_limit;
+    const bool unsettled = paid && s->early && here;
+    c.refused(t, paid && !unsettled, here, unsettled);
   } else {
     fail(t, HttpFailure::Kind::Other, t.head_done ? Stage::Body : Stage::Send);
   }
