@@ -29,6 +29,11 @@ constexpr std::size_t kClaimBudget = 12 << 20;  // claimed bytes past which furt
 // Response space reserved by the caller's thread, which also frees the response: a small body then never
 // makes one thread free into the other's heap (which contends for its lock).
 constexpr std::size_t kCallerReserve = 512;
+// What closing a pool or dropping a handle gives back, roughly, toward the allocator's hand-back (rt::note_freed):
+// a multi handle with its tables, a connection with curl's receive buffer, an easy handle with its buffers.
+constexpr std::size_t kPoolBytes = 8 << 10;
+constexpr std::size_t kConnBytes = 72 << 10;
+constexpr std::size_t kEasyBytes = 24 << 10;
 
 /// `lines` as a curl header list; null on allocation failure.
 SlistPtr make_slist(std::initializer_list<const char*> lines) {
@@ -64,7 +69,7 @@ std::string env_or_empty(const char* name) {
 Client::~Client() {
   ClientCore* core = core_;
   if (core->leave_parent_pools()) {  // a forked child: nothing of the core is in any reactor's hands
-    core->shutdown();
+    core->shutdown(false);
     return;
   }
   if (!rt::reactor_ready()) {
@@ -656,6 +661,7 @@ void ClientCore::Pool::on_idle(rt::Multi*) noexcept {
 }
 
 void ClientCore::close_pool(Pool& p) noexcept {
+  rt::note_freed(kPoolBytes + p.sockets * kConnBytes);
   rt::Multi* m = std::exchange(p.multi, nullptr);
   rt::close_multi(m);  // reports each connection it closes to `p`
   pools.erase(p.origin);
@@ -701,14 +707,20 @@ bool ClientCore::leave_parent_pools() noexcept {
   return true;
 }
 
-void ClientCore::shutdown() noexcept {
+void ClientCore::shutdown(bool on_reactor) noexcept {
   leave_parent_pools();
+  std::size_t freed = free_easy.size() * kEasyBytes;
   for (CURL* e : free_easy) curl_easy_cleanup(e);
   free_easy.clear();
-  for (const auto& [o, p] : pools) rt::close_multi(std::exchange(p->multi, nullptr));
+  for (const auto& [o, p] : pools) {
+    freed += kPoolBytes + p->sockets * kConnBytes;
+    rt::close_multi(std::exchange(p->multi, nullptr));
+  }
   pools.clear();
   h2_close(*this);
   if (tls != nullptr) SSL_CTX_free(tls);
+  // Counted once the reactor has also freed what it keeps until the end of its loop pass.
+  if (!on_reactor || !rt::post_reactor([freed] { rt::note_freed(freed); })) rt::note_freed(freed);
   delete this;
 }
 

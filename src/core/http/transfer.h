@@ -128,8 +128,9 @@ class ClientCore final {
   /// connection, so it keeps its options; otherwise it is reset first, which also clears curl's count of
   /// connections that died under it (kept per handle, it would cut short the retries of later transfers).
   void give_back(CURL* easy, bool clean = false) noexcept;
-  /// Reactor thread. Frees the handles and the core itself; no transfer may remain.
-  void shutdown() noexcept;
+  /// Reactor thread (`on_reactor`), or a forked child's thread. Frees the handles and the core itself; no
+  /// transfer may remain.
+  void shutdown(bool on_reactor = true) noexcept;
   /// Reactor thread: `fd` is a socket of this client's (true) or no longer (false).
   bool note_socket(int fd, bool open) noexcept;
   /// Reactor thread. Whether `o` is known to choose HTTP/1.1.

@@ -65,8 +65,7 @@ class Multi : public Source {
   MultiOwner* owner = nullptr;
   bool due = false;                 // curl asked for its timeout action at once
   bool quiet = false;               // on the reactor's list for its owner's on_quiet
-  std::vector<SocketCtx*> sockets;  // live sockets, for clean-up
-  std::vector<SocketCtx*> resting;  // by socket number: sockets curl stopped watching, still registered
+  std::vector<SocketCtx*> sockets;  // live sockets, for clean-up; resting ones (curl stopped watching them) too
 
   std::int64_t armed_ns = 0;   // CLOCK_MONOTONIC time the timer fires at; 0: disarmed
   std::int64_t wanted_ns = 0;  // the time curl last asked for its timeout action; 0: none (or at once)
@@ -78,7 +77,7 @@ class Multi : public Source {
 
   /// Marks `ctx` resting; false when it cannot be recorded.
   bool rest(SocketCtx* ctx) noexcept;
-  /// The resting socket numbered `fd`, taken off the resting list; null if there is none.
+  /// The resting socket of this handle numbered `fd`, no longer resting; null if there is none.
   SocketCtx* wake(int fd) noexcept;
 };
 
@@ -191,17 +190,8 @@ bool put_at(std::vector<SocketCtx*>& v, std::size_t i, SocketCtx* p) noexcept {
 }  // namespace
 
 bool Multi::rest(SocketCtx* ctx) noexcept {
-  if (!put_at(resting, static_cast<std::size_t>(ctx->fd), ctx)) return false;
   ctx->resting = true;
   return true;
-}
-
-SocketCtx* Multi::wake(int fd) noexcept {
-  const auto i = static_cast<std::size_t>(fd);
-  if (i >= resting.size() || resting[i] == nullptr) return nullptr;
-  SocketCtx* ctx = std::exchange(resting[i], nullptr);
-  ctx->resting = false;
-  return ctx;
 }
 
 namespace {
@@ -323,6 +313,11 @@ class Reactor {
   void disarm_timer(Timer* t) noexcept;
   std::int64_t idle_close() const noexcept { return idle_close_ns_; }
   void quiet_soon(Multi* m) noexcept;
+  /// The live context of socket number `fd`, of whichever multi handle; null if there is none.
+  SocketCtx* live_socket(int fd) const noexcept {
+    const auto i = static_cast<std::size_t>(fd);
+    return i < by_fd_.size() ? by_fd_[i] : nullptr;
+  }
   /// The timer of `m` fired: curl's timeout action.
   void multi_timer(Multi* m) noexcept;
 
@@ -387,6 +382,13 @@ int Multi::arm(std::int64_t at_ns) noexcept {
 }
 
 void Multi::CurlTimer::fire() noexcept { reactor().multi_timer(m); }
+
+SocketCtx* Multi::wake(int fd) noexcept {
+  SocketCtx* ctx = reactor().live_socket(fd);
+  if (ctx == nullptr || ctx->multi != this || !ctx->resting) return nullptr;
+  ctx->resting = false;
+  return ctx;
+}
 
 namespace {
 
@@ -680,7 +682,6 @@ void Reactor::close(Multi* m) noexcept {
     bury(ctx);
   }
   m->sockets.clear();
-  m->resting.clear();
   std::erase(due_, m);
   m->due = false;
   std::erase(quiet_, m);
