@@ -657,6 +657,7 @@ void ClientCore::Pool::on_quiet(rt::Multi*) noexcept {
 }
 
 void ClientCore::Pool::on_idle(rt::Multi*) noexcept {
+  if (transfers != 0) return;
   core.close_pool(*this);  // closes its connections; the next transfer to the origin opens a new pool
 }
 
