@@ -386,7 +386,7 @@ void forget_if_unused(ClientCore& core, H2Origin& o) noexcept {
     } catch (...) {
     }
   }
-  core.h2_origins.erase(o.origin);  // frees `o`
+  core.h2_origins.erase(o.origin);  // the table's reference: `o` goes with its caller's
 }
 
 /// A connection of `o` left it: once the reactor is done with what runs now, the state of `o` is dropped if no
