@@ -33,6 +33,11 @@ constexpr std::size_t kClaimBudget = 12 << 20;  // claimed bytes past which furt
 // Response space reserved by the caller's thread, which also frees the response: a small body then never
 // makes one thread free into the other's heap (which contends for its lock).
 constexpr std::size_t kCallerReserve = 512;
+// What closing a pool or dropping a handle gives back, roughly, toward the allocator's hand-back (rt::note_freed):
+// a multi handle with its tables, a connection with curl's receive buffer, an easy handle with its buffers.
+constexpr std::size_t kPoolBytes = 8 << 10;
+constexpr std::size_t kConnBytes = 72 << 10;
+constexpr std::size_t kEasyBytes = 24 << 10;
 
 /// `lines` as a curl header list; null on allocation failure.
 SlistPtr make_slist(std::initializer_list<const char*> lines) {
@@ -75,7 +80,7 @@ std::string env_or_empty(const char* name) {
 Client::~Client() {
   ClientCore* core = core_;
   if (core->leave_parent_pools()) {  // a forked child: nothing of the core is in any reactor's hands
-    core->shutdown();
+    core->shutdown(false);
     return;
   }
   if (!rt::reactor_ready()) {
@@ -318,6 +323,9 @@ void detach(Transfer& t) noexcept {
   t.client->core().give_back(t.easy);
   t.easy = nullptr;
   t.multi = nullptr;
+  ClientCore::Pool* pool = std::exchange(t.pool, nullptr);
+  --pool->transfers;
+  pool->check_empty();
 }
 
 /// Reactor thread, in a curl callback. Once curl has taken what the current read brought, ends the current hop of
@@ -431,23 +439,29 @@ int on_prereq(void* clientp, char*, char*, int peer_port, int local_port) noexce
   return CURL_PREREQFUNC_OK;
 }
 
-// CURLOPT_OPENSOCKETFUNCTION: a connection's socket, recorded so that a forked child can let go of it.
+// CURLOPT_OPENSOCKETFUNCTION: a connection's socket, counted by its pool and recorded so that a forked child can
+// let go of it.
 curl_socket_t on_open_socket(void* clientp, curlsocktype, curl_sockaddr* a) noexcept {
-  auto& core = *static_cast<ClientCore*>(clientp);
+  auto& pool = *static_cast<ClientCore::Pool*>(clientp);
   const int fd = socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
   if (fd < 0) return CURL_SOCKET_BAD;
-  if (!core.note_socket(fd, true)) {
+  if (!pool.core.note_socket(fd, true)) {
     ::close(fd);
     return CURL_SOCKET_BAD;
   }
+  ++pool.sockets;
   return fd;
 }
 
-// CURLOPT_CLOSESOCKETFUNCTION
+// CURLOPT_CLOSESOCKETFUNCTION: curl keeps the pool given when the connection was made (its CLOSESOCKETDATA).
 int on_close_socket(void* clientp, curl_socket_t fd) noexcept {
-  static_cast<ClientCore*>(clientp)->note_socket(fd, false);
+  auto& pool = *static_cast<ClientCore::Pool*>(clientp);
+  pool.core.note_socket(fd, false);
   rt::socket_closing(fd);
-  return ::close(fd);
+  const int rc = ::close(fd);
+  --pool.sockets;
+  pool.check_empty();
+  return rc;
 }
 
 /// Reactor thread. Sets the options every transfer of `core` shares on `easy`, a new handle; they stay set
@@ -476,9 +490,7 @@ void configure_shared(CURL* easy, const ClientCore& core) {
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_prereq);
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, const_cast<ClientCore*>(&core));
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &on_close_socket);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, const_cast<ClientCore*>(&core));
 }
 
 /// The request target when `url` has an empty query ("/x?"), which curl would leave out; empty (curl's own
@@ -500,6 +512,8 @@ void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, t.pool);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, t.pool);
   curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, t.fresh ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
@@ -539,28 +553,32 @@ void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
 void start_curl_hop(Transfer& t, long left_ms) noexcept {
   ClientCore& core = t.client->core();
   rt::disarm_timer(&t.expiry);  // curl keeps the time itself
-  rt::Multi* multi = core.pool_for(t.origin);
+  ClientCore::Pool* pool = core.pool_for(t.origin);
   // Out of descriptors (or memory) for a new pool: the request cannot get a connection.
-  if (multi == nullptr) return fail(t, HttpFailure::Kind::Connect, Stage::Send);
+  if (pool == nullptr) return fail(t, HttpFailure::Kind::Connect, Stage::Send);
   CURL* easy = core.take_easy();
-  if (easy == nullptr) return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  const auto give_up = [&](CURL* e) {
+    if (e != nullptr) core.give_back(e);
+    t.pool = nullptr;
+    pool->check_empty();
+    fail(t, HttpFailure::Kind::Other, Stage::Send);
+  };
+  if (easy == nullptr) return give_up(nullptr);
   t.attempts = 0;
   t.local_port = 0;
   t.peer_port = 0;
   t.written_mark = 0;
   t.head_mark = 0;
+  t.pool = pool;
   try {
     configure(easy, t, core, left_ms);
   } catch (...) {
-    core.give_back(easy);
-    return fail(t, HttpFailure::Kind::Other, Stage::Send);
+    return give_up(easy);
   }
-  if (curl_multi_add_handle(rt::multi_handle(multi), easy) != CURLM_OK) {
-    core.give_back(easy);
-    return fail(t, HttpFailure::Kind::Other, Stage::Send);
-  }
+  if (curl_multi_add_handle(rt::multi_handle(pool->multi), easy) != CURLM_OK) return give_up(easy);
+  ++pool->transfers;
   t.easy = easy;
-  t.multi = multi;
+  t.multi = pool->multi;
 }
 
 /// Reactor thread. Follows the redirect `t` just received, if it is one; false when the response is final.
@@ -665,33 +683,73 @@ int ClientCore::socket_between(int local_port, int peer_port) noexcept {
   return -1;
 }
 
-bool ClientCore::speaks_http1(const Origin& o) const noexcept {
-  return std::any_of(h1_origins.begin(), h1_origins.end(), [&](const Origin& h) { return same_origin(h, o); });
-}
-
 bool ClientCore::proxy_refused(const Origin& o) const noexcept {
   const bool https = o.scheme == "https";
   if (!(https ? https_proxy_refused : http_proxy_refused)) return false;
   return *select_proxy(proxy, o.scheme, o.host) != '\0';
 }
 
-rt::Multi* ClientCore::pool_for(const Origin& o) noexcept {
-  leave_parent_pools();
-  for (const Pool& p : pools) {
-    if (same_origin(p.origin, o)) return p.multi;
-  }
-  rt::Multi* multi = rt::open_multi(this);
-  if (multi == nullptr) return nullptr;
+std::size_t OriginHash::operator()(const Origin& o) const noexcept {
+  const std::hash<std::string> h;
+  std::size_t v = h(o.host);
+  v ^= h(o.scheme) + 0x9e3779b97f4a7c15ULL + (v << 6) + (v >> 2);
+  v ^= std::hash<std::uint32_t>()(o.port) + 0x9e3779b97f4a7c15ULL + (v << 6) + (v >> 2);
+  return v;
+}
+
+bool ClientCore::speaks_http1(const Origin& o) const noexcept { return h1_origins.contains(o); }
+
+void ClientCore::note_http1(const Origin& o) noexcept {
   try {
-    pools.push_back(Pool{o, multi});
+    // Full: forgets one at random (the next use of it probes ALPN again).
+    if (h1_origins.size() >= kMaxHttp1Origins) h1_origins.erase(h1_origins.begin());
+    h1_origins.insert(o);
   } catch (...) {
-    rt::close_multi(multi);
+  }
+}
+
+ClientCore::Pool* ClientCore::pool_for(const Origin& o) noexcept {
+  leave_parent_pools();
+  try {
+    const auto it = pools.find(o);
+    if (it != pools.end()) return it->second.get();
+    auto p = std::make_unique<Pool>(*this, o);
+    p->multi = rt::open_multi(p.get());
+    if (p->multi == nullptr) return nullptr;
+    CURLM* m = rt::multi_handle(p->multi);
+    curl_multi_setopt(m, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+    curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, max_idle_per_host != 0 ? max_idle_per_host : kNoIdleLimit);
+    Pool* pool = p.get();
+    try {
+      pools.emplace(o, std::move(p));
+    } catch (...) {
+      rt::close_multi(pool->multi);
+      return nullptr;
+    }
+    return pool;
+  } catch (...) {
     return nullptr;
   }
-  CURLM* m = rt::multi_handle(multi);
-  curl_multi_setopt(m, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
-  curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, max_idle_per_host != 0 ? max_idle_per_host : kNoIdleLimit);
-  return multi;
+}
+
+void ClientCore::Pool::check_empty() noexcept {
+  if (transfers == 0 && sockets == 0 && multi != nullptr) rt::quiet_soon(multi);
+}
+
+void ClientCore::Pool::on_quiet(rt::Multi*) noexcept {
+  if (transfers == 0 && sockets == 0) core.close_pool(*this);
+}
+
+void ClientCore::Pool::on_idle(rt::Multi*) noexcept {
+  if (transfers != 0) return;
+  core.close_pool(*this);  // closes its connections; the next transfer to the origin opens a new pool
+}
+
+void ClientCore::close_pool(Pool& p) noexcept {
+  rt::note_freed(kPoolBytes + p.sockets * kConnBytes);
+  rt::Multi* m = std::exchange(p.multi, nullptr);
+  rt::close_multi(m);  // reports each connection it closes to `p`
+  pools.erase(p.origin);
 }
 
 CURL* ClientCore::take_easy() noexcept {
@@ -724,7 +782,7 @@ bool ClientCore::leave_parent_pools() noexcept {
   const std::uint32_t now = rt::process_generation();
   if (generation == now) return false;
   generation = now;
-  for (const Pool& p : pools) rt::abandon_multi(p.multi);  // curl handles and all leaked: curl would write
+  for (const auto& [o, p] : pools) rt::abandon_multi(p->multi);  // curl handles and all leaked: curl would write
   pools.clear();
   h2_abandon(*this);
   for (std::size_t fd = 0; fd < sockets.size(); ++fd) {
@@ -734,21 +792,20 @@ bool ClientCore::leave_parent_pools() noexcept {
   return true;
 }
 
-void ClientCore::on_idle(rt::Multi* m) noexcept {
-  const auto it = std::find_if(pools.begin(), pools.end(), [m](const Pool& p) { return p.multi == m; });
-  if (it == pools.end()) return;
-  pools.erase(it);
-  rt::close_multi(m);  // closes its connections; the next transfer to the origin opens a new pool
-}
-
-void ClientCore::shutdown() noexcept {
+void ClientCore::shutdown(bool on_reactor) noexcept {
   leave_parent_pools();
+  std::size_t freed = free_easy.size() * kEasyBytes;
   for (CURL* e : free_easy) curl_easy_cleanup(e);
   free_easy.clear();
-  for (const Pool& p : pools) rt::close_multi(p.multi);
+  for (const auto& [o, p] : pools) {
+    freed += kPoolBytes + p->sockets * kConnBytes;
+    rt::close_multi(std::exchange(p->multi, nullptr));
+  }
   pools.clear();
   h2_close(*this);
   if (tls != nullptr) SSL_CTX_free(tls);
+  // Counted once the reactor has also freed what it keeps until the end of its loop pass.
+  if (!on_reactor || !rt::post_reactor([freed] { rt::note_freed(freed); })) rt::note_freed(freed);
   delete this;
 }
 
@@ -773,6 +830,9 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
   give_back(easy, result == CURLE_OK && new_connections == 0 && t.attempts <= 1);
   t.easy = nullptr;
   t.multi = nullptr;
+  Pool* pool = std::exchange(t.pool, nullptr);
+  --pool->transfers;
+  pool->check_empty();
   if (t.finished.load(std::memory_order_relaxed)) {
     t.self.reset();
     return;

@@ -85,7 +85,7 @@ struct H2Stream {
   bool early = false;      // opened before the server's settings arrived (its stream limit unknown)
 };
 
-struct H2Origin {
+struct H2Origin : std::enable_shared_from_this<H2Origin> {
   H2Origin() = default;
   H2Origin(const H2Origin&) = delete;
   H2Origin& operator=(const H2Origin&) = delete;
@@ -94,6 +94,7 @@ struct H2Origin {
   double tokens = kTokens;
   std::int64_t backoff_ns = 0;
   std::int64_t not_before_ns = 0;  // no new connection before this
+  bool check_posted = false;  // a look at whether it can be dropped is queued on the reactor
 };
 
 class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_shared_from_this<H2Conn> {
@@ -229,16 +230,51 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
 namespace {
 
 H2Origin* origin_for(ClientCore& core, const Origin& o) noexcept {
-  for (const auto& h : core.h2_origins) {
-    if (same_origin(h->origin, o)) return h.get();
-  }
   try {
+    const auto it = core.h2_origins.find(o);
+    if (it != core.h2_origins.end()) return it->second.get();
     auto h = std::make_shared<H2Origin>();
     h->origin = o;
-    core.h2_origins.push_back(std::move(h));
-    return core.h2_origins.back().get();
+    core.h2_origins.emplace(o, h);
+    const auto b = core.h2_budgets.find(o);
+    if (b != core.h2_budgets.end()) {
+      h->tokens = b->second.tokens;
+      h->backoff_ns = b->second.backoff_ns;
+      h->not_before_ns = b->second.not_before_ns;
+      core.h2_budgets.erase(b);
+    }
+    return h.get();
   } catch (...) {
     return nullptr;
+  }
+}
+
+/// Drops the state of `o` unless it has a connection again; its resend budget stays while it is not a new
+/// origin's.
+void forget_if_unused(ClientCore& core, H2Origin& o) noexcept {
+  o.check_posted = false;
+  if (!o.conns.empty()) return;
+  if (o.tokens < kTokens || o.backoff_ns != 0) {
+    try {
+      if (core.h2_budgets.size() >= kMaxH2Budgets) core.h2_budgets.erase(core.h2_budgets.begin());
+      core.h2_budgets.insert_or_assign(o.origin, ClientCore::H2Budget{o.tokens, o.backoff_ns, o.not_before_ns});
+    } catch (...) {
+    }
+  }
+  core.h2_origins.erase(o.origin);  // the table's reference: `o` goes with its caller's
+}
+
+/// A connection of `o` left it: once the reactor is done with what runs now, the state of `o` is dropped if no
+/// connection (and so no waiting request) is left.
+void left_origin(ClientCore& core, H2Origin& o) noexcept {
+  if (!o.conns.empty() || o.check_posted) return;
+  try {
+    // Alive only while `core` lists it: its client is then alive too.
+    std::weak_ptr<H2Origin> weak = o.weak_from_this();
+    o.check_posted = rt::post_reactor([&core, weak] {
+      if (std::shared_ptr<H2Origin> h = weak.lock()) forget_if_unused(core, *h);
+    });
+  } catch (...) {
   }
 }
 
@@ -295,7 +331,7 @@ void h2_resume(Transfer& t) noexcept {
 }
 
 void h2_close(ClientCore& core) noexcept {
-  for (const auto& o : core.h2_origins) {
+  for (const auto& [key, o] : core.h2_origins) {
     const std::vector<std::shared_ptr<H2Conn>> conns = std::move(o->conns);  // each close() leaves the list
     o->conns.clear();
     for (const auto& c : conns) c->close();
@@ -304,11 +340,11 @@ void h2_close(ClientCore& core) noexcept {
 }
 
 void h2_abandon(ClientCore& core) noexcept {
-  for (const auto& o : core.h2_origins) {
+  for (const auto& [key, o] : core.h2_origins) {
     for (const auto& c : o->conns) c->abandon();
   }
   // Leaked: the parent's reactor, gone here, may still name their timers and sockets.
-  new (std::nothrow) std::vector<std::shared_ptr<H2Origin>>(std::move(core.h2_origins));
+  new (std::nothrow) OriginMap<std::shared_ptr<H2Origin>>(std::move(core.h2_origins));
   core.h2_origins.clear();
 }
 
@@ -349,7 +385,7 @@ void H2Conn::dialled(Dialled d) noexcept {
   if (!d.h2) {
     // HTTP/1.1 by ALPN: the origin is served by curl from now on.
     try {
-      core_.h1_origins.push_back(origin_.origin);
+      core_.note_http1(origin_.origin);
     } catch (...) {
     }
     close();
@@ -417,6 +453,7 @@ void H2Conn::dial_failed(HttpFailure::Kind kind) noexcept {
   state_ = State::Dead;
   release();
   std::erase(origin_.conns, keep);
+  left_origin(core_, origin_);
   for (const auto& t : waiting) {
     if (t->h2_waiting != this || t->finished.load(std::memory_order_relaxed)) continue;
     t->h2_waiting = nullptr;
@@ -688,6 +725,7 @@ void H2Conn::die() noexcept {
   std::sort(left.begin(), left.end(), [](const auto& a, const auto& b) { return a->id < b->id; });
   release();
   std::erase(origin_.conns, keep);
+  left_origin(core_, origin_);
   for (const auto& s : left) {
     if (s->t == nullptr) continue;
     Transfer& t = *s->t;
@@ -719,6 +757,7 @@ void H2Conn::close() noexcept {
   here_.clear();
   release();
   std::erase(origin_.conns, keep);
+  left_origin(core_, origin_);
 }
 
 void H2Conn::release() noexcept {

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "../runtime/reactor.h"
@@ -41,8 +43,25 @@ struct H2Stream;
 /// the load dips.
 constexpr long kNoIdleLimit = INT_MAX;
 
+/// Hash of an origin's scheme, host and port, for the tables kept per origin.
+struct OriginHash {
+  std::size_t operator()(const Origin& o) const noexcept;
+};
+struct OriginEqual {
+  bool operator()(const Origin& a, const Origin& b) const noexcept { return same_origin(a, b); }
+};
+template <class V>
+using OriginMap = std::unordered_map<Origin, V, OriginHash, OriginEqual>;
+
+/// HTTPS origins remembered as choosing HTTP/1.1 by ALPN, at most this many per client: one forgotten costs one
+/// more ALPN probe.
+inline constexpr std::size_t kMaxHttp1Origins = 1024;
+
+/// Resend budgets kept per client for HTTPS origins with no HTTP/2 connection; past it, one is forgotten.
+inline constexpr std::size_t kMaxH2Budgets = 256;
+
 /// Settings fixed at creation plus the pools, which live on the reactor thread.
-class ClientCore final : public rt::MultiOwner {
+class ClientCore final {
  public:
   // Fixed at creation; read on any thread.
   std::int64_t timeout_ms = 0;
@@ -64,39 +83,62 @@ class ClientCore final : public rt::MultiOwner {
   std::string api_key;     // the "x-api-key" value
 
   // Reactor thread only.
-  struct Pool {
+  /// The connection pool of one origin: a multi handle, closed once it runs no transfer and holds no connection.
+  struct Pool final : rt::MultiOwner {
+    Pool(ClientCore& c, const Origin& o) : core(c), origin(o) {}
+    ClientCore& core;
     Origin origin;
-    rt::Multi* multi;
+    rt::Multi* multi = nullptr;
+    std::size_t transfers = 0;  // easy handles in `multi`
+    std::size_t sockets = 0;    // its connections' sockets, open now (idle ones included)
+
+    void on_done(CURL* easy, CURLcode result) noexcept override { core.on_done(easy, result); }
+    void on_idle(rt::Multi* m) noexcept override;
+    void on_quiet(rt::Multi* m) noexcept override;
+    /// Reactor thread. Asks to close the pool once it runs no transfer and holds no connection.
+    void check_empty() noexcept;
   };
-  std::vector<Pool> pools;
+  OriginMap<std::unique_ptr<Pool>> pools;
   std::vector<CURL*> free_easy;
   std::vector<bool> sockets;   // by number: the sockets of this client's connections, open now
   std::vector<std::uint32_t> socket_ports;  // by number: local port << 16 | peer port once looked up, else 0
-  std::vector<Origin> h1_origins;  // HTTPS origins that chose HTTP/1.1 by ALPN: served by curl
-  std::vector<std::shared_ptr<H2Origin>> h2_origins;  // the HTTP/2 connections of each HTTPS origin
+  // HTTPS origins that chose HTTP/1.1 by ALPN: served by curl. At most kMaxHttp1Origins.
+  std::unordered_set<Origin, OriginHash, OriginEqual> h1_origins;
+  // The HTTP/2 connections of each HTTPS origin that has a connection or a request waiting for one.
+  OriginMap<std::shared_ptr<H2Origin>> h2_origins;
+  /// An HTTPS origin's resend budget and back-off, kept after its HTTP/2 state is dropped while they differ from
+  /// a new origin's.
+  struct H2Budget {
+    double tokens;
+    std::int64_t backoff_ns;
+    std::int64_t not_before_ns;
+  };
+  OriginMap<H2Budget> h2_budgets;  // at most kMaxH2Budgets
   SSL_CTX* tls = nullptr;  // for HTTP/2 connections, made on first use
   TlsSessions sessions;    // to resume, by origin and route
   std::uint32_t generation = rt::process_generation();  // the process the pools were made in
 
-  void on_done(CURL* easy, CURLcode result) noexcept override;
-  void on_idle(rt::Multi* m) noexcept override;
+  /// Reactor thread. `easy` of a pool finished with `result`.
+  void on_done(CURL* easy, CURLcode result) noexcept;
+  /// Reactor thread. Closes `p` and forgets it; no transfer may remain in it.
+  void close_pool(Pool& p) noexcept;
 
   /// The reactor thread, or any thread once no transfer can run. In a forked child, whose first use of this
   /// client this is: forgets the pools made by the parent and closes its copies of their sockets without a
   /// byte written (the parent still uses those connections); true then.
   bool leave_parent_pools() noexcept;
 
-  /// Reactor thread. The connection pool (multi handle) for `o`, opened on first use; null when it cannot be
-  /// made.
-  rt::Multi* pool_for(const Origin& o) noexcept;
+  /// Reactor thread. The connection pool for `o`, opened on first use; null when it cannot be made.
+  Pool* pool_for(const Origin& o) noexcept;
   /// Reactor thread. An easy handle with the client's shared options set; null on failure.
   CURL* take_easy() noexcept;
   /// Reactor thread. Keeps `easy` for reuse (or cleans it up). `clean`: its transfer succeeded on a pooled
   /// connection, so it keeps its options; otherwise it is reset first, which also clears curl's count of
   /// connections that died under it (kept per handle, it would cut short the retries of later transfers).
   void give_back(CURL* easy, bool clean = false) noexcept;
-  /// Reactor thread. Frees the handles and the core itself; no transfer may remain.
-  void shutdown() noexcept;
+  /// Reactor thread (`on_reactor`), or a forked child's thread. Frees the handles and the core itself; no
+  /// transfer may remain.
+  void shutdown(bool on_reactor = true) noexcept;
   /// Reactor thread: `fd` is a socket of this client's (true) or no longer (false).
   bool note_socket(int fd, bool open) noexcept;
   /// Reactor thread. The open socket of this client's connected from `local_port` to `peer_port`; -1 when none is.
@@ -105,6 +147,8 @@ class ClientCore final : public rt::MultiOwner {
   bool speaks_http1(const Origin& o) const noexcept;
   /// Whether a hop to `o` would go through a proxy that cannot be used.
   bool proxy_refused(const Origin& o) const noexcept;
+  /// Reactor thread. `o` chose HTTP/1.1 by ALPN.
+  void note_http1(const Origin& o) noexcept;
 };
 
 class Client {
@@ -166,6 +210,7 @@ class Transfer {
   // Reactor thread.
   CURL* easy = nullptr;
   rt::Multi* multi = nullptr;  // the pool `easy` runs in
+  ClientCore::Pool* pool = nullptr;  // the same pool
   H2Stream* h2 = nullptr;      // the HTTP/2 stream of the current hop
   H2Conn* h2_waiting = nullptr;  // the HTTP/2 connection being made that the hop waits for
   std::string held;          // HTTP/2 body bytes that came while the body waits for the receive budget

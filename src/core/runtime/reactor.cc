@@ -26,7 +26,7 @@ namespace {
 // Every epoll registration points at a Source; `dead` ones are skipped and freed after the current batch of
 // events, so an event already returned by epoll_wait never reaches freed memory.
 struct Source {
-  enum class Kind : std::uint8_t { Wake, Timer, Socket, Sweep, Io, Timers };
+  enum class Kind : std::uint8_t { Wake, Multi, Socket, Sweep, Io, Timers };
   explicit Source(Kind k) : kind(k) {}
   virtual ~Source() = default;
   Kind kind;
@@ -55,29 +55,29 @@ inline bool set_timer(int fd, std::int64_t at_ns) noexcept {
 
 class Multi : public Source {
  public:
-  Multi() : Source(Kind::Timer) {}
+  Multi() : Source(Kind::Multi) { timer.m = this; }
+  /// Runs curl's timeout action when the time curl asked for comes.
+  struct CurlTimer final : Timer {
+    Multi* m = nullptr;
+    void fire() noexcept override;
+  } timer;
   CURLM* multi = nullptr;
   MultiOwner* owner = nullptr;
-  int timer_fd = -1;
   bool due = false;                 // curl asked for its timeout action at once
-  std::vector<SocketCtx*> sockets;  // live sockets, for clean-up
-  std::vector<SocketCtx*> resting;  // by socket number: sockets curl stopped watching, still registered
+  bool quiet = false;               // on the reactor's list for its owner's on_quiet
+  std::vector<SocketCtx*> sockets;  // live sockets, for clean-up; resting ones (curl stopped watching them) too
 
-  std::int64_t armed_ns = 0;   // CLOCK_MONOTONIC time the timerfd fires at; 0: disarmed
+  std::int64_t armed_ns = 0;   // CLOCK_MONOTONIC time the timer fires at; 0: disarmed
   std::int64_t wanted_ns = 0;  // the time curl last asked for its timeout action; 0: none (or at once)
   std::int64_t idle_since_ns = 0;  // curl last said it needs no timer (no transfer runs); 0: busy
   bool swept = false;              // on the reactor's idle list
 
-  /// Sets the timerfd to fire at `at_ns` (0 disarms); 0, or -1 on failure.
-  int arm(std::int64_t at_ns) noexcept {
-    if (at_ns == 0 && armed_ns == 0) return 0;
-    armed_ns = at_ns;
-    return set_timer(timer_fd, at_ns) ? 0 : -1;
-  }
+  /// Sets the timer to fire at `at_ns` (0 disarms); 0, or -1 on failure.
+  int arm(std::int64_t at_ns) noexcept;
 
   /// Marks `ctx` resting; false when it cannot be recorded.
   bool rest(SocketCtx* ctx) noexcept;
-  /// The resting socket numbered `fd`, taken off the resting list; null if there is none.
+  /// The resting socket of this handle numbered `fd`, no longer resting; null if there is none.
   SocketCtx* wake(int fd) noexcept;
 };
 
@@ -190,17 +190,8 @@ bool put_at(std::vector<SocketCtx*>& v, std::size_t i, SocketCtx* p) noexcept {
 }  // namespace
 
 bool Multi::rest(SocketCtx* ctx) noexcept {
-  if (!put_at(resting, static_cast<std::size_t>(ctx->fd), ctx)) return false;
   ctx->resting = true;
   return true;
-}
-
-SocketCtx* Multi::wake(int fd) noexcept {
-  const auto i = static_cast<std::size_t>(fd);
-  if (i >= resting.size() || resting[i] == nullptr) return nullptr;
-  SocketCtx* ctx = std::exchange(resting[i], nullptr);
-  ctx->resting = false;
-  return ctx;
 }
 
 namespace {
@@ -321,6 +312,14 @@ class Reactor {
   bool arm_timer(Timer* t, std::int64_t at_ns) noexcept;
   void disarm_timer(Timer* t) noexcept;
   std::int64_t idle_close() const noexcept { return idle_close_ns_; }
+  void quiet_soon(Multi* m) noexcept;
+  /// The live context of socket number `fd`, of whichever multi handle; null if there is none.
+  SocketCtx* live_socket(int fd) const noexcept {
+    const auto i = static_cast<std::size_t>(fd);
+    return i < by_fd_.size() ? by_fd_[i] : nullptr;
+  }
+  /// The timer of `m` fired: curl's timeout action.
+  void multi_timer(Multi* m) noexcept;
 
  private:
 
@@ -360,6 +359,8 @@ class Reactor {
   // timerfd for 1 ns, which costs a system call and a wake-up per request.
   std::vector<Multi*> due_;
   std::vector<Multi*> serving_;
+  std::vector<Multi*> quiet_;  // handed to their owners' on_quiet at the end of the loop pass
+  std::vector<Multi*> quieting_;
   std::vector<std::pair<CURL*, CURLcode>> done_;  // drain_messages: the finished transfers of one read
   std::vector<SocketCtx*> by_fd_;  // the live context of each socket number, of whichever multi handle
   std::vector<Multi*> idle_;  // multi handles that went idle, oldest first; busy ones leave at the next sweep
@@ -367,6 +368,29 @@ class Reactor {
 };
 
 Reactor& reactor() noexcept;
+
+}  // namespace
+
+int Multi::arm(std::int64_t at_ns) noexcept {
+  if (at_ns == 0) {
+    if (armed_ns != 0) reactor().disarm_timer(&timer);
+    armed_ns = 0;
+    return 0;
+  }
+  armed_ns = at_ns;
+  return reactor().arm_timer(&timer, at_ns) ? 0 : -1;
+}
+
+void Multi::CurlTimer::fire() noexcept { reactor().multi_timer(m); }
+
+SocketCtx* Multi::wake(int fd) noexcept {
+  SocketCtx* ctx = reactor().live_socket(fd);
+  if (ctx == nullptr || ctx->multi != this || !ctx->resting) return nullptr;
+  ctx->resting = false;
+  return ctx;
+}
+
+namespace {
 
 void Reactor::wake() noexcept {
   const std::uint64_t one = 1;
@@ -636,14 +660,8 @@ Multi* Reactor::open(MultiOwner* owner) noexcept {
   auto* m = new (std::nothrow) Multi();
   if (m == nullptr) return nullptr;
   m->owner = owner;
-  m->timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-  m->multi = m->timer_fd < 0 ? nullptr : curl_multi_init();
-  epoll_event ev{};
-  ev.events = EPOLLIN;
-  ev.data.ptr = static_cast<Source*>(m);
-  if (m->multi == nullptr || epoll_ctl(epfd_, EPOLL_CTL_ADD, m->timer_fd, &ev) != 0) {
-    if (m->multi != nullptr) curl_multi_cleanup(m->multi);
-    if (m->timer_fd >= 0) ::close(m->timer_fd);
+  m->multi = curl_multi_init();
+  if (m->multi == nullptr) {
     delete m;
     return nullptr;
   }
@@ -664,14 +682,31 @@ void Reactor::close(Multi* m) noexcept {
     bury(ctx);
   }
   m->sockets.clear();
-  m->resting.clear();
   std::erase(due_, m);
   m->due = false;
+  std::erase(quiet_, m);
+  m->quiet = false;
   std::erase(idle_, m);
-  epoll_ctl(epfd_, EPOLL_CTL_DEL, m->timer_fd, nullptr);
-  ::close(m->timer_fd);
-  m->timer_fd = -1;
+  heap_.disarm(&m->timer);
+  m->armed_ns = 0;
   bury(m);
+}
+
+void Reactor::quiet_soon(Multi* m) noexcept {
+  if (m->quiet) return;
+  try {
+    quiet_.push_back(m);
+  } catch (...) {
+    return;  // left to the idle sweep
+  }
+  m->quiet = true;
+}
+
+void Reactor::multi_timer(Multi* m) noexcept {
+  m->armed_ns = 0;
+  socket_action(m, CURL_SOCKET_TIMEOUT, 0);
+  // Fired before the time curl wants (which curl does not ask for again while it stays the same).
+  if (!m->dead && m->armed_ns == 0 && m->wanted_ns != 0) m->arm(m->wanted_ns);
 }
 
 void Reactor::socket_action(Multi* m, curl_socket_t s, int mask) noexcept {
@@ -721,7 +756,7 @@ void Reactor::run() noexcept {
   epoll_event events[kMaxEvents];
   for (;;) {
     park_if_exiting();
-    int timeout = due_.empty() ? -1 : 0;
+    int timeout = due_.empty() && quiet_.empty() ? -1 : 0;
     if (timeout != 0) {
       asleep_.store(true);
       bool pending;
@@ -748,17 +783,8 @@ void Reactor::run() noexcept {
           }
           break;
         }
-        case Source::Kind::Timer: {
-          auto* m = static_cast<Multi*>(src);
-          std::uint64_t expirations;
-          while (read(m->timer_fd, &expirations, sizeof expirations) < 0 && errno == EINTR) {
-          }
-          m->armed_ns = 0;
-          socket_action(m, CURL_SOCKET_TIMEOUT, 0);
-          // Fired before the time curl wants (which curl does not ask for again while it stays the same).
-          if (!m->dead && m->armed_ns == 0 && m->wanted_ns != 0) m->arm(m->wanted_ns);
-          break;
-        }
+        case Source::Kind::Multi:
+          break;  // never registered
         case Source::Kind::Sweep: {
           std::uint64_t expirations;
           while (read(sweep_fd_, &expirations, sizeof expirations) < 0 && errno == EINTR) {
@@ -802,6 +828,13 @@ void Reactor::run() noexcept {
       socket_action(m, CURL_SOCKET_TIMEOUT, 0);
     }
     serving_.clear();
+    quieting_.swap(quiet_);
+    for (Multi* m : quieting_) {
+      if (m->dead || !m->quiet) continue;
+      m->quiet = false;
+      m->owner->on_quiet(m);
+    }
+    quieting_.clear();
     if (!to_workers_.empty()) {
       try {
         post_worker_many(to_workers_);
@@ -887,8 +920,7 @@ std::int64_t idle_close_ns() noexcept {
 }
 
 void abandon_multi(Multi* m) noexcept {
-  if (m->timer_fd >= 0) ::close(m->timer_fd);
-  m->timer_fd = -1;
+  (void)m;  // its timer belongs to the parent's reactor, leaked with it
 }
 
 Multi* open_multi(MultiOwner* owner) noexcept { return reactor().open(owner); }
@@ -896,6 +928,8 @@ Multi* open_multi(MultiOwner* owner) noexcept { return reactor().open(owner); }
 CURLM* multi_handle(Multi* m) noexcept { return m->multi; }
 
 void close_multi(Multi* m) noexcept { reactor().close(m); }
+
+void quiet_soon(Multi* m) noexcept { reactor().quiet_soon(m); }
 
 void defer_to_worker(Task t) noexcept { reactor().defer(std::move(t)); }
 

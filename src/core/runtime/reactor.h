@@ -24,6 +24,8 @@ class MultiOwner {
   virtual void on_done(CURL* easy, CURLcode result) noexcept = 0;
   /// Reactor thread. `m` has had no transfer for kIdleClose: the owner closes it (close_multi), or keeps it.
   virtual void on_idle(class Multi* m) noexcept = 0;
+  /// Reactor thread, with no curl call for `m` on the stack: as asked by quiet_soon(m). The owner may close it.
+  virtual void on_quiet(class Multi* m) noexcept = 0;
 
  protected:
   ~MultiOwner() = default;
@@ -52,8 +54,12 @@ CURLM* multi_handle(Multi* m) noexcept;
 /// Reactor thread. Cleans up `m`; every easy handle must have been removed from it before.
 void close_multi(Multi* m) noexcept;
 
-/// Any thread of a forked child. Forgets `m`, a handle of the parent's reactor: closes its timer, leaves the
-/// rest (curl handles, connections) untouched and leaked, so nothing is written to the parent's connections.
+/// Reactor thread, also inside a curl callback of `m`: hands `m` to its owner's on_quiet at the end of the
+/// reactor's current loop pass, unless it is closed before.
+void quiet_soon(Multi* m) noexcept;
+
+/// Any thread of a forked child. Forgets `m`, a handle of the parent's reactor: leaves it whole (curl handles,
+/// connections) untouched and leaked, so nothing is written to the parent's connections.
 void abandon_multi(Multi* m) noexcept;
 
 /// Child side of fork (runtime.cc calls it): the reactor thread did not survive; the next use starts another.
