@@ -1,18 +1,54 @@
 """Dialling HTTPS origins: a name's next address is tried when the first does not answer; new connections resume
 the TLS session of their own origin only."""
 
-import asyncio
+import json
+import os
+import shutil
 import socket
 import ssl
+import subprocess
+import sys
 import time
+from pathlib import Path
 
 import pytest
 
-from helpers import API_KEY, CHAINS_BODY, sdk_for
-from support import TlsH2Server
+from helpers import API_KEY, CHAINS_BODY
+from support import TlsH2Server, loopback_ca
 from trelvane_sdk._core import AdminConfig, HttpConfig, KvStoreConfig, SdkFullConfig, TrelvaneSdk
 
 BOUND = 20  # seconds: far beyond the fall-back delay, so succeeding at all shows the next address was tried
+NAME = "he.test"  # ::1 then 127.0.0.1, in the client's own hosts file
+
+# Preamble of a child in a private mount namespace: bind-mounts the file argv[1] over /etc/hosts and puts the
+# tests' directory argv[2] on the path; the code after it sees its own arguments as argv[3:].
+_OWN_HOSTS = """\
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+if libc.mount(sys.argv[1].encode(), b"/etc/hosts", None, 4096, None) != 0:  # MS_BIND
+    sys.exit(f"bind-mounting {sys.argv[1]} over /etc/hosts: {os.strerror(ctypes.get_errno())}")
+sys.path.insert(0, sys.argv[2])
+"""
+
+# Resolves the name of the URL argv[3] as the dialler does, calls it unless its addresses are not ::1 then
+# 127.0.0.1, prints {"addresses", "slug" or "error"} and keeps the SDK until its standard input closes.
+_CALL = """
+import asyncio, json, socket, urllib.parse
+from helpers import sdk_for
+url = urllib.parse.urlsplit(sys.argv[3])
+out = {"addresses": [a[4][0] for a in socket.getaddrinfo(url.hostname, url.port, type=socket.SOCK_STREAM,
+                                                         flags=socket.AI_ADDRCONFIG)]}
+sdk = sdk_for(sys.argv[3], timeout_secs=int(sys.argv[4]))
+if out["addresses"] == ["::1", "127.0.0.1"]:
+    async def call():
+        return await sdk.admin.list_chains()
+    try:
+        out["slug"] = asyncio.run(call()).data[0].slug
+    except Exception as e:
+        out["error"] = repr(e)
+print(json.dumps(out), flush=True)
+sys.stdin.read()
+"""
 
 
 def _syn_sent_to_loopback6(port: int) -> int:
@@ -61,28 +97,75 @@ def black_hole():
         s.close()
 
 
+@pytest.fixture
+def own_hosts(tmp_path):
+    """`spawn(hosts, code, *args)`: a child Python process (pipes on its standard input and output) that runs
+    `code` in a private mount namespace whose /etc/hosts holds the text `hosts`, in the test's network namespace;
+    skips unless this runs as root where `unshare -m` and a bind mount work."""
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        pytest.skip("a private /etc/hosts needs root and unshare (util-linux)")
+    tests = str(Path(__file__).resolve().parent)
+    hosts = tmp_path / "hosts"
+    started = []
+
+    def command(code: str, *args: str) -> list[str]:
+        return ["unshare", "-m", "--propagation", "private", sys.executable, "-c", _OWN_HOSTS + code, str(hosts),
+                tests, *args]
+
+    hosts.write_text("")
+    probe = subprocess.run(command(""), capture_output=True, text=True, timeout=60)
+    if probe.returncode != 0:
+        pytest.skip(f"no private /etc/hosts here: {probe.stderr.strip()}")
+
+    def spawn(text: str, code: str, *args: str) -> subprocess.Popen:
+        hosts.write_text(text)
+        started.append(subprocess.Popen(command(code, *args), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True))
+        return started[-1]
+
+    yield spawn
+    for p in started:
+        p.stdin.close()
+        try:
+            p.wait(30)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+
+def _server_context(name: str, http2: bool) -> ssl.SSLContext:
+    """A TLS server context whose certificate, from the test CA, names `name`."""
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    loopback_ca().ca.issue_cert(name).configure_cert(ctx)
+    ctx.set_alpn_protocols(["h2", "http/1.1"] if http2 else ["http/1.1"])
+    return ctx
+
+
 @pytest.mark.parametrize("http2,version", [(True, "HTTP/2"), (False, "HTTP/1.1")], ids=["h2", "tls-http1"])
-async def test_black_holed_first_address_falls_back_to_the_next(server_factory, trusted_ca, black_hole, http2,
-                                                                 version):
-    """"localhost" is ::1 then 127.0.0.1; ::1 drops the SYNs, 127.0.0.1 serves: the call goes through 127.0.0.1
-    (our own dialler makes the first connection to an HTTPS origin, whatever it speaks), and the attempt on ::1 is
-    closed."""
+def test_black_holed_first_address_falls_back_to_the_next(server_factory, trusted_ca, black_hole, own_hosts, http2,
+                                                          version):
+    """A client whose hosts file gives NAME as ::1 then 127.0.0.1; ::1 drops the SYNs, 127.0.0.1 serves: the call
+    goes through 127.0.0.1 (our own dialler makes the first connection to an HTTPS origin, whatever it speaks), and
+    the attempt on ::1 is closed."""
     server = server_factory(TlsH2Server, http2=http2)
-    addrs = [a[4][0] for a in socket.getaddrinfo("localhost", server.port, type=socket.SOCK_STREAM,
-                                                 flags=socket.AI_ADDRCONFIG)]
-    if addrs[:2] != ["::1", "127.0.0.1"] or len(set(addrs)) != 2:
-        pytest.skip(f"localhost resolves to {addrs} here, not ::1 then 127.0.0.1")
+    server.context = _server_context(NAME, http2)
     black_hole(server.port)
     server.reply(200, CHAINS_BODY)
     before = _syn_sent_to_loopback6(server.port)
 
-    result = await sdk_for(f"https://localhost:{server.port}", timeout_secs=BOUND).admin.list_chains()
+    client = own_hosts(f"::1 {NAME}\n127.0.0.1 {NAME}\n", _CALL, f"https://{NAME}:{server.port}", str(BOUND))
+    line = client.stdout.readline()
 
-    assert result.data[0].slug == "ethereum"
+    assert line, "the client printed no outcome"
+    outcome = json.loads(line)
+    if outcome["addresses"] != ["::1", "127.0.0.1"]:
+        pytest.skip(f"{NAME} resolves to {outcome['addresses']} in the client, not ::1 then 127.0.0.1")
+    assert outcome.get("error") is None
+    assert outcome["slug"] == "ethereum"
     assert [r.version for r in server.requests] == [version]
     deadline = time.monotonic() + BOUND
     while _syn_sent_to_loopback6(server.port) > before and time.monotonic() < deadline:
-        await asyncio.sleep(0.05)
+        time.sleep(0.05)
     assert _syn_sent_to_loopback6(server.port) == before
 
 
