@@ -7,7 +7,7 @@ import threading
 
 import pytest
 
-from helpers import CHAINS_BODY, sdk_for
+from helpers import CHAINS_BODY, DEADLINE, sdk_for
 from support import RecordingServer, TcpRelay, TlsH2Server
 from trelvane_sdk._core import HttpError
 
@@ -193,9 +193,10 @@ async def test_refused_resends_leave_nothing_behind(server_factory, fault):
     second = server_factory()
     release = threading.Event()
     second.reply(200, CHAINS_BODY, hold=release)
-    admin = sdk_for(second.url, timeout_secs=20).admin
+    # the first requests wait for the last to arrive, however long that takes
+    admin = sdk_for(second.url, timeout_secs=int(2 * DEADLINE)).admin
     calls = asyncio.gather(*(admin.list_chains() for _ in range(n)), return_exceptions=True)
-    await asyncio.to_thread(second.wait_for_requests, n, 15)
+    await asyncio.to_thread(second.wait_for_requests, n, DEADLINE)
     del sdk
     await asyncio.sleep(0.2)  # the first SDK's pool is closed meanwhile
     release.set()
