@@ -64,6 +64,24 @@ def held_until(server, n):
     return arrived
 
 
+class CountedReports:
+    """A stream (standard error) that counts the reports of outcomes posted to a closed loop written through it."""
+
+    def __init__(self, out):
+        self.out, self.count = out, 0
+
+    def write(self, text):
+        self.count += text.count("Event loop is closed")
+        return self.out.write(text)
+
+    def __getattr__(self, name):
+        return getattr(self.out, name)
+
+    def wait(self, n=1):
+        """Returns once `n` reports were written."""
+        wait_until(lambda: self.count >= n, what=f"{n} posting errors")
+
+
 CHAINS_BODY = ('{"data":[{"slug":"ethereum","networks":[{"slug":"mainnet","name":"Mainnet","chain_id":1}],'
                '"is_select_chain":true},{"slug":"solana"}]}')
 

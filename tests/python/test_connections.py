@@ -5,7 +5,7 @@ import asyncio
 
 import pytest
 
-from helpers import API_KEY, CHAINS_BODY, held_until, sdk_for
+from helpers import API_KEY, CHAINS_BODY, DEADLINE, held_until, sdk_for
 from support import RecordingServer, TlsH2Server
 from trelvane_sdk._core import AdminConfig, HttpConfig, KvStoreConfig, SdkFullConfig, TrelvaneSdk
 
@@ -16,7 +16,7 @@ TRANSPORTS = {
     "tls-http1": (TlsH2Server, {"http2": False}, "HTTP/1.1", False),
     "h2": (TlsH2Server, {}, "HTTP/2", True),
 }
-BOUND = 20  # seconds: only a fault comes near this; nothing here measures speed
+BOUND = int(DEADLINE)  # seconds: only a fault comes near this; nothing here measures speed
 
 
 @pytest.fixture(params=list(TRANSPORTS))

@@ -12,7 +12,7 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-from helpers import API_KEY, CHAINS_BODY, sdk_for
+from helpers import API_KEY, CHAINS_BODY, DEADLINE, sdk_for
 from support import unused_port
 from support.process import server_process
 from trelvane_sdk import _core
@@ -353,10 +353,11 @@ HOLDING_SERVER = textwrap.dedent("""
 
 
 async def test_every_request_goes_on_the_wire_at_once():
-    """1,100 requests that the server answers only when all of them have arrived: none waits for another."""
+    """1,100 requests that the server answers only when all of them have arrived: none waits for another (one that
+    did would time out before the server gives up waiting)."""
     count = 1100
-    with server_process(HOLDING_SERVER, str(count), "60", CHAINS_BODY) as url:
-        client = sdk_for(url, timeout_secs=30).admin
+    with server_process(HOLDING_SERVER, str(count), str(4 * DEADLINE), CHAINS_BODY) as url:
+        client = sdk_for(url, timeout_secs=int(2 * DEADLINE)).admin
         results = await asyncio.gather(*(client.list_chains() for _ in range(count)), return_exceptions=True)
     assert [type(r).__name__ for r in results] == ["ListChainsResponse"] * count
 
@@ -428,13 +429,14 @@ def test_closed_loop_prints_the_posting_error(server):
     code = textwrap.dedent(f"""
         import asyncio, sys, time
         sys.path.insert(0, {str(__import__('pathlib').Path(__file__).parent)!r})
-        from helpers import sdk_for
+        from helpers import CountedReports, sdk_for
+        sys.stderr = reports = CountedReports(sys.stderr)
         loop = asyncio.new_event_loop()
         async def start():
             return sdk_for({server.url!r}).admin.list_chains()
         fut = loop.run_until_complete(start())
         loop.close()
-        time.sleep(1.0)
+        reports.wait()
         print("done", fut.done())
     """)
     server.reply(200, "", delay=0.3)

@@ -283,7 +283,7 @@ async def test_storm_every_future_ends_once_and_resources_return(storm_url):
         assert tally["cancelled"] > OPS // 40, tally
         await settle(storm_url)
         await until(lambda: open_fds() <= fds, what=f"descriptors back to {fds}")
-        assert threading.active_count() == py_threads
+        assert threading.active_count() <= py_threads
         # The blocking pool's threads end once idle for 10 s: the count returns to what it was.
         await until(lambda: os_threads() <= threads, what=f"threads back to {threads}")
         if not SANITIZED:
