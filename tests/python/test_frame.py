@@ -12,7 +12,7 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-from helpers import API_KEY, CHAINS_BODY, DEADLINE, sdk_for
+from helpers import API_KEY, CHAINS_BODY, DEADLINE, sdk_for, until
 from support import unused_port
 from support.process import server_process
 from trelvane_sdk import _core
@@ -598,8 +598,8 @@ def test_one_post_per_operation_after_an_off_loop_question(mixed_routes, monkeyp
     rounds = 6
 
     async def main(loop):
+        first = len(loop.log)  # before the calls: an outcome may be posted while later calls are still made
         futs = [call(sdk, dead) for _ in range(rounds) for _, call, _ in MIXED]
-        first = len(loop.log)
         outcomes = await asyncio.gather(*futs, return_exceptions=True)
         return futs, outcomes, loop.log[first:], threading.get_ident()
 
@@ -629,7 +629,8 @@ def test_one_post_per_operation_after_an_off_loop_question(mixed_routes, monkeyp
 
 
 def test_cancelled_operation_is_asked_off_the_loop_and_never_posted(server):
-    server.reply(200, CHAINS_BODY, delay=0.3)
+    answer = threading.Event()  # the answer comes only once the call was cancelled
+    server.reply(200, CHAINS_BODY, hold=answer)
     client = sdk_for(server.url).admin
 
     async def main(loop):
@@ -637,10 +638,14 @@ def test_cancelled_operation_is_asked_off_the_loop_and_never_posted(server):
         server.wait_for_requests(1)
         first = len(loop.log)
         fut.cancel()
+        answer.set()
         with pytest.raises(asyncio.CancelledError):
             await fut
-        await asyncio.sleep(0.6)  # the abandoned transfer has been completed by now
-        return fut, loop.log[first:], threading.get_ident()
+        me = threading.get_ident()
+        # the abandoned transfer completes, and its outcome is asked for off the loop
+        await until(lambda: any(e[0] == "asked" and e[1] is fut and e[2] != me for e in loop.log[first:]),
+                    what="the question off the loop")
+        return fut, loop.log[first:], me
 
     (fut, log, loop_thread), _ = run_watched(main)
     assert [e for e in log if e[0] == "post" or e[0] == "set" and e[1] is fut] == []
