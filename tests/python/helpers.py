@@ -64,14 +64,35 @@ def held_until(server, n):
     return arrived
 
 
+def held_until_file(path):
+    """An event for a reply's `hold`, set once the file `path` exists: a child process's sign that the answers may
+    come."""
+    exists = threading.Event()
+
+    def watch():
+        try:
+            wait_until(path.exists, what=f"{path}")
+        except AssertionError:
+            pass  # the child's own outcome fails the test; the held answers go in any case
+        exists.set()
+
+    threading.Thread(target=watch, daemon=True).start()
+    return exists
+
+
 class CountedReports:
-    """A stream (standard error) that counts the reports of outcomes posted to a closed loop written through it."""
+    """A stream (standard error) that counts the whole reports of outcomes posted to a closed loop written through
+    it."""
 
     def __init__(self, out):
-        self.out, self.count = out, 0
+        self.out, self.written = out, ""
+
+    @property
+    def count(self):
+        return self.written.count("RuntimeError: Event loop is closed\n")
 
     def write(self, text):
-        self.count += text.count("Event loop is closed")
+        self.written += text
         return self.out.write(text)
 
     def __getattr__(self, name):

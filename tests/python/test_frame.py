@@ -12,7 +12,7 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-from helpers import API_KEY, CHAINS_BODY, DEADLINE, sdk_for, until
+from helpers import API_KEY, CHAINS_BODY, DEADLINE, held_until_file, sdk_for, until
 from support import unused_port
 from support.process import server_process
 from trelvane_sdk import _core
@@ -425,7 +425,8 @@ def test_list_chains_takes_no_arguments(server):
         sdk_for(server.url).admin.list_chains(1)
 
 
-def test_closed_loop_prints_the_posting_error(server):
+def test_closed_loop_prints_the_posting_error(server, tmp_path):
+    closed = tmp_path / "closed"
     code = textwrap.dedent(f"""
         import asyncio, sys, time
         sys.path.insert(0, {str(__import__('pathlib').Path(__file__).parent)!r})
@@ -436,11 +437,12 @@ def test_closed_loop_prints_the_posting_error(server):
             return sdk_for({server.url!r}).admin.list_chains()
         fut = loop.run_until_complete(start())
         loop.close()
+        open({str(closed)!r}, "w").close()
         reports.wait()
         print("done", fut.done())
     """)
-    server.reply(200, "", delay=0.3)
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    server.reply(200, "", hold=held_until_file(closed))  # the answer comes once the loop is closed
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=2 * DEADLINE)
     assert out.returncode == 0, out.stderr
     assert "done False" in out.stdout
     assert "Event loop is closed" in out.stderr and "Traceback" in out.stderr
@@ -490,18 +492,20 @@ CANCELLED_LEFT_ALONE = {
 
 
 @pytest.mark.parametrize("body", list(CANCELLED_LEFT_ALONE.values()), ids=list(CANCELLED_LEFT_ALONE))
-def test_cancelled_future_gets_no_completion_posted(server, body):
+def test_cancelled_future_gets_no_completion_posted(server, body, tmp_path):
+    cancelled = tmp_path / "cancelled"
     code = textwrap.dedent(f"""
         import asyncio, sys, time
         sys.path.insert(0, {str(__import__('pathlib').Path(__file__).parent)!r})
         from helpers import sdk_for
         client = sdk_for({server.url!r}).admin
-    """) + textwrap.dedent(body) + textwrap.dedent("""
-        time.sleep(1.5)  # the reply (after 1 s) or the abandonment has been completed by now
+    """) + textwrap.dedent(body) + textwrap.dedent(f"""
+        open({str(cancelled)!r}, "w").close()
+        time.sleep(1.0)  # the reply (sent now) or the abandonment has been completed by now
         print("done")
     """)
-    server.reply(200, CHAINS_BODY, delay=1.0)
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    server.reply(200, CHAINS_BODY, hold=held_until_file(cancelled))  # the answer comes once the call was given up
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=2 * DEADLINE)
     assert (out.returncode, out.stdout, out.stderr) == (0, "cancelled\ndone\n", "")
 
 
