@@ -48,9 +48,9 @@ def test_idle_connections_close_without_a_call(server):
     """A burst leaves 20 idle connections; a slow request then outlasts the (lowered) idle close time on the same
     pool and still completes; once it is done, every connection closes within a few seconds, with no call."""
     server.route("GET", "/v0/chains", 200, CHAINS_BODY, hold=held_until(server, 20))  # the burst's requests overlap
-    server.route("GET", "/v0/endpoints/slow", 200, '{"error":"slow"}', delay=2.5)
+    server.route("GET", "/v0/endpoints/slow", 200, '{"error":"slow"}', delay=4.5)
     out = run_client(f"""
-        sdk = sdk_for({server.url!r}, timeout_secs=20)
+        sdk = sdk_for({server.url!r}, timeout_secs=int(DEADLINE))
         async def main():
             base = sockets()
             await asyncio.gather(*(sdk.admin.list_chains() for _ in range(20)))
@@ -61,7 +61,7 @@ def test_idle_connections_close_without_a_call(server):
                 await asyncio.sleep(0.1)
             print("left", sockets() - base)
         asyncio.run(main())
-    """, env={"TRV_TEST_IDLE_CLOSE_MS": "1000"})
+    """, env={"TRV_TEST_IDLE_CLOSE_MS": "3000"})  # far longer than the steps between the calls take
     assert out == "held 20\nslow slow\nleft 0\n"
     assert server.connections == 20
 
