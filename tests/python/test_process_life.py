@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from helpers import CHAINS_BODY, DEADLINE, wait_until
+from helpers import CHAINS_BODY, DEADLINE, held_until_file
 from support import RecordingServer, TlsH2Server
 
 BOUND = 2 * DEADLINE  # seconds a child script may take; only a hang comes near it
@@ -62,18 +62,9 @@ def test_fork_child_runs_on_its_own_connections(transport, tmp_path):
     sent once, answered to the parent); the parent goes on over its pooled connection, untouched."""
     server, version = transport
     # The parent forks once its operation is at the server; the answer waits until the parent has the child's.
-    release = threading.Event()
-    server.route("GET", "/v0/endpoints/slow", 200, '{"error":"slow"}', hold=release)
-
-    def pace():
-        try:
-            server.wait_for_requests(2)
-            (tmp_path / "in-flight").touch()
-            wait_until(lambda: (tmp_path / "child-done").exists(), what="the child's outcome")
-        finally:
-            release.set()
-
-    threading.Thread(target=pace, daemon=True).start()
+    server.route("GET", "/v0/endpoints/slow", 200, '{"error":"slow"}', hold=held_until_file(tmp_path / "child-done"))
+    threading.Thread(target=lambda: (server.wait_for_requests(2), (tmp_path / "in-flight").touch()),
+                     daemon=True).start()
     code, out, err = run_script("""
         import threading, time
         print("parent", slug(sdk), flush=True)
