@@ -1,5 +1,9 @@
 """Small helpers shared by the Python tests."""
 
+import asyncio
+import os
+import threading
+import time
 import types
 from dataclasses import dataclass
 from typing import Any, Callable
@@ -9,6 +13,30 @@ from trelvane_sdk._core import AdminConfig, HttpConfig, KvStoreConfig, SdkFullCo
     WebhooksConfig
 
 API_KEY = "test-key-123"
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+SLOW = 4 if SANITIZED else 1  # how much longer the sanitizer build takes for anything
+DEADLINE = 60.0 * SLOW  # seconds a wait for the client may take: only a fault comes near it
+
+
+def wait_until(condition, timeout=DEADLINE, what="the condition"):
+    """Polls `condition()` until it returns a true value, which it returns; AssertionError once `timeout` seconds
+    have passed without one."""
+    end = time.monotonic() + timeout
+    while not (value := condition()):
+        if time.monotonic() > end:
+            raise AssertionError(f"{what} still false after {timeout:.0f} s")
+        time.sleep(0.02)
+    return value
+
+
+async def until(condition, timeout=DEADLINE, what="the condition"):
+    """wait_until() for a coroutine: the event loop runs while it waits."""
+    end = time.monotonic() + timeout
+    while not (value := condition()):
+        if time.monotonic() > end:
+            raise AssertionError(f"{what} still false after {timeout:.0f} s")
+        await asyncio.sleep(0.02)
+    return value
 
 
 def sdk_for(base, timeout_secs=None, api_key=API_KEY, pool=None):
@@ -18,6 +46,61 @@ def sdk_for(base, timeout_secs=None, api_key=API_KEY, pool=None):
         api_key, http=http,
         admin=AdminConfig(base + "/v0/"), streams=StreamsConfig(base + "/streams/rest/v1/"),
         webhooks=WebhooksConfig(base + "/webhooks/rest/v1/"), kvstore=KvStoreConfig(base + "/kv/rest/v1/")))
+
+
+def held_until(server, n):
+    """An event for a reply's `hold`, set once `server` has recorded `n` requests: the answers it holds all wait until
+    the n-th request has arrived, however slowly the requests come."""
+    arrived = threading.Event()
+
+    def watch():
+        try:
+            server.wait_for_requests(n)
+        except AssertionError:
+            pass  # a shortfall shows in the test's own checks; the held answers go in any case
+        arrived.set()
+
+    threading.Thread(target=watch, daemon=True).start()
+    return arrived
+
+
+def held_until_file(path):
+    """An event for a reply's `hold`, set once the file `path` exists: a child process's sign that the answers may
+    come."""
+    exists = threading.Event()
+
+    def watch():
+        try:
+            wait_until(path.exists, what=f"{path}")
+        except AssertionError:
+            pass  # the child's own outcome fails the test; the held answers go in any case
+        exists.set()
+
+    threading.Thread(target=watch, daemon=True).start()
+    return exists
+
+
+class CountedReports:
+    """A stream (standard error) that counts the whole reports of outcomes posted to a closed loop written through
+    it."""
+
+    def __init__(self, out):
+        self.out, self.written = out, ""
+
+    @property
+    def count(self):
+        return self.written.count("RuntimeError: Event loop is closed\n")
+
+    def write(self, text):
+        self.written += text
+        return self.out.write(text)
+
+    def __getattr__(self, name):
+        return getattr(self.out, name)
+
+    def wait(self, n=1):
+        """Returns once `n` reports were written."""
+        wait_until(lambda: self.count >= n, what=f"{n} posting errors")
 
 
 CHAINS_BODY = ('{"data":[{"slug":"ethereum","networks":[{"slug":"mainnet","name":"Mainnet","chain_id":1}],'

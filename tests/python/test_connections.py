@@ -5,7 +5,7 @@ import asyncio
 
 import pytest
 
-from helpers import API_KEY, CHAINS_BODY, sdk_for
+from helpers import API_KEY, CHAINS_BODY, DEADLINE, held_until, sdk_for
 from support import RecordingServer, TlsH2Server
 from trelvane_sdk._core import AdminConfig, HttpConfig, KvStoreConfig, SdkFullConfig, TrelvaneSdk
 
@@ -16,7 +16,7 @@ TRANSPORTS = {
     "tls-http1": (TlsH2Server, {"http2": False}, "HTTP/1.1", False),
     "h2": (TlsH2Server, {}, "HTTP/2", True),
 }
-BOUND = 20  # seconds: only a fault comes near this; nothing here measures speed
+BOUND = int(DEADLINE)  # seconds: only a fault comes near this; nothing here measures speed
 
 
 @pytest.fixture(params=list(TRANSPORTS))
@@ -69,11 +69,14 @@ async def test_idle_limit_is_per_host(server_factory, pool, connections):
     """Host A gets bursts of four requests and single ones, host B single ones in between: each host keeps up to
     the limit of idle connections of its own, whatever the other host does."""
     a, b = server_factory(), server_factory()
-    a.reply(200, CHAINS_BODY, delay=0.05)  # the four of a burst overlap at the server
+    a.reply(200, CHAINS_BODY)
     b.route("DELETE", "/kv/", 204)
     sdk = TrelvaneSdk(SdkFullConfig(API_KEY, http=HttpConfig(timeout_secs=BOUND, pool_max_idle_per_host=pool),
                                     admin=AdminConfig(a.url + "/v0/"), kvstore=KvStoreConfig(b.url + "/kv/")))
     for _ in range(2):
+        all_in = held_until(a, len(a.requests) + 4)  # the four of a burst overlap at the server
+        for _ in range(4):
+            a.enqueue(200, CHAINS_BODY, hold=all_in)
         results = await asyncio.gather(*(sdk.admin.list_chains() for _ in range(4)))
         assert [r.data[0].slug for r in results] == ["ethereum"] * 4
         assert await sdk.kvstore.delete_set("k") is None

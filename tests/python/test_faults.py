@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from helpers import CHAINS_BODY, sdk_for
+from helpers import CHAINS_BODY, DEADLINE, sdk_for
 from support import TlsH2Server, unused_port
 from trelvane_sdk._core import ApiError, ConnectionError, DecodeError, HttpError, TimeoutError
 
@@ -106,7 +106,7 @@ async def test_time_out_holds_for_sdks_made_one_after_another(fault, transport, 
         call = sdk.admin.list_chains()
         previous = sdk  # the SDK whose call timed out goes only now, with the new call on its way
         with pytest.raises(HttpError) as info:
-            await asyncio.wait_for(call, 8)  # the stalled server itself never ends the call
+            await asyncio.wait_for(call, DEADLINE)  # the stalled server itself never ends the call
         assert type(info.value) is fault.exc
         assert str(info.value) == fault.message.format(url=s.url)
     del previous

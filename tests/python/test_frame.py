@@ -12,7 +12,7 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-from helpers import API_KEY, CHAINS_BODY, sdk_for
+from helpers import API_KEY, CHAINS_BODY, DEADLINE, held_until_file, sdk_for, until
 from support import unused_port
 from support.process import server_process
 from trelvane_sdk import _core
@@ -353,10 +353,11 @@ HOLDING_SERVER = textwrap.dedent("""
 
 
 async def test_every_request_goes_on_the_wire_at_once():
-    """1,100 requests that the server answers only when all of them have arrived: none waits for another."""
+    """1,100 requests that the server answers only when all of them have arrived: none waits for another (one that
+    did would time out before the server gives up waiting)."""
     count = 1100
-    with server_process(HOLDING_SERVER, str(count), "60", CHAINS_BODY) as url:
-        client = sdk_for(url, timeout_secs=30).admin
+    with server_process(HOLDING_SERVER, str(count), str(4 * DEADLINE), CHAINS_BODY) as url:
+        client = sdk_for(url, timeout_secs=int(2 * DEADLINE)).admin
         results = await asyncio.gather(*(client.list_chains() for _ in range(count)), return_exceptions=True)
     assert [type(r).__name__ for r in results] == ["ListChainsResponse"] * count
 
@@ -424,21 +425,24 @@ def test_list_chains_takes_no_arguments(server):
         sdk_for(server.url).admin.list_chains(1)
 
 
-def test_closed_loop_prints_the_posting_error(server):
+def test_closed_loop_prints_the_posting_error(server, tmp_path):
+    closed = tmp_path / "closed"
     code = textwrap.dedent(f"""
         import asyncio, sys, time
         sys.path.insert(0, {str(__import__('pathlib').Path(__file__).parent)!r})
-        from helpers import sdk_for
+        from helpers import CountedReports, sdk_for
+        sys.stderr = reports = CountedReports(sys.stderr)
         loop = asyncio.new_event_loop()
         async def start():
             return sdk_for({server.url!r}).admin.list_chains()
         fut = loop.run_until_complete(start())
         loop.close()
-        time.sleep(1.0)
+        open({str(closed)!r}, "w").close()
+        reports.wait()
         print("done", fut.done())
     """)
-    server.reply(200, "", delay=0.3)
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    server.reply(200, "", hold=held_until_file(closed))  # the answer comes once the loop is closed
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=2 * DEADLINE)
     assert out.returncode == 0, out.stderr
     assert "done False" in out.stdout
     assert "Event loop is closed" in out.stderr and "Traceback" in out.stderr
@@ -488,18 +492,20 @@ CANCELLED_LEFT_ALONE = {
 
 
 @pytest.mark.parametrize("body", list(CANCELLED_LEFT_ALONE.values()), ids=list(CANCELLED_LEFT_ALONE))
-def test_cancelled_future_gets_no_completion_posted(server, body):
+def test_cancelled_future_gets_no_completion_posted(server, body, tmp_path):
+    cancelled = tmp_path / "cancelled"
     code = textwrap.dedent(f"""
         import asyncio, sys, time
         sys.path.insert(0, {str(__import__('pathlib').Path(__file__).parent)!r})
         from helpers import sdk_for
         client = sdk_for({server.url!r}).admin
-    """) + textwrap.dedent(body) + textwrap.dedent("""
-        time.sleep(1.5)  # the reply (after 1 s) or the abandonment has been completed by now
+    """) + textwrap.dedent(body) + textwrap.dedent(f"""
+        open({str(cancelled)!r}, "w").close()
+        time.sleep(1.0)  # the reply (sent now) or the abandonment has been completed by now
         print("done")
     """)
-    server.reply(200, CHAINS_BODY, delay=1.0)
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    server.reply(200, CHAINS_BODY, hold=held_until_file(cancelled))  # the answer comes once the call was given up
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=2 * DEADLINE)
     assert (out.returncode, out.stdout, out.stderr) == (0, "cancelled\ndone\n", "")
 
 
@@ -596,8 +602,8 @@ def test_one_post_per_operation_after_an_off_loop_question(mixed_routes, monkeyp
     rounds = 6
 
     async def main(loop):
+        first = len(loop.log)  # before the calls: an outcome may be posted while later calls are still made
         futs = [call(sdk, dead) for _ in range(rounds) for _, call, _ in MIXED]
-        first = len(loop.log)
         outcomes = await asyncio.gather(*futs, return_exceptions=True)
         return futs, outcomes, loop.log[first:], threading.get_ident()
 
@@ -627,7 +633,8 @@ def test_one_post_per_operation_after_an_off_loop_question(mixed_routes, monkeyp
 
 
 def test_cancelled_operation_is_asked_off_the_loop_and_never_posted(server):
-    server.reply(200, CHAINS_BODY, delay=0.3)
+    answer = threading.Event()  # the answer comes only once the call was cancelled
+    server.reply(200, CHAINS_BODY, hold=answer)
     client = sdk_for(server.url).admin
 
     async def main(loop):
@@ -635,10 +642,14 @@ def test_cancelled_operation_is_asked_off_the_loop_and_never_posted(server):
         server.wait_for_requests(1)
         first = len(loop.log)
         fut.cancel()
+        answer.set()
         with pytest.raises(asyncio.CancelledError):
             await fut
-        await asyncio.sleep(0.6)  # the abandoned transfer has been completed by now
-        return fut, loop.log[first:], threading.get_ident()
+        me = threading.get_ident()
+        # the abandoned transfer completes, and its outcome is asked for off the loop
+        await until(lambda: any(e[0] == "asked" and e[1] is fut and e[2] != me for e in loop.log[first:]),
+                    what="the question off the loop")
+        return fut, loop.log[first:], me
 
     (fut, log, loop_thread), _ = run_watched(main)
     assert [e for e in log if e[0] == "post" or e[0] == "set" and e[1] is fut] == []

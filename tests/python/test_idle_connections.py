@@ -9,18 +9,18 @@ from pathlib import Path
 
 import pytest
 
-from helpers import CHAINS_BODY
+from helpers import CHAINS_BODY, DEADLINE, held_until
 from support import TlsH2Server
 from support.process import server_process
 
-BOUND = 120  # seconds a child script may take; only a fault comes near it
+BOUND = 2 * DEADLINE  # seconds a child script may take; only a fault comes near it
 
 # The client runs in a child process of its own: its sockets are counted there, and the idle close time is
 # lowered through the runtime's test variable before its reactor starts.
 CLIENT = """
     import asyncio, os, sys, time
     sys.path.insert(0, {tests!r})
-    from helpers import sdk_for
+    from helpers import DEADLINE, sdk_for
     def sockets():
         # the TCP sockets this process holds open
         with open("/proc/self/net/tcp") as f:
@@ -47,21 +47,21 @@ def run_client(body, env=None):
 def test_idle_connections_close_without_a_call(server):
     """A burst leaves 20 idle connections; a slow request then outlasts the (lowered) idle close time on the same
     pool and still completes; once it is done, every connection closes within a few seconds, with no call."""
-    server.route("GET", "/v0/chains", 200, CHAINS_BODY, delay=0.3)  # the burst's requests overlap
-    server.route("GET", "/v0/endpoints/slow", 200, '{"error":"slow"}', delay=2.5)
+    server.route("GET", "/v0/chains", 200, CHAINS_BODY, hold=held_until(server, 20))  # the burst's requests overlap
+    server.route("GET", "/v0/endpoints/slow", 200, '{"error":"slow"}', delay=4.5)
     out = run_client(f"""
-        sdk = sdk_for({server.url!r}, timeout_secs=20)
+        sdk = sdk_for({server.url!r}, timeout_secs=int(DEADLINE))
         async def main():
             base = sockets()
             await asyncio.gather(*(sdk.admin.list_chains() for _ in range(20)))
             print("held", sockets() - base)
             print("slow", (await sdk.admin.show_endpoint("slow")).error)
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + DEADLINE
             while sockets() > base and time.monotonic() < deadline:
                 await asyncio.sleep(0.1)
             print("left", sockets() - base)
         asyncio.run(main())
-    """, env={"TRV_TEST_IDLE_CLOSE_MS": "1000"})
+    """, env={"TRV_TEST_IDLE_CLOSE_MS": "3000"})  # far longer than the steps between the calls take
     assert out == "held 20\nslow slow\nleft 0\n"
     assert server.connections == 20
 
@@ -84,14 +84,18 @@ def test_closing_a_pool_leaves_the_sockets_of_other_pools_alone(server):
             await asyncio.sleep(0.3)
             del a, sdks["a"]
             gc.collect()
-            print((await asyncio.wait_for(slow, 5)).error)
+            print((await asyncio.wait_for(slow, DEADLINE)).error)
         asyncio.run(main())
     """)
     assert out == "slow\n"
 
 
+# The answers wait until the first burst's 600 requests are all at the server at once.
 SERVER = textwrap.dedent("""
-    s.reply(200, sys.argv[2], delay=0.5)  # all requests of a burst are at the server at once
+    import itertools, threading
+    all_in, arrived = threading.Event(), itertools.count(1)
+    s.record = lambda rec: next(arrived) >= 600 and all_in.set()
+    s.reply(200, sys.argv[2], hold=all_in)
 """)
 
 
@@ -102,7 +106,8 @@ def test_without_an_idle_limit_every_connection_is_kept_per_host(pool):
     with server_process(SERVER, CHAINS_BODY) as a, server_process(SERVER, '{"data":{"value":"v"}}') as b:
         out = run_client(f"""
             from trelvane_sdk._core import AdminConfig, HttpConfig, KvStoreConfig, SdkFullConfig, TrelvaneSdk
-            sdk = TrelvaneSdk(SdkFullConfig("k", http=HttpConfig(timeout_secs=60, pool_max_idle_per_host={pool}),
+            sdk = TrelvaneSdk(SdkFullConfig("k", http=HttpConfig(timeout_secs=int(2 * DEADLINE),
+                                                                 pool_max_idle_per_host={pool}),
                                             admin=AdminConfig({a!r} + "/v0/"), kvstore=KvStoreConfig({b!r} + "/kv/")))
             async def main():
                 base = sockets()
@@ -115,26 +120,30 @@ def test_without_an_idle_limit_every_connection_is_kept_per_host(pool):
     assert out == "1200 1200\n1200 1200\n"
 
 
-@pytest.mark.parametrize("pool,after_call", [(None, 1), (0, 0)], ids=["kept-until-idle", "idle-limit-0"])
-def test_http2_connection_closes_once_idle(server_factory, trusted_ca, pool, after_call):
+# idle close time (ms) per case: the kept connection's is short enough to wait for; with an idle limit of 0 it is an
+# hour, so that only the limit can close the connection within the test
+@pytest.mark.parametrize("pool,idle_close_ms", [(None, 3000), (0, 3_600_000)], ids=["kept-until-idle", "idle-limit-0"])
+def test_http2_connection_closes_once_idle(server_factory, trusted_ca, pool, idle_close_ms):
     """An HTTP/2 connection serves a burst on one socket; it stays open between calls and closes, with no call,
     once idle for the (lowered) idle close time; with an idle limit of 0 it closes as soon as its streams are
-    done. Either way the next call opens a new one."""
+    done, long before the idle close time. Either way the next call opens a new one."""
     server = server_factory(TlsH2Server)
     server.reply(200, CHAINS_BODY)
     out = run_client(f"""
-        sdk = sdk_for({server.url!r}, timeout_secs=20, pool={pool!r})
+        sdk = sdk_for({server.url!r}, timeout_secs=int(DEADLINE), pool={pool!r})
         async def main():
             base = sockets()
             await asyncio.gather(*(sdk.admin.list_chains() for _ in range(20)))
-            await asyncio.sleep(0.2)
             print("after the burst", sockets() - base)
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + DEADLINE
             while sockets() > base and time.monotonic() < deadline:
                 await asyncio.sleep(0.1)
             print("left", sockets() - base)
             await sdk.admin.list_chains()
         asyncio.run(main())
-    """, env={"TRV_TEST_IDLE_CLOSE_MS": "1000"})
-    assert out == f"after the burst {after_call}\nleft 0\n"
+    """, env={"TRV_TEST_IDLE_CLOSE_MS": str(idle_close_ms)})
+    after, left = out.splitlines()
+    # kept: open right after the burst; with the limit 0 it may be closing or closed already
+    assert after in (["after the burst 1"] if pool is None else ["after the burst 0", "after the burst 1"])
+    assert left == "left 0"
     assert (server.connections, {r.version for r in server.requests}) == (2, {"HTTP/2"})

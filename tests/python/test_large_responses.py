@@ -6,11 +6,11 @@ import json
 
 import pytest
 
-from helpers import sdk_for
+from helpers import DEADLINE, sdk_for
 from support import RecordingServer, TlsH2Server
 from trelvane_sdk._core import ApiError, DecodeError
 
-BOUND = 60  # seconds: only a stalled body comes near this; nothing here measures speed
+BOUND = int(DEADLINE)  # seconds: only a stalled body comes near this; nothing here measures speed
 ITEMS = 3000  # about 0.7 MB per body: a few dozen of them pass what is read ahead of the loop
 
 

@@ -121,6 +121,8 @@ CHILD = textwrap.dedent("""
                 fut = KINDS[kind][1](sdks)
                 fut.add_done_callback(lambda f, k=kind: check(f, k))
                 futs.append(fut)
+            # at least one outcome is checked on its running loop, however slowly the answers come
+            await asyncio.wait(futs, return_when=asyncio.FIRST_COMPLETED)
             await asyncio.sleep(rng.uniform(0, 0.3))
             victims = rng.sample(futs, per_loop // 20)
             for f in victims:

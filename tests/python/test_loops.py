@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from helpers import sdk_for
+from helpers import DEADLINE, held_until_file, sdk_for
 from trelvane_sdk._core import ApiError
 
 THREADS = 4
@@ -73,7 +73,7 @@ def test_outcomes_arriving_while_the_loop_is_stopped_are_set_when_it_runs_again(
 
         futs = loop.run_until_complete(burst())
         time.sleep(0.5)  # the rest complete and queue up for the stopped loop
-        outcomes = loop.run_until_complete(asyncio.wait_for(asyncio.gather(*futs), 10))
+        outcomes = loop.run_until_complete(asyncio.wait_for(asyncio.gather(*futs), DEADLINE))
         assert [o.error for o in outcomes] == ["fast"] * 300
 
         async def one():  # and the loop keeps taking outcomes afterwards
@@ -93,7 +93,7 @@ def run_script(body, url):
         client = sdk_for({url!r}).admin
     """)
     proc = subprocess.run([sys.executable, "-c", head + textwrap.dedent(body)], capture_output=True, text=True,
-                          timeout=60)
+                          timeout=2 * DEADLINE)
     return proc.returncode, proc.stdout, proc.stderr
 
 
@@ -108,8 +108,17 @@ def closed_loop_reports(stderr):
     return len(reports)
 
 
-def test_loop_closed_with_operations_in_flight(routes):
-    code, out, err = run_script("""
+# standard error counting the posting errors written through it: `reports.wait(n)` returns once there are n
+COUNTED_REPORTS = textwrap.dedent("""
+    from helpers import CountedReports
+    sys.stderr = reports = CountedReports(sys.stderr)
+""")
+
+
+def test_loop_closed_with_operations_in_flight(routes, tmp_path):
+    closed = tmp_path / "closed"
+    routes.route("GET", "/v0/endpoints/slow", 200, '{"error":"slow"}', hold=held_until_file(closed))
+    code, out, err = run_script(COUNTED_REPORTS + f"closed = {str(closed)!r}\n" + textwrap.dedent("""
         loop = asyncio.new_event_loop()
         async def start():
             return [client.show_endpoint("slow") for _ in range(20)]
@@ -118,12 +127,13 @@ def test_loop_closed_with_operations_in_flight(routes):
         async def later():  # the same client keeps working on another loop
             return [r.error for r in await asyncio.gather(*(client.show_endpoint("fast") for _ in range(5)))]
         print(asyncio.run(later()))
-        time.sleep(1.5)  # the slow replies arrive and their completions find the loop closed
+        open(closed, "w").close()  # the slow replies come now
+        reports.wait(20)  # each completion finds its loop closed
         print("pending", sum(not f.done() for f in futs))
-    """, routes.url)
+    """), routes.url)
     assert code == 0, err
     assert out == "['fast', 'fast', 'fast', 'fast', 'fast']\npending 20\n"
-    assert 1 <= closed_loop_reports(err) <= 20
+    assert closed_loop_reports(err) == 20
 
 
 EXITS = {

@@ -9,25 +9,26 @@ import os
 import subprocess
 import sys
 import textwrap
+import threading
 from pathlib import Path
 
 import pytest
 
-from helpers import CHAINS_BODY
+from helpers import CHAINS_BODY, DEADLINE, held_until_file
 from support import RecordingServer, TlsH2Server
 
-BOUND = 60  # seconds a child script may take; only a hang comes near it
+BOUND = 2 * DEADLINE  # seconds a child script may take; only a hang comes near it
 
 HEAD = """
     import asyncio, os, sys
     sys.path.insert(0, {tests!r})
-    from helpers import sdk_for
+    from helpers import DEADLINE, sdk_for, wait_until
     URL = {url!r}
     def slug(sdk):
         async def call():
-            return (await asyncio.wait_for(sdk.admin.list_chains(), 10)).data[0].slug
+            return (await asyncio.wait_for(sdk.admin.list_chains(), DEADLINE)).data[0].slug
         return asyncio.run(call())
-    sdk = sdk_for(URL, timeout_secs=10)
+    sdk = sdk_for(URL, timeout_secs=int(DEADLINE))
 """
 
 
@@ -55,11 +56,15 @@ def transport(request, server_factory, trusted_ca):
     return server, version
 
 
-def test_fork_child_runs_on_its_own_connections(transport):
+def test_fork_child_runs_on_its_own_connections(transport, tmp_path):
     """The parent has a pooled connection and an operation in flight when it forks. In the child, the inherited
     SDK and a fresh one both work, each on a new connection; the parent's operation is not the child's (it is
     sent once, answered to the parent); the parent goes on over its pooled connection, untouched."""
     server, version = transport
+    # The parent forks once its operation is at the server; the answer waits until the parent has the child's.
+    server.route("GET", "/v0/endpoints/slow", 200, '{"error":"slow"}', hold=held_until_file(tmp_path / "child-done"))
+    threading.Thread(target=lambda: (server.wait_for_requests(2), (tmp_path / "in-flight").touch()),
+                     daemon=True).start()
     code, out, err = run_script("""
         import threading, time
         print("parent", slug(sdk), flush=True)
@@ -69,7 +74,8 @@ def test_fork_child_runs_on_its_own_connections(transport):
             print("in flight", asyncio.run(call()), flush=True)
         t = threading.Thread(target=in_flight)
         t.start()
-        time.sleep(0.3)  # well inside the second the server holds the answer back
+        signals = os.environ["SIGNALS"]
+        wait_until(lambda: os.path.exists(signals + "/in-flight"), what="the operation at the server")
         r, w = os.pipe()
         pid = os.fork()
         if pid == 0:
@@ -81,9 +87,10 @@ def test_fork_child_runs_on_its_own_connections(transport):
         child = os.read(r, 100).decode()
         _, status = os.waitpid(pid, 0)
         print("child", child, status, flush=True)
+        open(signals + "/child-done", "w").close()
         t.join()
         print("parent", slug(sdk))
-    """, server.url)
+    """, server.url, env={"SIGNALS": str(tmp_path)})
     assert code == 0, err
     assert out == "parent ethereum\nchild ethereum ethereum 0\nin flight slow\nparent ethereum\n", err
     paths = [(r.path, r.version) for r in server.requests]
@@ -150,7 +157,7 @@ def test_runtime_that_cannot_start_raises_at_call_time_and_is_built_later(server
                 print(type(e).__module__, type(e).__name__, e)
             finally:
                 resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
-            print((await asyncio.wait_for(sdk.admin.list_chains(), 10)).data[0].slug)
+            print((await asyncio.wait_for(sdk.admin.list_chains(), DEADLINE)).data[0].slug)
         asyncio.run(main())
     """, server.url, env={"TRV_RUNTIME_WORKER_THREADS": "2"})
     assert code == 0, err
@@ -180,10 +187,10 @@ def test_large_bodies_end_when_the_blocking_pool_cannot_start_threads(server):
             first = sdk.admin.list_chains()  # builds the runtime; no blocking-pool thread runs yet
             resource.setrlimit(resource.RLIMIT_NPROC, (1, hard))
             await first
-            done, pending = await asyncio.wait([sdk.admin.list_chains() for _ in range(50)], timeout=30)
+            done, pending = await asyncio.wait([sdk.admin.list_chains() for _ in range(50)], timeout=DEADLINE)
             print(len(done), len(pending), sorted({type(f.exception() or f.result()).__name__ for f in done}))
             resource.setrlimit(resource.RLIMIT_NPROC, (hard, hard))
-            print(len((await asyncio.wait_for(sdk.admin.list_chains(), 10)).data))
+            print(len((await asyncio.wait_for(sdk.admin.list_chains(), DEADLINE)).data))
         asyncio.run(main())
     """, server.url)
     assert code == 0, err

@@ -7,7 +7,7 @@ import threading
 
 import pytest
 
-from helpers import CHAINS_BODY, sdk_for
+from helpers import CHAINS_BODY, DEADLINE, sdk_for
 from support import RecordingServer, TcpRelay, TlsH2Server
 from trelvane_sdk._core import HttpError
 
@@ -64,7 +64,7 @@ async def test_refused_streams_are_sent_again(server_factory, trusted_ca):
     server = server_factory(TlsH2Server)
     server.reply(200, CHAINS_BODY)
     server.route("POST", "/v0/teams", 200, TEAM_BODY)
-    admin = sdk_for(server.url, timeout_secs=20).admin
+    admin = sdk_for(server.url, timeout_secs=int(DEADLINE)).admin
     await admin.list_chains()
     server.clear()
     for _ in range(8):
@@ -97,7 +97,7 @@ async def test_streams_above_a_goaway_are_sent_again(server_factory, trusted_ca,
     server = server_factory(TlsH2Server, goaway_after=goaway_after)
     server.reply(200, CHAINS_BODY)
     server.route("POST", "/v0/teams", 200, TEAM_BODY)
-    names = await create_teams_in_waves(sdk_for(server.url, timeout_secs=20).admin, waves=10, per_wave=per_wave)
+    names = await create_teams_in_waves(sdk_for(server.url, timeout_secs=int(DEADLINE)).admin, waves=10, per_wave=per_wave)
     assert sorted(team_names(server)) == sorted(names)
 
 
@@ -106,7 +106,7 @@ async def test_goaway_every_few_streams_through_a_connect_proxy(server_factory, 
     server.reply(200, CHAINS_BODY)
     server.route("POST", "/v0/teams", 200, TEAM_BODY)
     monkeypatch.setenv("HTTPS_PROXY", proxy.url)
-    names = await create_teams_in_waves(sdk_for(server.url, timeout_secs=20).admin, waves=30, per_wave=10)
+    names = await create_teams_in_waves(sdk_for(server.url, timeout_secs=int(DEADLINE)).admin, waves=30, per_wave=10)
     assert sorted(team_names(server)) == sorted(names)
     assert {r.method for r in proxy.requests} == {"CONNECT"}
 
@@ -123,7 +123,7 @@ async def test_goaway_every_few_streams_through_a_closing_relay(server_factory, 
     server.reply(200, CHAINS_BODY)
     server.route("POST", "/v0/teams", 200, TEAM_BODY)
     relay = server_factory(TcpRelay, target=server, mode=mode)
-    admin = sdk_for(relay.url, timeout_secs=20).admin
+    admin = sdk_for(relay.url, timeout_secs=int(DEADLINE)).admin
     names = await create_teams_in_waves(admin, waves=3, per_wave=100, pad=pad)
     assert sorted(team_names(server)) == sorted(names)
     assert relay.connections == server.connections
@@ -165,7 +165,7 @@ async def test_http2_answer_at_the_first_body_frame_is_the_answer(server_factory
     call, route, status, body, expected = EARLY_ANSWERED[op]
     server = server_factory(TlsH2Server)
     server.route("POST", route, status, body, fault="answer_at_data")
-    sdk = sdk_for(server.url, timeout_secs=20)
+    sdk = sdk_for(server.url, timeout_secs=int(DEADLINE))
     keys = [f"key-{i:03}" for i in range(100 if in_flight > 1 else 10)]
     results = []
     for start in range(0, len(keys), in_flight):
@@ -194,9 +194,10 @@ async def test_refused_resends_leave_nothing_behind(server_factory, fault):
     second = server_factory()
     release = threading.Event()
     second.reply(200, CHAINS_BODY, hold=release)
-    admin = sdk_for(second.url, timeout_secs=20).admin
+    # the first requests wait for the last to arrive, however long that takes
+    admin = sdk_for(second.url, timeout_secs=int(2 * DEADLINE)).admin
     calls = asyncio.gather(*(admin.list_chains() for _ in range(n)), return_exceptions=True)
-    await asyncio.to_thread(second.wait_for_requests, n, 15)
+    await asyncio.to_thread(second.wait_for_requests, n, DEADLINE)
     del sdk
     await asyncio.sleep(0.2)  # the first SDK's pool is closed meanwhile
     release.set()

@@ -15,7 +15,7 @@ from types import SimpleNamespace
 
 import pytest
 
-from helpers import CHAINS_BODY, sdk_for
+from helpers import CHAINS_BODY, DEADLINE, sdk_for, until
 from support.process import server_process
 from trelvane_sdk._core import ApiError, BulkAddTagResponse, DecodeError, EnabledCountResponse, \
     GetEndpointsResponse, GetSetResponse, GetUsageByTagResponse, HttpError, ListChainsResponse, \
@@ -214,7 +214,7 @@ async def storm(url, ops, seed):
     for _ in range(min(IN_FLIGHT, ops)):
         start_one()
     try:
-        await asyncio.wait_for(finished.wait(), 120)
+        await asyncio.wait_for(finished.wait(), 10 * DEADLINE)
     except asyncio.TimeoutError:
         pytest.fail(f"{ops - state['ended']} of {ops} futures never ended")
     return calls, tally, problems
@@ -233,19 +233,29 @@ def rss():
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
-async def settle(target=None):
-    """Lets dropped clients close their connections on the reactor: waits until the count of open descriptors
-    is at most `target`, or (no target) unchanged over several looks; returns it."""
-    gc.collect()
-    last, steady = open_fds(), 0
-    for _ in range(200):
-        await asyncio.sleep(0.025)
-        now = open_fds()
-        steady = steady + 1 if now == last else 0
-        last = now
-        if (now <= target) if target is not None else steady >= 4:
-            break
-    return last
+def sockets_to(url):
+    """The TCP sockets this process holds open to the server at `url`."""
+    port = int(url.rsplit(":", 1)[1])
+    with open("/proc/self/net/tcp") as f:
+        tcp = {line.split()[9] for line in list(f)[1:] if int(line.split()[2].split(":")[1], 16) == port}
+    n = 0
+    for fd in os.listdir("/proc/self/fd"):
+        try:
+            link = os.readlink(f"/proc/self/fd/{fd}")
+        except FileNotFoundError:  # closed meanwhile (the listing's own descriptor, for one)
+            continue
+        n += link.startswith("socket:[") and link[8:-1] in tcp
+    return n
+
+
+async def settle(url):
+    """Lets dropped clients close their connections on the reactor: waits until no socket to the server at `url`
+    is left open."""
+    def closed():
+        gc.collect()  # a callback still pending may hold a dropped SDK a moment longer
+        return sockets_to(url) == 0
+
+    await until(closed, what="every connection of the dropped SDKs closed")
 
 
 async def test_storm_every_future_ends_once_and_resources_return(storm_url):
@@ -257,7 +267,8 @@ async def test_storm_every_future_ends_once_and_resources_return(storm_url):
     try:
         # Warm-up: the runtime's threads, the loop's self-pipe and the allocator's pools exist from here on.
         await storm(storm_url, 2000, seed=1)
-        fds = await settle()
+        await settle(storm_url)
+        fds = open_fds()
         threads, py_threads, base_rss = os_threads(), threading.active_count(), rss()
 
         started = time.monotonic()
@@ -270,10 +281,11 @@ async def test_storm_every_future_ends_once_and_resources_return(storm_url):
         # every kind of outcome actually happened
         assert set(tally) == set(NAMES) | {"cancelled"}, tally
         assert tally["cancelled"] > OPS // 40, tally
-        assert await settle(fds) == fds
-        assert threading.active_count() == py_threads
-        # The blocking pool may hold a few more threads until they have been idle for 10 s.
-        assert threads <= os_threads() <= threads + 4
+        await settle(storm_url)
+        await until(lambda: open_fds() <= fds, what=f"descriptors back to {fds}")
+        assert threading.active_count() <= py_threads
+        # The blocking pool's threads end once idle for 10 s: the count returns to what it was.
+        await until(lambda: os_threads() <= threads, what=f"threads back to {threads}")
         if not SANITIZED:
             assert rss() - base_rss < RSS_GROWTH_BOUND
         assert unraisable == [] and loop_errors == []

@@ -11,6 +11,7 @@ import urllib.error
 import urllib.request
 
 import pytest
+from helpers import DEADLINE, wait_until
 from support import ForwardProxy, LoopbackServer, RecordingServer, TcpRelay, TlsH2Server, loopback_ca, unused_port
 
 
@@ -147,7 +148,8 @@ def test_wait_for_requests_reports_shortfall(server):
 ], ids=["reset", "reset_head", "reset_body", "stall", "stall_body", "close"])
 def test_faults(server, fault, error):
     server.reply(200, "0123456789", fault=fault)
-    conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=0.3)
+    # a stall ends at any time-out; a reset must come before one
+    conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=0.3 if error is TimeoutError else DEADLINE)
     with pytest.raises(error):
         conn.request("GET", "/f")
         resp = conn.getresponse()
@@ -320,8 +322,8 @@ def test_relay_delivers_then_closes_per_mode(mode, later_send):
             data = b""
             while chunk := c.recv(1 << 16):
                 data += chunk
-            outcome = None
-            for _ in range(300):
+            outcome, end = None, time.monotonic() + DEADLINE
+            while time.monotonic() < end:
                 try:
                     c.sendall(b"more")
                 except (BrokenPipeError, ConnectionResetError):
@@ -349,4 +351,5 @@ def test_stop_releases_sockets_and_threads():
         plain.wait_for_requests(1)
     for c in clients:
         c.close()
-    assert (len(os.listdir("/proc/self/fd")), threading.active_count()) == (fds, threads)
+    wait_until(lambda: len(os.listdir("/proc/self/fd")) <= fds and threading.active_count() <= threads,
+               what=f"{fds} descriptors and {threads} threads again")

@@ -6,11 +6,11 @@ from dataclasses import dataclass
 
 import pytest
 
-from helpers import sdk_for
+from helpers import DEADLINE, sdk_for
 from support import RecordingServer, TlsH2Server
 from trelvane_sdk._core import ApiError, TimeoutError
 
-BOUND = 5  # seconds: the time-out of every SDK here; only a body that is waited for comes near it
+BOUND = int(DEADLINE)  # seconds: the time-out of every SDK here; only a body that is waited for comes near it
 
 # (family, call, method, target)
 OPS = {

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import os
 import socket
 import ssl
 import threading
@@ -34,6 +35,8 @@ FAULTS = (
 )
 FRAMINGS = ("length", "chunked", "close")
 _CHUNK = 1 << 16
+# seconds wait_for_requests() waits by default: only a fault comes near it (the sanitizer build is slower)
+WAIT = 240.0 if "libasan" in os.environ.get("LD_PRELOAD", "") else 60.0
 
 
 @dataclass
@@ -206,7 +209,7 @@ class RecordingServer(LoopbackServer):
         self.clear()
         self.script.reset()
 
-    def wait_for_requests(self, n: int, timeout: float = 5.0) -> list[Recorded]:
+    def wait_for_requests(self, n: int, timeout: float = WAIT) -> list[Recorded]:
         """Block until at least `n` requests were recorded; a copy of the list."""
         with self._arrived:
             if not self._arrived.wait_for(lambda: len(self.requests) >= n, timeout):

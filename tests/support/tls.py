@@ -86,7 +86,7 @@ class TlsH2Server(RecordingServer):
 
     Recorded.version is "HTTP/2" or the HTTP/1.x request line's version. HTTP/2 headers are
     recorded as received, pseudo-headers (":authority", ...) included; requests on one
-    connection are answered one at a time, in the order their streams end (so a reply's `delay`
+    connection are answered one at a time, in the order their streams end (so a reply's `delay` or `hold`
     holds back the others on its connection; "stall" does not). `goaway_after=N`
     ends a connection after N answered requests: streams opened before the N-th are answered too, later ones
     are not processed; then GOAWAY names the N-th as the last stream and the connection closes `goaway_grace` seconds
@@ -412,6 +412,10 @@ class _H2Session:
     def answer(self, sid: int, rec: Recorded, reply: Reply) -> bool:
         if reply.delay and self.server.stopping.wait(reply.delay):
             return False
+        if reply.hold is not None:
+            while not reply.hold.wait(0.1):
+                if self.server.stopping.is_set():
+                    return False
         fault = reply.fault
         if fault == "reset_head":
             abort(self.sock)
