@@ -39,6 +39,21 @@ async def until(condition, timeout=DEADLINE, what="the condition"):
     return value
 
 
+def tcp_sockets(port=None):
+    """The TCP sockets this process holds open (to the server on `port`, when given)."""
+    with open("/proc/self/net/tcp") as f:
+        rows = [line.split() for line in list(f)[1:]]
+    tcp = {r[9] for r in rows if port is None or int(r[2].split(":")[1], 16) == port}
+    n = 0
+    for fd in os.listdir("/proc/self/fd"):
+        try:
+            link = os.readlink(f"/proc/self/fd/{fd}")
+        except FileNotFoundError:  # closed meanwhile (the listing's own descriptor, for one)
+            continue
+        n += link.startswith("socket:[") and link[8:-1] in tcp
+    return n
+
+
 def sdk_for(base, timeout_secs=None, api_key=API_KEY, pool=None):
     """An SDK whose four families all point at `base` (a server URL without path)."""
     http = HttpConfig(timeout_secs=timeout_secs, pool_max_idle_per_host=pool)

@@ -20,19 +20,7 @@ BOUND = 2 * DEADLINE  # seconds a child script may take; only a fault comes near
 CLIENT = """
     import asyncio, os, sys, time
     sys.path.insert(0, {tests!r})
-    from helpers import DEADLINE, sdk_for
-    def sockets():
-        # the TCP sockets this process holds open
-        with open("/proc/self/net/tcp") as f:
-            tcp = {{line.split()[9] for line in list(f)[1:]}}
-        n = 0
-        for fd in os.listdir("/proc/self/fd"):
-            try:
-                link = os.readlink(f"/proc/self/fd/{{fd}}")
-            except FileNotFoundError:  # closed meanwhile (the listing's own descriptor, for one)
-                continue
-            n += link.startswith("socket:[") and link[8:-1] in tcp
-        return n
+    from helpers import DEADLINE, sdk_for, tcp_sockets as sockets
 """
 
 

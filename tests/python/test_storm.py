@@ -15,7 +15,7 @@ from types import SimpleNamespace
 
 import pytest
 
-from helpers import CHAINS_BODY, DEADLINE, sdk_for, until
+from helpers import CHAINS_BODY, DEADLINE, sdk_for, tcp_sockets, until
 from support.process import server_process
 from trelvane_sdk._core import ApiError, BulkAddTagResponse, DecodeError, EnabledCountResponse, \
     GetEndpointsResponse, GetSetResponse, GetUsageByTagResponse, HttpError, ListChainsResponse, \
@@ -233,27 +233,12 @@ def rss():
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
-def sockets_to(url):
-    """The TCP sockets this process holds open to the server at `url`."""
-    port = int(url.rsplit(":", 1)[1])
-    with open("/proc/self/net/tcp") as f:
-        tcp = {line.split()[9] for line in list(f)[1:] if int(line.split()[2].split(":")[1], 16) == port}
-    n = 0
-    for fd in os.listdir("/proc/self/fd"):
-        try:
-            link = os.readlink(f"/proc/self/fd/{fd}")
-        except FileNotFoundError:  # closed meanwhile (the listing's own descriptor, for one)
-            continue
-        n += link.startswith("socket:[") and link[8:-1] in tcp
-    return n
-
-
 async def settle(url):
     """Lets dropped clients close their connections on the reactor: waits until no socket to the server at `url`
     is left open."""
     def closed():
         gc.collect()  # a callback still pending may hold a dropped SDK a moment longer
-        return sockets_to(url) == 0
+        return tcp_sockets(int(url.rsplit(":", 1)[1])) == 0
 
     await until(closed, what="every connection of the dropped SDKs closed")
 

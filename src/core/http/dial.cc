@@ -193,6 +193,18 @@ SSL_CTX* tls_context(ClientCore& core) noexcept {
 
 // ==== the connector
 
+void close_watched(ClientCore& core, rt::IoWatch*& watch, int& fd) noexcept {
+  if (watch != nullptr) {
+    rt::unwatch_io(watch);
+    watch = nullptr;
+  }
+  if (fd >= 0) {
+    core.note_socket(fd, false);
+    ::close(fd);
+    fd = -1;
+  }
+}
+
 Connector::Connector(ClientCore& core, const Origin& origin, DialOwner& owner) noexcept
     : core_(core), origin_(origin), owner_(owner) {
   next_timer_.c = this;
@@ -209,15 +221,7 @@ void Connector::release() noexcept {
     SSL_free(ssl_);
     ssl_ = nullptr;
   }
-  if (watch_ != nullptr) {
-    rt::unwatch_io(watch_);
-    watch_ = nullptr;
-  }
-  if (fd_ >= 0) {
-    core_.note_socket(fd_, false);
-    ::close(fd_);
-    fd_ = -1;
-  }
+  close_watched(core_, watch_, fd_);
   if (addrs_ != nullptr) {
     freeaddrinfo(addrs_);
     addrs_ = nullptr;
@@ -347,17 +351,7 @@ void Connector::attempt_io(Attempt& a, std::uint32_t) noexcept {
   next_attempt();  // at once: this one failed
 }
 
-void Connector::close_attempt(Attempt& a) noexcept {
-  if (a.watch != nullptr) {
-    rt::unwatch_io(a.watch);
-    a.watch = nullptr;
-  }
-  if (a.fd >= 0) {
-    core_.note_socket(a.fd, false);
-    ::close(a.fd);
-    a.fd = -1;
-  }
-}
+void Connector::close_attempt(Attempt& a) noexcept { close_watched(core_, a.watch, a.fd); }
 
 void Connector::won(Attempt& a) noexcept {
   rt::disarm_timer(&next_timer_);

@@ -54,6 +54,9 @@ SSL_CTX* tls_context(ClientCore& core) noexcept;
 /// Part `what` of `u`; empty when it has none.
 std::string url_part(CURLU* u, CURLUPart what, unsigned flags = 0);
 
+/// Reactor thread. Stops watching `fd` (`watch`, if any) and closes it as a socket of `core`; both reset.
+void close_watched(ClientCore& core, rt::IoWatch*& watch, int& fd) noexcept;
+
 /// A dial's end: a connected socket (recorded as the client's) with a verified TLS session on it, both the
 /// receiver's now, and the protocol the peer chose by ALPN.
 struct Dialled {

@@ -466,17 +466,7 @@ void H2Conn::dial_expired() noexcept {
   dial_failed(HttpFailure::Kind::Timeout);
 }
 
-void H2Conn::close_socket() noexcept {
-  if (watch_ != nullptr) {
-    rt::unwatch_io(watch_);
-    watch_ = nullptr;
-  }
-  if (fd_ >= 0) {
-    core_.note_socket(fd_, false);
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
+void H2Conn::close_socket() noexcept { close_watched(core_, watch_, fd_); }
 
 bool H2Conn::watch(std::uint32_t events) noexcept {
   if (watch_ == nullptr) return false;
