@@ -179,7 +179,8 @@ void rebalance() noexcept {
   for (; next < queue.size() && g.held < kClaimBudget; ++next) {
     if (still_paused(queue[next])) let_through(*queue[next].t);
   }
-  std::erase_if(queue, [](const PausedBody& p) { return !still_paused(p); });  // let through, or ended meanwhile
+  // One let through that paused again at once is queued in the gate already.
+  queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(next));
   if (!queue.empty() && g.held >= kClaimBudget && g.to_decode == 0 && !turn_runs(g)) {
     const auto first = std::min_element(queue.begin(), queue.end(), [](const PausedBody& a, const PausedBody& b) {
       return left_to_receive(*a.t) < left_to_receive(*b.t);
