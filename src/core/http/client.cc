@@ -86,8 +86,8 @@ Client::~Client() {
 // take one window past it (the bytes it has in hand at least). Past the budget with no body waiting to be decoded,
 // no byte comes back until some body arriving completes: one paused body is let through for one window, the one
 // with the least left to receive (no declared length: last), so neither a huge declared length nor a slow body is
-// the one the others wait for. A turn lasts until that window is taken (the body then pauses again or ends), or
-// kTurnNs; after that the next paused body is let through as well. Only a paused body is let through, and it was
+// the one the others wait for. A turn lasts until that body pauses again (its window taken) or ends, kTurnNs at
+// most; after that the next paused body is let through as well. Only a paused body is let through, and it was
 // paused because bytes came, so a body whose server went silent holds nobody up beyond one turn.
 //
 // No deadlock: a body stays paused only while the total is past the budget and either a body waits to be decoded
@@ -158,10 +158,11 @@ void let_through(Transfer& t) noexcept {
   }
 }
 
+/// Whether the body let through past the budget still has its turn.
 bool turn_runs(const ClaimGate& g) noexcept {
   if (!g.turn || g.turn_over) return false;
   const Transfer& t = *g.turn;
-  return !t.finished.load(std::memory_order_relaxed) && !t.claim_waits && t.grant != 0 && t.claim;
+  return !t.finished.load(std::memory_order_relaxed) && !t.claim_waits && t.claim;
 }
 
 /// Reactor thread. Lets paused bodies go on as the budget allows (see above).
@@ -336,9 +337,17 @@ Take take_body(Transfer& t, const char* data, std::size_t n) noexcept {
   }
   if (t.claim && !may_take(t, n)) return Take::Wait;
   try {
-    // Reserved with the first bytes, not with the head: a body left waiting holds no storage.
-    if (t.response.empty() && t.content_length > 0) {
-      t.response.reserve(std::min(static_cast<std::size_t>(t.content_length), kMaxReserve));
+    // Storage for the whole body is reserved with the first bytes when it fits in one window, else once the body
+    // passes its window: a body paused within its window holds that much at most, and is not read arriving yet.
+    const std::size_t size = t.response.size();
+    const std::size_t whole = std::min(static_cast<std::size_t>(std::max<std::int64_t>(t.content_length, 0)),
+                                       kMaxReserve);
+    const bool reserve_whole = whole != 0 && (size == 0 ? whole <= kBodyWindow || n > kBodyWindow
+                                                        : whole > kBodyWindow && size <= kBodyWindow &&
+                                                              size + n > kBodyWindow);
+    if (size == 0 && whole != 0 && !reserve_whole) t.response.reserve(kBodyWindow);
+    if (reserve_whole) {
+      t.response.reserve(whole);
       if (t.offer_arriving_body && t.content_length >= kLargeBody &&
           static_cast<std::uint64_t>(t.content_length) <= kMaxReserve && is_success(t.status)) {
         t.stream = std::make_shared<BodyStream>(t.response.data(), static_cast<std::size_t>(t.content_length));
