@@ -1,12 +1,8 @@
 // src/core/request.cc — the one request routine of every operation.
 #include "request.h"
 
-#include <pthread.h>
-
 #include <atomic>
-#include <mutex>
 #include <optional>
-#include <unordered_map>
 
 #include "json/reader.h"
 #include "runtime/runtime.h"
@@ -163,30 +159,6 @@ class JudgingSink final : public http::Sink {
   std::shared_ptr<ArrivingDecode> arriving_;
 };
 
-/// Results decoded from claimed bodies, with their claims.
-struct HeldClaims {
-  std::mutex m;
-  std::unordered_map<const void*, std::shared_ptr<http::BodyClaim>> by_result;
-  std::atomic<std::size_t> count{0};
-};
-
-HeldClaims* g_held_claims = new HeldClaims();
-
-/// A forked child starts with a map of its own: the old one's lock may be held by a thread that is gone, and
-/// the claims of the parent's results count for nothing here.
-[[maybe_unused]] const int g_held_claims_fork_hook =
-    pthread_atfork(nullptr, nullptr, [] { g_held_claims = new HeldClaims(); });
-
-HeldClaims& held_claims() { return *g_held_claims; }
-
-/// Keeps `claim` until the result `rec` is freed.
-void hold_claim(const void* rec, std::shared_ptr<http::BodyClaim> claim) {
-  HeldClaims& h = held_claims();
-  std::lock_guard<std::mutex> g(h.m);
-  h.by_result.emplace(rec, std::move(claim));
-  h.count.store(h.by_result.size(), std::memory_order_release);
-}
-
 /// The record an envelope carries, moved out of it.
 OpResult unwrap(OpResult&& envelope) {
   const MemberDesc& m = envelope.desc->members.front();
@@ -207,34 +179,18 @@ OpHandle fail_unsent(std::unique_ptr<RequestSink> sink, SdkError err) {
   return {};
 }
 
-/// The result of a body decoded into `rec`: an envelope's record taken out, the body's claim held by it.
+/// The result of a body decoded into `rec`: an envelope's record taken out; the body's bytes are given back to the
+/// receive budget.
 OpResult decoded_result(OpResult rec, std::size_t body_bytes, std::shared_ptr<http::BodyClaim> claim) {
   rec.body_bytes = body_bytes;
   if (rec.desc->class_kind == ClassKind::Envelope) rec = unwrap(std::move(rec));
-  if (claim) {
-    claim->decoded();
-    hold_claim(rec.record, std::move(claim));
-  }
+  if (claim) claim->decoded();
   return rec;
 }
 
 }  // namespace
 
-void free_result(const RecordDesc* desc, void* rec) noexcept {
-  std::shared_ptr<http::BodyClaim> claim;  // ends after the tree is gone
-  HeldClaims& h = held_claims();
-  if (h.count.load(std::memory_order_acquire) != 0) {
-    // Taken out before the free: the address may be handed to the next result at once.
-    std::lock_guard<std::mutex> g(h.m);
-    auto it = h.by_result.find(rec);
-    if (it != h.by_result.end()) {
-      claim = std::move(it->second);
-      h.by_result.erase(it);
-      h.count.store(h.by_result.size(), std::memory_order_release);
-    }
-  }
-  desc->free(rec);
-}
+void free_result(const RecordDesc* desc, void* rec) noexcept { desc->free(rec); }
 
 namespace {
 

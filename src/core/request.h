@@ -11,8 +11,7 @@
 
 namespace trv {
 
-/// Frees a result tree handed out by send_request (any thread). Use it instead of `desc->free` for results:
-/// it also ends the receive budget claim of the body the tree came from.
+/// Frees a result tree handed out by send_request (any thread).
 void free_result(const RecordDesc* desc, void* rec) noexcept;
 
 /// The outcome of one operation: the decoded result record (owned; null for operations without a result)

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <deque>
 #include <utility>
 #include <vector>
 
@@ -29,7 +28,7 @@ constexpr std::int64_t kMaxTimeoutMs = 1'000'000'000'000;  // about 31 years: in
 constexpr long kMaxAgeConnSecs = 90;                       // idle connections are closed after this
 constexpr std::size_t kMaxFreeEasy = 256;  // easy handles kept for reuse per client (a burst returns many at once)
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // Content-Length trusted up to this for reserve
-constexpr std::size_t kClaimBudget = 12 << 20;  // claimed bytes past which further large bodies wait
+constexpr std::size_t kClaimBudget = 12 << 20;  // bytes held by large bodies past which those holding more wait
 // Response space reserved by the caller's thread, which also frees the response: a small body then never
 // makes one thread free into the other's heap (which contends for its lock).
 constexpr std::size_t kCallerReserve = 512;
@@ -92,103 +91,207 @@ Client::~Client() {
 }
 
 // ==== receive budget
+//
+// A large body holds budget for the bytes of it that arrived and are not decoded yet; a declared length holds
+// nothing. A body takes bytes freely while it holds at most one transport window (kBodyWindow), beyond that while
+// everything held stays within kClaimBudget, or while it is let through. Otherwise it is paused (curl stops reading
+// its connection; an HTTP/2 stream is not consumed, so its window closes) and queued. So the bodies paused when the
+// budget is full are those holding more than a window, never those holding little.
+//
+// rebalance() lets paused bodies go on, the smallest holders first, while the total is below the budget; each may
+// take one window past it (the bytes it has in hand at least). Past the budget with no body waiting to be decoded,
+// no byte comes back until some body arriving completes: one paused body is let through for one window, the one
+// with the least left to receive (no declared length: last), so neither a huge declared length nor a slow body is
+// the one the others wait for. A turn lasts until that body pauses again (its window taken) or ends, kTurnNs at
+// most; after that the next paused body is let through as well. Only a paused body is let through, and it was
+// paused because bytes came, so a body whose server went silent holds nobody up beyond one turn.
+//
+// No deadlock: a body stays paused only while the total is past the budget and either a body waits to be decoded
+// (workers give its bytes back without any network), or a turn runs (it ends within kTurnNs at most); each ends
+// with a rebalance. Every rebalance past the budget with neither lets one more body through, the least left first,
+// so every paused body of a known length is let through in turn until it completes; one that is not ends at its
+// own time-out, which pausing does not stop.
 
 namespace {
 
-/// Reactor thread only.
-struct ClaimGate {
-  std::size_t claimed = 0;    // every live claim
-  std::size_t undecoded = 0;  // claims whose body is not decoded yet
-  std::deque<std::shared_ptr<Transfer>> waiting;  // paused before their first body byte, in arrival order
+/// How long a body let through past the budget has for its window before the next one is let through too.
+constexpr std::int64_t kTurnNs = 50'000'000;
+
+struct TurnTimer final : rt::Timer {
+  void fire() noexcept override;
 };
 
-/// The gate of this process: a forked child starts with the whole budget and no waiting body.
+/// A paused body; `hop` tells a stale entry (the transfer moved on to another hop) from a live one.
+struct PausedBody {
+  std::shared_ptr<Transfer> t;
+  unsigned hop = 0;
+};
+
+/// Reactor thread only.
+struct ClaimGate {
+  std::size_t held = 0;       // bytes of large bodies that arrived and are not decoded yet
+  std::size_t to_decode = 0;  // large bodies arrived whole, their bytes not yet given back
+  std::vector<PausedBody> paused;
+  std::shared_ptr<Transfer> turn;  // the body last let through past the budget
+  bool turn_over = false;          // its time ran out: the next may go too
+  bool posted = false;             // a rebalance is queued on the reactor
+  TurnTimer timer;
+};
+
+/// The gate of this process: a forked child starts with nothing held and no paused body.
 ClaimGate& gate() {
   static ClaimGate* g = nullptr;
   static std::uint32_t generation = 0;
   if (g == nullptr || generation != rt::process_generation()) {
-    g = new ClaimGate();
+    g = new ClaimGate();  // a parent's gate is left as it is: its timer may be in the parent's reactor
     generation = rt::process_generation();
   }
   return *g;
 }
 
-bool claim_fits(const ClaimGate& g, std::size_t bytes) noexcept {
-  return g.undecoded == 0 || g.claimed + bytes <= kClaimBudget;
+/// Whether the paused entry `p` still waits: its transfer runs the same hop, paused, on a connection.
+bool still_paused(const PausedBody& p) noexcept {
+  const Transfer& t = *p.t;
+  const bool attached = t.easy != nullptr || t.h2 != nullptr || t.held_whole;
+  return t.claim_waits && t.hop == p.hop && t.claim && attached && !t.finished.load(std::memory_order_relaxed);
 }
 
-/// Gives `t` its claim (none when out of memory: the body is then read unclaimed).
-void give_claim(Transfer& t) noexcept {
+/// Bytes `t` still has to receive; unknown lengths come last.
+std::uint64_t left_to_receive(const Transfer& t) noexcept {
+  if (t.content_length < 0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(t.content_length - std::min(t.body_bytes, t.content_length));
+}
+
+/// Resumes the paused body `t`, which may take one window past the budget; its transport may hand over the bytes it
+/// holds at once.
+void let_through(Transfer& t) noexcept {
+  t.claim_waits = false;
+  t.grant = kBodyWindow;
+  if (t.easy != nullptr) {
+    curl_easy_pause(t.easy, CURLPAUSE_CONT);
+  } else {
+    h2_resume(t);
+  }
+}
+
+/// Whether the body let through past the budget still has its turn.
+bool turn_runs(const ClaimGate& g) noexcept {
+  if (!g.turn || g.turn_over) return false;
+  const Transfer& t = *g.turn;
+  return !t.finished.load(std::memory_order_relaxed) && !t.claim_waits && t.claim;
+}
+
+/// Reactor thread. Lets paused bodies go on as the budget allows (see above).
+void rebalance() noexcept {
+  ClaimGate& g = gate();
+  g.posted = false;
+  // Taken out of the gate: a body let through may pause again at once.
+  std::vector<PausedBody> queue = std::move(g.paused);
+  g.paused.clear();
+  std::erase_if(queue, [](const PausedBody& p) { return !still_paused(p); });
+  std::stable_sort(queue.begin(), queue.end(), [](const PausedBody& a, const PausedBody& b) {
+    return a.t->claim->bytes() < b.t->claim->bytes();
+  });
+  std::size_t next = 0;
+  for (; next < queue.size() && g.held < kClaimBudget; ++next) {
+    if (still_paused(queue[next])) let_through(*queue[next].t);
+  }
+  // One let through that paused again at once is queued in the gate already.
+  queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(next));
+  if (!queue.empty() && g.held >= kClaimBudget && g.to_decode == 0 && !turn_runs(g)) {
+    const auto first = std::min_element(queue.begin(), queue.end(), [](const PausedBody& a, const PausedBody& b) {
+      return left_to_receive(*a.t) < left_to_receive(*b.t);
+    });
+    std::shared_ptr<Transfer> t = first->t;
+    queue.erase(first);
+    g.turn = t;
+    g.turn_over = false;
+    rt::arm_timer(&g.timer, rt::now_ns() + kTurnNs);  // when it cannot be armed the turn ends with its window
+    let_through(*t);
+  }
   try {
-    t.claim = std::make_shared<BodyClaim>(t.claim_bytes);
+    g.paused.insert(g.paused.end(), queue.begin(), queue.end());
   } catch (...) {
-    t.claim_bytes = 0;
-  }
-}
-
-/// Reactor thread. Lets waiting bodies through while the budget allows.
-void resume_waiting() noexcept {
-  ClaimGate& g = gate();
-  while (!g.waiting.empty()) {
-    Transfer& t = *g.waiting.front();
-    const bool attached = t.easy != nullptr || t.h2 != nullptr || t.held_whole;
-    if (t.claim_waits && !t.finished.load(std::memory_order_relaxed) && attached) {
-      if (!claim_fits(g, t.claim_bytes)) return;
-      give_claim(t);
-      t.claim_waits = false;
-      std::shared_ptr<Transfer> keep = std::move(g.waiting.front());
-      g.waiting.pop_front();
-      // Either may hand over the held data at once.
-      if (t.easy != nullptr) {
-        curl_easy_pause(t.easy, CURLPAUSE_CONT);
-      } else {
-        h2_resume(t);
-      }
-      continue;
+    for (const PausedBody& p : queue) {  // out of memory to keep them queued: they go on
+      if (still_paused(p)) let_through(*p.t);
     }
-    g.waiting.pop_front();  // ended or moved on while waiting
   }
 }
 
-/// Reactor thread, in the write callback. False when the body of `t` must wait for the budget.
-bool take_claim(Transfer& t) noexcept {
+void TurnTimer::fire() noexcept {
   ClaimGate& g = gate();
-  if (g.waiting.empty() && claim_fits(g, t.claim_bytes)) {
-    give_claim(t);
+  if (&g.timer != this) return;  // a parent process's gate
+  g.turn_over = true;
+  rebalance();
+}
+
+/// Reactor thread. Queues a rebalance unless one is queued; false when it cannot be.
+bool post_rebalance() noexcept {
+  ClaimGate& g = gate();
+  if (g.posted) return true;
+  const std::uint32_t generation = rt::process_generation();
+  g.posted = rt::post_reactor([generation] {
+    if (generation == rt::process_generation()) rebalance();
+  });
+  return g.posted;
+}
+
+/// Reactor thread, in a transport's receive path. Whether the large body of `t` may take `n` more bytes now; when
+/// not, it is paused and queued (true when it cannot be: it takes them).
+bool may_take(Transfer& t, std::size_t n) noexcept {
+  if (t.claim_waits) return false;
+  ClaimGate& g = gate();
+  if (t.claim->bytes() + n <= kBodyWindow || g.held + n <= kClaimBudget) return true;
+  if (t.grant != 0) {
+    t.grant -= std::min(t.grant, n);
     return true;
   }
   try {
-    g.waiting.push_back(t.self);
+    g.paused.push_back(PausedBody{t.self, t.hop});
   } catch (...) {
-    give_claim(t);
+    return true;
+  }
+  if (!post_rebalance()) {
+    g.paused.pop_back();
     return true;
   }
   t.claim_waits = true;
   return false;
 }
 
-void post_release(std::size_t claimed, std::size_t undecoded, std::uint32_t generation) noexcept {
-  rt::post_reactor([claimed, undecoded, generation] {
-    if (generation != rt::process_generation()) return;  // a claim of the parent process
+void post_release(std::size_t bytes, bool whole, std::uint32_t generation) noexcept {
+  rt::post_reactor([bytes, whole, generation] {
+    if (generation != rt::process_generation()) return;  // bytes of the parent process
     ClaimGate& g = gate();
-    g.claimed -= claimed;
-    g.undecoded -= undecoded;
-    resume_waiting();
+    g.held -= bytes;
+    if (whole) --g.to_decode;
+    if (!g.paused.empty()) rebalance();
   });
 }
 
 }  // namespace
 
 BodyClaim::BodyClaim(std::size_t bytes) noexcept : bytes_(bytes), generation_(rt::process_generation()) {
-  gate().claimed += bytes;
-  gate().undecoded += bytes;
+  gate().held += bytes;
 }
 
-BodyClaim::~BodyClaim() { post_release(bytes_, decoded_ ? 0 : bytes_, generation_); }
+BodyClaim::~BodyClaim() {
+  if (!given_back_) post_release(bytes_, whole_, generation_);
+}
 
 void BodyClaim::decoded() noexcept {
-  if (std::exchange(decoded_, true)) return;
-  post_release(0, bytes_, generation_);
+  if (std::exchange(given_back_, true)) return;
+  post_release(bytes_, whole_, generation_);
+}
+
+void BodyClaim::add(std::size_t n) noexcept {
+  bytes_ += n;
+  gate().held += n;
+}
+
+void BodyClaim::arrived_whole() noexcept {
+  if (std::exchange(whole_, true)) return;
+  ++gate().to_decode;
 }
 
 namespace {
@@ -237,11 +340,30 @@ Take take_body(Transfer& t, const char* data, std::size_t n) noexcept {
     t.body_bytes += static_cast<std::int64_t>(n);
     return Take::Taken;
   }
-  if (t.claim_bytes != 0 && !t.claim && (t.claim_waits || !take_claim(t))) return Take::Wait;
+  if (!t.claim) {
+    const bool large = t.content_length >= kLargeBody ||
+                       (t.content_length < 0 && t.response.size() + n > kBodyWindow);
+    if (large) {
+      try {
+        t.claim = std::make_shared<BodyClaim>(t.response.size());
+      } catch (...) {
+        // out of memory for the claim: the body is read outside the budget
+      }
+    }
+  }
+  if (t.claim && !may_take(t, n)) return Take::Wait;
   try {
-    // Reserved with the first bytes, not with the head: a body left waiting holds no storage.
-    if (t.response.empty() && t.content_length > 0) {
-      t.response.reserve(std::min(static_cast<std::size_t>(t.content_length), kMaxReserve));
+    // Storage for the whole body is reserved with the first bytes when it fits in one window, else once the body
+    // passes its window: a body paused within its window holds that much at most, and is not read arriving yet.
+    const std::size_t size = t.response.size();
+    const std::size_t whole = std::min(static_cast<std::size_t>(std::max<std::int64_t>(t.content_length, 0)),
+                                       kMaxReserve);
+    const bool reserve_whole = whole != 0 && (size == 0 ? whole <= kBodyWindow || n > kBodyWindow
+                                                        : whole > kBodyWindow && size <= kBodyWindow &&
+                                                              size + n > kBodyWindow);
+    if (size == 0 && whole != 0 && !reserve_whole) t.response.reserve(kBodyWindow);
+    if (reserve_whole) {
+      t.response.reserve(whole);
       if (t.offer_arriving_body && t.content_length >= kLargeBody &&
           static_cast<std::uint64_t>(t.content_length) <= kMaxReserve && is_success(t.status)) {
         t.stream = std::make_shared<BodyStream>(t.response.data(), static_cast<std::size_t>(t.content_length));
@@ -261,6 +383,7 @@ Take take_body(Transfer& t, const char* data, std::size_t n) noexcept {
   } catch (...) {
     return Take::Fail;
   }
+  if (t.claim) t.claim->add(n);
   t.body_bytes += static_cast<std::int64_t>(n);
   return Take::Taken;
 }
@@ -309,9 +432,6 @@ HeadEnd end_head(Transfer& t) noexcept {
   t.discard = !t.read_body_on_success && is_success(t.status);
   // The answer is complete without its body. A body known to be empty is read, so the connection stays reusable.
   if (t.discard && t.content_length != 0 && t.status != 204) return HeadEnd::EndAtHead;
-  if (!t.discard && t.content_length >= kLargeBody) {
-    t.claim_bytes = static_cast<std::size_t>(std::min<std::int64_t>(t.content_length, kMaxReserve));
-  }
   return HeadEnd::Body;
 }
 
@@ -869,6 +989,7 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
 
 void complete(Transfer& t) noexcept {
   if (follow_redirect(t)) return;
+  if (t.claim) t.claim->arrived_whole();
   finish(t, Response{t.status, std::move(t.response), std::move(t.claim)});
 }
 

@@ -591,7 +591,7 @@ void H2Conn::resume(Transfer& t) noexcept {
       nghttp2_session_consume_stream(session_, s.id, held.size());
       if (s.ended) complete_stream(s);
       break;
-    case Take::Wait:  // not expected: the claim was just given
+    case Take::Wait:  // not expected: a body let through takes what it holds
       s.paused = true;
       t.held = std::move(held);
       break;

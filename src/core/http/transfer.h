@@ -200,9 +200,9 @@ class Transfer {
   bool answered_early = false;  // HTTP/1.x: the final head came before the whole request body was sent
   bool has_location = false;
   std::int64_t content_length = -1;
-  std::size_t claim_bytes = 0;  // non-zero: the body needs a claim before it is read
-  bool claim_waits = false;     // reactor thread: paused in the claim queue
-  std::shared_ptr<BodyClaim> claim;
+  bool claim_waits = false;     // reactor thread: paused for the receive budget
+  std::size_t grant = 0;        // body bytes it may still take past the budget (let through)
+  std::shared_ptr<BodyClaim> claim;  // a large body's holding in the receive budget
   std::string location;
   std::string response;
   std::shared_ptr<BodyStream> stream;  // while the body of this hop is read arriving
@@ -237,8 +237,8 @@ class Transfer {
     answered_early = false;
     has_location = false;
     content_length = -1;
-    claim_bytes = 0;
     claim_waits = false;
+    grant = 0;
     claim.reset();
     location.clear();
     held.clear();
@@ -257,8 +257,11 @@ class Transfer {
 
 // ==== what both transports share (reactor thread)
 
-/// Bodies this long (Content-Length) are large: they take a claim, and a 2xx one can be read arriving.
+/// Bodies this long (Content-Length) are large: they count against the receive budget, and a 2xx one can be read
+/// arriving. So do bodies of no declared length once they pass kBodyWindow.
 inline constexpr std::int64_t kLargeBody = 256 << 10;
+/// Bytes a large body may always hold, whatever the budget: the transport window (an HTTP/2 stream's).
+inline constexpr std::size_t kBodyWindow = 256 << 10;
 /// Sends of a hop that provably never reached a connection that fail again before the transfer gives up.
 inline constexpr int kMaxResends = 3;
 
@@ -289,8 +292,9 @@ enum class HeadEnd : std::uint8_t {
 HeadEnd end_head(Transfer& t) noexcept;
 
 enum class Take : std::uint8_t { Taken, Wait, Fail };
-/// `n` response body bytes of the current hop: kept, or counted when dropped; Wait when the body must wait for
-/// the receive budget (nothing taken), Fail when out of memory.
+/// `n` response body bytes of the current hop: kept, or counted when dropped; Wait when the body is paused for the
+/// receive budget (nothing taken; the transport holds the bytes until h2_resume or curl_easy_pause lets it go on),
+/// Fail when out of memory.
 Take take_body(Transfer& t, const char* data, std::size_t n) noexcept;
 /// The current hop's response has arrived whole: its head and as many body bytes as its Content-Length says.
 bool answered_whole(const Transfer& t) noexcept;

@@ -15,25 +15,32 @@
 
 namespace trv::http {
 
-/// A large body's share of the receive budget all transfers draw from. While the shares of bodies not yet
-/// decoded and of results not yet freed pass the budget, further large bodies wait before their first byte is
-/// taken: HTTP/1 ones unread in the socket, HTTP/2 ones on a paused stream (one is always let through while
-/// nothing waits to be decoded).
+/// A large body's holding in the receive budget all transfers draw from: the bytes of it that arrived and are not
+/// decoded yet. A declared length holds nothing. Past the budget, the bodies holding more than a transport window
+/// are paused (HTTP/1 ones unread in the socket, HTTP/2 ones on a stream not consumed); client.cc says which go on.
 class BodyClaim {
  public:
-  /// Reactor thread.
+  /// Reactor thread: the body holds `bytes` already.
   explicit BodyClaim(std::size_t bytes) noexcept;
   BodyClaim(const BodyClaim&) = delete;
   BodyClaim& operator=(const BodyClaim&) = delete;
-  /// Any thread: returns the share.
+  /// Any thread: gives back what the body still holds.
   ~BodyClaim();
-  /// Any thread, at most once: the body is decoded; its result may still be alive.
+  /// Any thread, at most once: the body is decoded; what it held is given back (its result may still be alive).
   void decoded() noexcept;
+
+  /// Reactor thread, while the body arrives: `n` more bytes are held.
+  void add(std::size_t n) noexcept;
+  /// Reactor thread: the body arrived whole and waits to be decoded.
+  void arrived_whole() noexcept;
+  /// Reactor thread: the bytes held.
+  std::size_t bytes() const noexcept { return bytes_; }
 
  private:
   std::size_t bytes_;
-  std::uint32_t generation_;  // of the process the claim was counted in
-  bool decoded_ = false;
+  std::uint32_t generation_;  // of the process the bytes were counted in
+  bool whole_ = false;
+  bool given_back_ = false;
 };
 
 /// A large 2xx body while it arrives, readable before the transfer ends. Its bytes never move and stay until
@@ -72,7 +79,7 @@ class BodyStream {
 struct Response {
   std::uint16_t status = 0;  // of the final response, after redirects
   std::string body;          // raw bytes; empty when a 2xx body was not read
-  std::shared_ptr<BodyClaim> claim;  // held until what was decoded from `body` is freed; may be null
+  std::shared_ptr<BodyClaim> claim;  // the holding of `body` in the receive budget, until it is decoded; may be null
 };
 
 using Outcome = Expected<Response, HttpFailure>;

@@ -1,0 +1,94 @@
+"""The receive budget all SDK objects share: a large body whose server went silent (or crawls) holds up no body of
+another SDK object, and many large bodies arriving at once past the budget all arrive whole."""
+
+import asyncio
+from dataclasses import dataclass, field
+
+import pytest
+
+from helpers import sdk_for
+from support import RecordingServer, TlsH2Server
+
+STALLED_TIMEOUT = 60  # seconds; only the cancel at the end of a test ends these calls
+HEALTHY_TIMEOUT = 20  # well below the stalled calls' own: a healthy call waiting for them fails with TimeoutError
+HEALTHY_CALLS = 5
+MB = 1_000_000
+
+
+def set_body(value: str) -> str:
+    return '{"data":{"value":"%s"}}' % value
+
+
+def value_of(key: str, size: int) -> str:
+    """A value of `size` characters that names its key, so that no body can pass for another."""
+    return key + ":" + "v" * (size - 2 * len(key) - 2) + ":" + key
+
+
+@dataclass
+class Stalled:
+    """Large answers of one server that stop before their end: `count` calls on SDK object A."""
+    id: str
+    count: int
+    reply: dict
+    http2: bool = False
+    server: dict = field(default_factory=dict)
+
+
+PREFIX = '{"data":{"value":"' + "x" * 26  # 22 bytes of it arrive: a stalled reply sends half its body
+
+
+STALLED = [
+    # a head declaring 13 MB, 22 bytes of body, then silence
+    Stalled("h1-declared-13MB", 1, dict(body=PREFIX, headers=[("Content-Length", "13000000")], fault="stall_body")),
+    # a stream declaring 10^15 bytes, 22 bytes of body, then silence
+    Stalled("h2-declared-huge", 1, dict(body=PREFIX, headers=[("Content-Length", str(10**15))], fault="stall_body"),
+            http2=True),
+    # half of each 4 MB body arrives (6 MB held in all), then silence
+    Stalled("three-4MB-half-sent", 3, dict(body_size=4 * MB, fault="stall_body")),
+    # half of each 300 KB body arrives, then silence
+    Stalled("forty-300KB-half-sent", 40, dict(body_size=300_000, fault="stall_body")),
+    # a whole 13 MB body sent at about 1.3 MB/s
+    Stalled("13MB-trickle", 1, dict(body=set_body("t" * (13 * MB - 22)), piece=64 << 10, pace=0.05)),
+]
+
+
+@pytest.mark.parametrize("kind", STALLED, ids=[s.id for s in STALLED])
+async def test_a_stalled_large_body_holds_up_no_other_sdk_object(kind, server_factory, trusted_ca):
+    slow = server_factory(TlsH2Server, **kind.server) if kind.http2 else server_factory(RecordingServer)
+    slow.reply(200, **kind.reply)
+    healthy = server_factory(RecordingServer)
+    values = {f"b{i}": value_of(f"b{i}", 2 * MB) for i in range(HEALTHY_CALLS)}
+    for key, value in values.items():
+        healthy.route("GET", f"/kv/rest/v1/sets/{key}", 200, set_body(value))
+
+    a = sdk_for(slow.url, timeout_secs=STALLED_TIMEOUT).kvstore
+    b = sdk_for(healthy.url, timeout_secs=HEALTHY_TIMEOUT).kvstore
+    stalled = [asyncio.ensure_future(a.get_set(f"a{i}")) for i in range(kind.count)]
+    try:
+        await asyncio.to_thread(slow.wait_for_requests, kind.count, 30)
+        await asyncio.sleep(0.5)  # the stalled bodies' first bytes arrive meanwhile
+        got = await asyncio.gather(*(b.get_set(key) for key in values))
+        assert [r.value for r in got] == list(values.values())
+        assert [f.done() for f in stalled] == [False] * kind.count
+        assert sorted(r.target for r in healthy.requests) == [f"/kv/rest/v1/sets/{key}" for key in values]
+    finally:
+        for f in stalled:
+            f.cancel()
+        await asyncio.gather(*stalled, return_exceptions=True)
+
+
+@pytest.mark.parametrize("transport", ["http1", "h2", "h2-interleaved"])
+async def test_many_large_bodies_past_the_budget_all_arrive_whole(transport, server_factory, trusted_ca):
+    """64 bodies of 1 MB at once: their first transport windows alone pass the budget, so all but the bodies let
+    through are paused; every one must still complete (`h2-interleaved` keeps every stream in progress at once)."""
+    if transport == "http1":
+        server = server_factory(RecordingServer)
+    else:
+        server = server_factory(TlsH2Server, interleave=transport == "h2-interleaved")
+    values = {f"k{i:02d}": value_of(f"k{i:02d}", MB) for i in range(64)}
+    for key, value in values.items():
+        server.route("GET", f"/kv/rest/v1/sets/{key}", 200, set_body(value))
+    kv = sdk_for(server.url, timeout_secs=STALLED_TIMEOUT).kvstore
+    got = await asyncio.gather(*(kv.get_set(key) for key in values))
+    assert [r.value for r in got] == list(values.values())
+    assert sorted(r.target for r in server.requests) == [f"/kv/rest/v1/sets/{key}" for key in values]
