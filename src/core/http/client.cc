@@ -28,7 +28,7 @@ constexpr std::int64_t kMaxTimeoutMs = 1'000'000'000'000;  // about 31 years: in
 constexpr long kMaxAgeConnSecs = 90;                       // idle connections are closed after this
 constexpr std::size_t kMaxFreeEasy = 256;  // easy handles kept for reuse per client (a burst returns many at once)
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // Content-Length trusted up to this for reserve
-constexpr std::size_t kClaimBudget = 12 << 20;  // bytes held by large bodies past which those holding more wait
+constexpr std::size_t kClaimBudget = 8 << 20;  // bytes held by large bodies past which those holding more wait
 // Response space reserved by the caller's thread, which also frees the response: a small body then never
 // makes one thread free into the other's heap (which contends for its lock).
 constexpr std::size_t kCallerReserve = 512;
@@ -92,19 +92,22 @@ Client::~Client() {
 
 // ==== receive budget
 //
-// A large body holds budget for the bytes of it that arrived and are not decoded yet; a declared length holds
-// nothing. A body takes bytes freely while it holds at most one transport window (kBodyWindow), beyond that while
-// everything held stays within kClaimBudget, or while it is let through. Otherwise it is paused (curl stops reading
-// its connection; an HTTP/2 stream is not consumed, so its window closes) and queued. So the bodies paused when the
-// budget is full are those holding more than a window, never those holding little.
+// A large body holds budget for the bytes of it that arrived and are not decoded yet, and for the storage set aside
+// for the rest of it: at its first byte when the budget has room for it, else once it has passed its first window
+// (the bytes never move after that, so a 2xx body is read arriving). A declared length alone holds nothing. A body
+// takes bytes freely while it holds at most one transport window (body_window), beyond that while everything held
+// stays within kClaimBudget, or while it is let through. Otherwise it is paused (curl stops reading its connection;
+// an HTTP/2 stream is not consumed, so its window closes) and queued. So the bodies paused when the budget is full
+// are those holding more than a window, never those holding little.
 //
-// rebalance() lets paused bodies go on, the smallest holders first, while the total is below the budget; each may
-// take one window past it (the bytes it has in hand at least). Past the budget with no body waiting to be decoded,
-// no byte comes back until some body arriving completes: one paused body is let through for one window, the one
-// with the least left to receive (no declared length: last), so neither a huge declared length nor a slow body is
-// the one the others wait for. A turn lasts until that body pauses again (its window taken) or ends, kTurnNs at
-// most; after that the next paused body is let through as well. Only a paused body is let through, and it was
-// paused because bytes came, so a body whose server went silent holds nobody up beyond one turn.
+// rebalance() lets paused bodies go on, the smallest holders first, while the total and what they will next hold
+// (their storage, or one window) stay below the budget; each may take one window past it (the bytes it has in hand
+// at least) and set its storage aside. Past the budget with no body waiting to be decoded, no byte comes back until
+// some body arriving completes: one paused body is let through, the one with the least left to receive (no declared
+// length: last), so neither a huge declared length nor a slow body is the one the others wait for. A turn lasts
+// until that body pauses again or ends, kTurnNs at most; after that the next paused body is let through as well.
+// Only a paused body is let through, and it was paused because bytes came, so a body whose server went silent holds
+// nobody up beyond one turn.
 //
 // No deadlock: a body stays paused only while the total is past the budget and either a body waits to be decoded
 // (workers give its bytes back without any network), or a turn runs (it ends within kTurnNs at most); each ends
@@ -162,11 +165,24 @@ std::uint64_t left_to_receive(const Transfer& t) noexcept {
   return static_cast<std::uint64_t>(t.content_length - std::min(t.body_bytes, t.content_length));
 }
 
+/// The bytes a large body of `t` may always hold: an HTTP/2 stream's receive window; over HTTP/1.1, where what is not
+/// taken waits in the socket, a few of curl's reads.
+std::size_t body_window(const Transfer& t) noexcept { return t.easy != nullptr ? kHttp1Window : kBodyWindow; }
+
+/// What the paused body `t` holds more once it goes on: storage for the rest of it when it has none yet, else at
+/// most one window.
+std::size_t next_holding(const Transfer& t) noexcept {
+  const std::size_t whole = std::min(static_cast<std::size_t>(std::max<std::int64_t>(t.content_length, 0)),
+                                     kMaxReserve);
+  const std::size_t held = t.claim->bytes();
+  return whole > held ? whole - held : body_window(t);
+}
+
 /// Resumes the paused body `t`, which may take one window past the budget; its transport may hand over the bytes it
 /// holds at once.
 void let_through(Transfer& t) noexcept {
   t.claim_waits = false;
-  t.grant = kBodyWindow;
+  t.grant = body_window(t);
   if (t.easy != nullptr) {
     curl_easy_pause(t.easy, CURLPAUSE_CONT);
   } else {
@@ -192,9 +208,12 @@ void rebalance() noexcept {
   std::stable_sort(queue.begin(), queue.end(), [](const PausedBody& a, const PausedBody& b) {
     return a.t->claim->bytes() < b.t->claim->bytes();
   });
+  // Each body let through counts for what it will next hold: the storage for the rest of it, or one window.
   std::size_t next = 0;
-  for (; next < queue.size() && g.held < kClaimBudget; ++next) {
-    if (still_paused(queue[next])) let_through(*queue[next].t);
+  for (std::size_t committed = g.held; next < queue.size() && committed < kClaimBudget; ++next) {
+    if (!still_paused(queue[next])) continue;
+    committed += next_holding(*queue[next].t);
+    let_through(*queue[next].t);
   }
   // One let through that paused again at once is queued in the gate already.
   queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(next));
@@ -236,12 +255,13 @@ bool post_rebalance() noexcept {
   return g.posted;
 }
 
-/// Reactor thread, in a transport's receive path. Whether the large body of `t` may take `n` more bytes now; when
-/// not, it is paused and queued (true when it cannot be: it takes them).
-bool may_take(Transfer& t, std::size_t n) noexcept {
+/// Reactor thread, in a transport's receive path. Whether the large body of `t` may take `n` more bytes now, which
+/// add `need` to what it holds (storage set aside for the rest of it included); when not, it is paused and queued
+/// (true when it cannot be: it takes them).
+bool may_take(Transfer& t, std::size_t n, std::size_t need) noexcept {
   if (t.claim_waits) return false;
   ClaimGate& g = gate();
-  if (t.claim->bytes() + n <= kBodyWindow || g.held + n <= kClaimBudget) return true;
+  if (need == 0 || t.claim->bytes() + need <= body_window(t) || g.held + need <= kClaimBudget) return true;
   if (t.grant != 0) {
     t.grant -= std::min(t.grant, n);
     return true;
@@ -340,9 +360,10 @@ Take take_body(Transfer& t, const char* data, std::size_t n) noexcept {
     t.body_bytes += static_cast<std::int64_t>(n);
     return Take::Taken;
   }
+  const std::size_t window = body_window(t);
   if (!t.claim) {
     const bool large = t.content_length >= kLargeBody ||
-                       (t.content_length < 0 && t.response.size() + n > kBodyWindow);
+                       (t.content_length < 0 && t.response.size() + n > window);
     if (large) {
       try {
         t.claim = std::make_shared<BodyClaim>(t.response.size());
@@ -351,17 +372,23 @@ Take take_body(Transfer& t, const char* data, std::size_t n) noexcept {
       }
     }
   }
-  if (t.claim && !may_take(t, n)) return Take::Wait;
+  // Storage for the whole body is reserved with the first bytes when it fits in one window or in the budget, else
+  // once the body passes its window: a body paused within its window holds that much at most, and is not read arriving yet. Storage
+  // set aside for the rest of a body is held like the bytes that fill it.
+  const std::size_t size = t.response.size();
+  const std::size_t whole = std::min(static_cast<std::size_t>(std::max<std::int64_t>(t.content_length, 0)),
+                                     kMaxReserve);
+  const bool reserve_whole =
+      whole != 0 && (size == 0 ? whole <= window || n > window || gate().held + whole <= kClaimBudget
+                               : whole > window && t.response.capacity() < whole && size + n > window);
+  std::size_t need = 0;
+  if (t.claim) {
+    const std::size_t after = std::max(size + n, reserve_whole ? whole : std::size_t{0});
+    need = after > t.claim->bytes() ? after - t.claim->bytes() : 0;
+    if (!may_take(t, n, need)) return Take::Wait;
+  }
   try {
-    // Storage for the whole body is reserved with the first bytes when it fits in one window, else once the body
-    // passes its window: a body paused within its window holds that much at most, and is not read arriving yet.
-    const std::size_t size = t.response.size();
-    const std::size_t whole = std::min(static_cast<std::size_t>(std::max<std::int64_t>(t.content_length, 0)),
-                                       kMaxReserve);
-    const bool reserve_whole = whole != 0 && (size == 0 ? whole <= kBodyWindow || n > kBodyWindow
-                                                        : whole > kBodyWindow && size <= kBodyWindow &&
-                                                              size + n > kBodyWindow);
-    if (size == 0 && whole != 0 && !reserve_whole) t.response.reserve(kBodyWindow);
+    if (size == 0 && whole != 0 && !reserve_whole) t.response.reserve(window);
     if (reserve_whole) {
       t.response.reserve(whole);
       if (t.offer_arriving_body && t.content_length >= kLargeBody &&
@@ -383,7 +410,7 @@ Take take_body(Transfer& t, const char* data, std::size_t n) noexcept {
   } catch (...) {
     return Take::Fail;
   }
-  if (t.claim) t.claim->add(n);
+  if (t.claim) t.claim->add(need);
   t.body_bytes += static_cast<std::int64_t>(n);
   return Take::Taken;
 }

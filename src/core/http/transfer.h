@@ -262,6 +262,7 @@ class Transfer {
 inline constexpr std::int64_t kLargeBody = 256 << 10;
 /// Bytes a large body may always hold, whatever the budget: the transport window (an HTTP/2 stream's).
 inline constexpr std::size_t kBodyWindow = 256 << 10;
+inline constexpr std::size_t kHttp1Window = 64 << 10;
 /// Sends of a hop that provably never reached a connection that fail again before the transfer gives up.
 inline constexpr int kMaxResends = 3;
 
