@@ -37,7 +37,7 @@ class LoopbackServer:
 
     def start(self):
         self.stopping.clear()
-        self._listener = socket.create_server(("127.0.0.1", 0), backlog=128)
+        self._listener = socket.create_server(("127.0.0.1", 0), backlog=4096)
         self.port = self._listener.getsockname()[1]
         self._spawn(self._accept_loop)
         return self
