@@ -288,8 +288,9 @@ async def test_integers_by_index_and_extremes_are_sent(server, admin):
 
 
 async def fetch(server, call, body):
+    """`call()` answered with `body`: the reply is scripted before the request is made."""
     server.reply(200, body)
-    return await call
+    return await call()
 
 
 METRICS_BODY = '{"data":[{"data":[[60,12]],"tag":"eth_call"}]}'
@@ -332,12 +333,12 @@ SETTERS = [
 
 async def first_row(server, admin, kind):
     if kind == "metrics":
-        return (await fetch(server, admin.get_endpoint_metrics("e1", "d", "m"), METRICS_BODY)).data[0]
+        return (await fetch(server, lambda: admin.get_endpoint_metrics("e1", "d", "m"), METRICS_BODY)).data[0]
     if kind == "tags":
-        return (await fetch(server, admin.get_usage_by_tag(), TAGS_BODY)).data.tags[0]
+        return (await fetch(server, lambda: admin.get_usage_by_tag(), TAGS_BODY)).data.tags[0]
     if kind == "logs":
-        return (await fetch(server, admin.get_endpoint_logs("e1", "a", "b"), LOGS_BODY)).data[0]
-    return (await fetch(server, admin.get_usage_by_endpoint(), ENDPOINTS_BODY)).data.endpoints[0]
+        return (await fetch(server, lambda: admin.get_endpoint_logs("e1", "a", "b"), LOGS_BODY)).data[0]
+    return (await fetch(server, lambda: admin.get_usage_by_endpoint(), ENDPOINTS_BODY)).data.endpoints[0]
 
 
 @pytest.mark.parametrize("kind,prop,value,outcome", SETTERS, ids=[f"{k}-{p}-{i}" for i, (k, p, _, _) in
@@ -362,13 +363,13 @@ async def test_property_setters(server, admin, kind, prop, value, outcome):
 
 
 async def test_values_read_and_stored_are_copies(server, admin):
-    resp = await fetch(server, admin.get_endpoint_metrics("e1", "d", "m"), METRICS_BODY)
+    resp = await fetch(server, lambda: admin.get_endpoint_metrics("e1", "d", "m"), METRICS_BODY)
     first, second = resp.data, resp.data
     assert first is not second
     first[0].tag = "changed"
     assert plain(resp.data) == plain(second) == [rec("EndpointMetric", data=[[60, 12]], tag="eth_call")]
 
-    usage = await fetch(server, admin.get_usage_by_endpoint(), ENDPOINTS_BODY)
+    usage = await fetch(server, lambda: admin.get_usage_by_endpoint(), ENDPOINTS_BODY)
     payload = usage.data
     row = payload.endpoints[0]
     breakdown = row.methods_breakdown
@@ -378,7 +379,7 @@ async def test_values_read_and_stored_are_copies(server, admin):
     assert [m.credits_used for m in row.methods_breakdown] == [50, 50]
     assert usage.data.endpoints[0].methods_breakdown[0].credits_used == 2
 
-    tags = await fetch(server, admin.get_usage_by_tag(), TAGS_BODY)
+    tags = await fetch(server, lambda: admin.get_usage_by_tag(), TAGS_BODY)
     new_payload = tags.data
     tags.data = None
     assert tags.data is None
