@@ -193,6 +193,14 @@ SSL_CTX* tls_context(ClientCore& core) noexcept {
 
 // ==== the connector
 
+bool rewatch(rt::IoWatch* watch, std::uint32_t& current, std::uint32_t events) noexcept {
+  if (watch == nullptr) return false;
+  if (events == current) return true;
+  if (!rt::change_io(watch, events)) return false;
+  current = events;
+  return true;
+}
+
 void close_watched(ClientCore& core, rt::IoWatch*& watch, int& fd) noexcept {
   if (watch != nullptr) {
     rt::unwatch_io(watch);
@@ -387,11 +395,7 @@ void Connector::on_io(std::uint32_t) noexcept {
 }
 
 bool Connector::watch(std::uint32_t events) noexcept {
-  if (watch_ == nullptr) return false;
-  if (events == events_) return true;
-  if (!rt::change_io(watch_, events)) return false;
-  events_ = events;
-  return true;
+  return rewatch(watch_, events_, events);
 }
 
 void Connector::tunnel_io() noexcept {

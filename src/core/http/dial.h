@@ -54,6 +54,10 @@ SSL_CTX* tls_context(ClientCore& core) noexcept;
 /// Part `what` of `u`; empty when it has none.
 std::string url_part(CURLU* u, CURLUPart what, unsigned flags = 0);
 
+/// Reactor thread. Makes `watch` wait for `events`, `current` being what it waits for now; false on failure or
+/// without a watch.
+bool rewatch(rt::IoWatch* watch, std::uint32_t& current, std::uint32_t events) noexcept;
+
 /// Reactor thread. Stops watching `fd` (`watch`, if any) and closes it as a socket of `core`; both reset.
 void close_watched(ClientCore& core, rt::IoWatch*& watch, int& fd) noexcept;
 

@@ -469,11 +469,7 @@ void H2Conn::dial_expired() noexcept {
 void H2Conn::close_socket() noexcept { close_watched(core_, watch_, fd_); }
 
 bool H2Conn::watch(std::uint32_t events) noexcept {
-  if (watch_ == nullptr) return false;
-  if (events == events_) return true;
-  if (!rt::change_io(watch_, events)) return false;
-  events_ = events;
-  return true;
+  return rewatch(watch_, events_, events);
 }
 
 void H2Conn::on_io(std::uint32_t events) noexcept {
