@@ -1,4 +1,5 @@
-// tests/cpp/runtime_pool_test.cc — Task storage, worker-count parsing, the worker and blocking pools.
+// tests/cpp/runtime_pool_test.cc — Task storage, worker-count parsing, the runtime's build, both pools.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -254,22 +256,84 @@ bool limit_threads(bool on) {
   return setrlimit(RLIMIT_NPROC, &r) == 0;
 }
 
-/// Runs `body` in a forked child that an unprivileged user owns (RLIMIT_NPROC binds no other) and whose runtime
-/// is built; the test fails with the child's exit code when it is not 0. Skips unless run as root.
-void in_unprivileged_child(int (*body)()) {
+/// Runs `body` in a forked child that the unprivileged user `uid` owns (RLIMIT_NPROC binds no other), its runtime
+/// built first when `build`; the test fails with the child's exit code when it is not 0. Skips unless run as root.
+void in_child_as(uid_t uid, bool build, int (*body)()) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     alarm(60);  // a hang ends the child
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
-    worker_count();  // builds the runtime while threads can start
+    if (setgid(uid) != 0 || setuid(uid) != 0) _exit(90);
+    if (build) worker_count();  // builds the runtime while threads can start
     _exit(body());
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's check number that failed";
+}
+
+void in_unprivileged_child(int (*body)()) { in_child_as(65534, true, body); }
+
+/// The threads of this process.
+std::size_t thread_count() {
+  std::size_t n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+/// Waits until this process has `n` threads (a joined thread may be listed a moment longer); false after 30 s.
+bool threads_become(std::size_t n) {
+  for (int i = 0; i < 3000; ++i) {
+    if (thread_count() == n) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(Runtime, BuiltWholeOrNotAtAllAndTriedAgain) {
+  // A user no other process runs as, so the limit counts this child's threads alone.
+  in_child_as(50000 + getpid() % 10000, false, []() -> int {
+    constexpr std::size_t kWorkers = 6;
+    if (setenv(kWorkerThreadsVar, "6", 1) != 0) return 90;
+    rlimit r{};
+    if (getrlimit(RLIMIT_NPROC, &r) != 0) return 91;
+    const rlim_t hard = r.rlim_max;
+    r.rlim_cur = thread_count() + 2;  // two threads may start, the third worker may not
+    if (setrlimit(RLIMIT_NPROC, &r) != 0) return 92;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        ensure_runtime();
+        return 1;
+      } catch (const std::system_error&) {
+      }
+      if (!threads_become(1)) return 2;  // what the build started was stopped and joined
+    }
+    r.rlim_cur = hard;
+    if (setrlimit(RLIMIT_NPROC, &r) != 0) return 93;
+    try {
+      ensure_runtime();
+    } catch (...) {
+      return 3;
+    }
+    if (worker_count() != kWorkers) return 4;
+    if (!threads_become(1 + kWorkers + 1)) return 5;  // the workers and the reactor
+    // Each task waits for all the others to start: only a whole pool runs them.
+    static Latch all(kWorkers);
+    static Latch done(kWorkers);
+    for (std::size_t i = 0; i < kWorkers; ++i) {
+      post_worker([] {
+        all.done();
+        all.wait();
+        done.done();
+      });
+    }
+    return done.wait() ? 0 : 6;
+  });
 }
 
 TEST(BlockingPool, PostThrowsAndKeepsNothingWhenNoThreadRunsOrCanStart) {

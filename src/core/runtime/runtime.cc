@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "reactor.h"
 
@@ -44,17 +46,38 @@ void trim_heap() noexcept {
 
 class WorkerPool {
  public:
-  /// Starts up to `n` threads; fewer if the system refuses more, and throws if it refuses the first.
+  /// Starts `n` threads, all or none: when one cannot start, those started are stopped and joined, and what
+  /// starting it threw is thrown.
   explicit WorkerPool(std::size_t n) {
-    std::lock_guard lk(mu_);  // started threads read count_ under it
-    for (; count_ < n; ++count_) {
-      try {
-        std::thread([this] { run(); }).detach();
-      } catch (...) {
-        if (count_ == 0) throw;
-        break;
-      }
+    threads_.reserve(n);
+    std::unique_lock lk(mu_);  // started threads read count_ under it
+    try {
+      for (; count_ < n; ++count_) threads_.emplace_back([this] { run(); });
+    } catch (...) {
+      lk.unlock();
+      stop();
+      throw;
     }
+  }
+
+  ~WorkerPool() { stop(); }
+
+  /// Stops and joins the threads not yet let go: those of a pool that never took a task.
+  void stop() noexcept {
+    if (threads_.empty()) return;
+    {
+      std::lock_guard lk(mu_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  /// The threads run for the rest of the process, never joined.
+  void let_go() noexcept {
+    for (std::thread& t : threads_) t.detach();
+    threads_.clear();
   }
 
   void post(Task t) { post_many({&t, 1}); }
@@ -131,7 +154,8 @@ class WorkerPool {
         ++idle_;
         const Idle idle = watch_idle(lk);
         if (idle == Idle::kTrimmed) continue;  // a task may have come meanwhile
-        if (idle == Idle::kSleep) cv_.wait(lk, [this] { return wakeups_ > 0; });
+        if (idle == Idle::kSleep) cv_.wait(lk, [this] { return wakeups_ > 0 || stopping_; });
+        if (stopping_) return;
         --wakeups_;  // reserve_waker() already moved this thread from idle_ to searching_
         searching = true;
         continue;
@@ -149,6 +173,7 @@ class WorkerPool {
   }
 
   std::size_t count_ = 0;
+  std::vector<std::thread> threads_;  // started and not let go yet
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Task> q_;
@@ -157,6 +182,7 @@ class WorkerPool {
   std::size_t wakeups_ = 0;    // reservations not yet taken by a waiting thread
   bool worked_ = false;        // a task was taken since the last trim
   bool watching_ = false;      // a thread waits out the idle period
+  bool stopping_ = false;      // the pool is being taken down before it took a task
   std::chrono::steady_clock::time_point idle_since_;  // the pool last went wholly idle
   std::size_t trims_ = 0;
 };
@@ -307,15 +333,18 @@ void after_fork_in_child() noexcept {
 
 [[maybe_unused]] const int g_fork_hook = pthread_atfork(nullptr, nullptr, &after_fork_in_child);
 
-/// The runtime, built on first call; leaked on purpose so no thread ever sees it destroyed. Throws when it
-/// cannot be built (nothing is kept then).
+/// The runtime, built whole on first call (every worker thread, then the reactor unless it runs already);
+/// leaked on purpose so no thread ever sees it destroyed. Throws when it cannot be built: what was started
+/// is stopped and joined, and the next call tries again.
 Runtime& runtime() {
   if (Runtime* r = g_runtime.load(std::memory_order_acquire)) return *r;
   std::lock_guard lk(*g_build_mu);
   if (Runtime* r = g_runtime.load(std::memory_order_acquire)) return *r;
-  auto* r = new Runtime(default_worker_count());
-  g_runtime.store(r, std::memory_order_release);
-  return *r;
+  auto r = std::make_unique<Runtime>(default_worker_count());
+  if (!reactor_ready()) throw std::system_error(EAGAIN, std::generic_category(), "the reactor cannot start");
+  r->workers.let_go();
+  g_runtime.store(r.get(), std::memory_order_release);
+  return *r.release();
 }
 
 }  // namespace
@@ -333,10 +362,7 @@ std::optional<std::size_t> parse_worker_count(const char* value) noexcept {
   return n;
 }
 
-void ensure_runtime() {
-  if (!reactor_ready()) throw std::system_error(EAGAIN, std::generic_category(), "the reactor cannot start");
-  runtime();
-}
+void ensure_runtime() { runtime(); }
 
 std::uint32_t process_generation() noexcept { return g_generation.load(std::memory_order_relaxed); }
 

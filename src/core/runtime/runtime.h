@@ -1,7 +1,8 @@
 // src/core/runtime/runtime.h — the process-wide runtime: worker pool and blocking pool.
 //
 // The runtime is built on first use and never destroyed (its threads may still run while the process exits).
-// A build that fails leaves nothing behind: the next use tries again. A forked child keeps none of the
+// It is built whole or not at all: a build that cannot start one of its threads stops and joins the ones it
+// started and leaves nothing behind; the next use tries again. A forked child keeps none of the
 // parent's threads: there the runtime counts as never built, and the child's first use builds its own.
 // Worker threads: one per logical CPU the process may run on, or TRV_RUNTIME_WORKER_THREADS (a positive
 // integer) when set.
@@ -29,8 +30,8 @@ inline constexpr std::chrono::milliseconds kIdleTrimDelay{250};
 inline constexpr std::size_t kTrimAfterFreed = std::size_t{32} << 20;
 inline constexpr std::chrono::milliseconds kTrimInterval{200};
 
-/// Any thread. Builds the runtime (reactor, worker pool) unless it runs already; throws std::system_error or
-/// std::bad_alloc when it cannot be built, and a later call tries again.
+/// Any thread. Builds the runtime (every worker thread, then the reactor) unless it runs already; throws
+/// std::system_error or std::bad_alloc when it cannot be built, and a later call tries again.
 void ensure_runtime();
 
 /// Any thread. Counts the forks this process descends from: a state made under another count belongs to an
