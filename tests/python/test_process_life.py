@@ -1,7 +1,7 @@
 """The edges of a process's life: a forked child gets a runtime and connections of its own, an operation awaited
-in an atexit handler completes, a runtime that cannot start its threads is reported at call time and built
-again later, calls end when the blocking pool cannot grow, a task that runs out of memory fails with the crash
-exception, and a sub-interpreter destroyed with calls in flight leaves the process alive."""
+in an atexit handler completes, a runtime that cannot start its threads (or only some of them) is reported at call
+time and built whole later, calls end when the blocking pool cannot grow, a task that runs out of memory fails with
+the crash exception, and a sub-interpreter destroyed with calls in flight leaves the process alive."""
 
 import importlib.util
 import json
@@ -166,6 +166,43 @@ def test_runtime_that_cannot_start_raises_at_call_time_and_is_built_later(server
     assert len(server.requests) == 1  # the refused call sent nothing
 
 
+AS_ROOT = pytest.mark.skipif(not hasattr(os, "setuid") or os.geteuid() != 0,
+                             reason="needs root to run a child as another user")
+
+
+@AS_ROOT
+def test_runtime_that_can_start_only_some_threads_raises_and_is_built_whole_later(server):
+    """The SDK is built (its reactor runs); then the child, owned by a user no other process runs as, may start two
+    threads more (RLIMIT_NPROC), fewer than its four worker threads: each call raises and leaves no thread of the
+    attempt behind; once the limit is lifted the next call builds every worker thread."""
+    server.route("GET", "/v0/chains", 200, CHAINS_BODY)
+    uid = 50000 + os.getpid() % 10000
+    code, out, err = run_script(f"""
+        import resource
+        def threads():
+            return len(os.listdir("/proc/self/task"))
+        os.setgroups([]); os.setgid({uid}); os.setuid({uid})
+        hard = resource.getrlimit(resource.RLIMIT_NPROC)[1]
+        before = threads()  # this one and the reactor
+        async def main():
+            resource.setrlimit(resource.RLIMIT_NPROC, (before + 2, hard))
+            for _ in range(2):
+                try:
+                    sdk.admin.list_chains()
+                except Exception as e:
+                    print(type(e).__name__, e)
+                wait_until(lambda: threads() == before, what="the threads of the attempt ended")
+            resource.setrlimit(resource.RLIMIT_NPROC, (hard, hard))
+            print((await asyncio.wait_for(sdk.admin.list_chains(), DEADLINE)).data[0].slug)
+            print("every worker thread runs:", threads() - before >= 4)  # blocking-pool threads may add to them
+        asyncio.run(main())
+    """, server.url, env={"TRV_RUNTIME_WORKER_THREADS": "4"})
+    assert code == 0, err
+    assert out == ("TaskCrashError native code crashed: Resource temporarily unavailable\n" * 2 +
+                   "ethereum\nevery worker thread runs: True\n"), err
+    assert len(server.requests) == 1  # the refused calls sent nothing
+
+
 def chains_body(n):
     """A list_chains body of `n` chains (about 130 bytes each)."""
     return json.dumps({"data": [{"slug": "chain%06d" % i, "is_select_chain": bool(i & 1),
@@ -173,7 +210,7 @@ def chains_body(n):
                                 for i in range(n)]})
 
 
-@pytest.mark.skipif(not hasattr(os, "setuid") or os.geteuid() != 0, reason="needs root to run a child as another user")
+@AS_ROOT
 def test_large_bodies_end_when_the_blocking_pool_cannot_start_threads(server):
     """A child owned by an unprivileged user builds its runtime, then may start no thread (RLIMIT_NPROC) while 50
     calls with 1.3 MB bodies (decoded as they arrive, on blocking-pool threads when there are any) run: every call
@@ -201,54 +238,74 @@ def test_large_bodies_end_when_the_blocking_pool_cannot_start_threads(server):
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
+SPARE_THREADS = 8  # blocking-pool threads started before the cap: more than the capped call can keep busy at once
+
+CAPPED_CALL = """
+    import resource, time
+    from helpers import until
+    def threads():
+        return len(os.listdir("/proc/self/task"))
+    def vm_bytes():
+        with open("/proc/self/status") as f:
+            return next(int(l.split()[1]) for l in f if l.startswith("VmSize:")) * 1024
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    async def limited(margin):
+        # The loop's thread keeps the interpreter lock while the cap holds, so the outcome is completed (which
+        # takes the lock) only once the cap is lifted: a completion that cannot allocate is lost.
+        sys.setswitchinterval(60)
+        resource.setrlimit(resource.RLIMIT_AS, (vm_bytes() + (margin << 20), hard))
+        try:
+            call = sdk.admin.list_chains()
+            end = time.monotonic() + 2
+            while time.monotonic() < end:
+                pass
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+            sys.setswitchinterval(0.005)
+        try:
+            await call
+            return "result"
+        except BaseException as e:
+            return f"{type(e).__module__}.{type(e).__name__}: {e}"
+    async def main():
+        # A thread started under the cap may find no memory for its thread-local data, which the C library answers
+        # by ending the process: every thread the call can need runs before the cap. The worker threads and the
+        # reactor run once a call was made; blocking-pool threads are started by calls whose bodies (300 KB,
+        # decoded as they arrive) stop halfway, each holding its thread until it is cancelled.
+        base = threads() + WORKERS  # this one, the reactor and the workers
+        warm = sdk_for(URL + "/warm", timeout_secs=int(DEADLINE))
+        held = [warm.admin.list_chains() for _ in range(SPARE)]
+        await until(lambda: threads() >= base + SPARE, what="the spare threads")
+        for f in held:
+            f.cancel()
+        await asyncio.gather(*held, return_exceptions=True)
+        print(await limited(MARGIN))
+        print(len((await sdk.admin.list_chains()).data))
+    asyncio.run(main())
+"""
+
+
 @pytest.mark.skipif(SANITIZED, reason="the sanitizer's allocator aborts where malloc would fail")
 def test_task_out_of_memory_fails_with_the_crash_exception(server):
     """A 13 MB body decoded under an address-space cap just above the process's size: the call fails with the
     crash exception (reported on standard error), or MemoryError; never with an error blaming the configuration.
-    Several caps are tried, as where the memory runs out depends on the cap; the cap lifted, the call succeeds."""
+    Several caps are tried, each in a child of its own, as where the memory runs out depends on the cap; the cap
+    lifted, the call succeeds."""
     server.route("GET", "/v0/chains", 200, chains_body(100000))
-    server.route("GET", "/warm/v0/chains", 200, chains_body(2500))
-    code, out, err = run_script("""
-        import resource, time
-        def vm_bytes():
-            with open("/proc/self/status") as f:
-                return next(int(l.split()[1]) for l in f if l.startswith("VmSize:")) * 1024
-        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
-        async def limited(margin):
-            # The loop's thread keeps the interpreter lock while the cap holds, so the outcome is completed (which
-            # takes the lock) only once the cap is lifted: a completion that cannot allocate is lost.
-            sys.setswitchinterval(60)
-            resource.setrlimit(resource.RLIMIT_AS, (vm_bytes() + (margin << 20), hard))
-            try:
-                call = sdk.admin.list_chains()
-                end = time.monotonic() + 2
-                while time.monotonic() < end:
-                    pass
-            finally:
-                resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
-                sys.setswitchinterval(0.005)
-            try:
-                await call
-                return "result"
-            except BaseException as e:
-                return f"{type(e).__module__}.{type(e).__name__}: {e}"
-        async def main():
-            # Blocking-pool threads to spare (bodies of 300 KB are decoded on them): a thread started under the
-            # cap may find no memory for its thread-local data, which glibc answers with abort().
-            warm = sdk_for(URL + "/warm", timeout_secs=10)
-            await asyncio.gather(*[warm.admin.list_chains() for _ in range(4)])
-            for margin in (2, 4, 10, 14):
-                print(await limited(margin))
-            print(len((await sdk.admin.list_chains()).data))
-        asyncio.run(main())
-    """, server.url)
-    assert code == 0, err
-    *limited, after = out.splitlines()
+    server.route("GET", "/warm/v0/chains", 200, chains_body(2500), fault="stall_body")
     crash = "trelvane_sdk.TaskCrashError: native code crashed: std::bad_alloc"
-    assert crash in limited, out
-    assert set(limited) <= {crash, "builtins.MemoryError: ", "result"}, out
-    assert after == "100000"
-    assert "trelvane_sdk: a task crashed: std::bad_alloc\n" in err
+    outcomes = []
+    for margin in (2, 4, 10, 14):
+        code, out, err = run_script(f"    WORKERS, SPARE, MARGIN = 2, {SPARE_THREADS}, {margin}" + CAPPED_CALL,
+                                    server.url, env={"TRV_RUNTIME_WORKER_THREADS": "2"})
+        assert code == 0, (margin, err)
+        limited, after = out.splitlines()
+        assert limited in {crash, "builtins.MemoryError: ", "result"}, (margin, out)
+        assert after == "100000", (margin, out)
+        if limited == crash:
+            assert "trelvane_sdk: a task crashed: std::bad_alloc\n" in err, (margin, err)
+        outcomes.append(limited)
+    assert crash in outcomes, outcomes
 
 
 SUBINTERPRETER = importlib.util.find_spec("_interpreters") or importlib.util.find_spec("_xxsubinterpreters")
