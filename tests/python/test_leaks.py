@@ -11,7 +11,7 @@ from collections import Counter
 
 import pytest
 
-from helpers import CHAINS_BODY, plain, sdk_for
+from helpers import CHAINS_BODY, DEADLINE, plain, sdk_for
 from support import unused_port
 from support.process import server_process
 from trelvane_sdk import _core
@@ -224,7 +224,12 @@ async def test_ten_thousand_operations_leave_no_object_behind(leak_url):
                          "BulkAddTagResponse", "ListInvoicesResponse", "ListTeamsResponse", "ListWebhooksResponse",
                          "Webhook", "TypeError", "ListStreamsResponse", "Stream", "GetSetResponse",
                          "ListContainsItemResponse"}
-    assert snapshot(run) == before
+    # A cancelled operation lets go of its future and loop once the native side has ended it, which may be a moment
+    # after the loop saw the future cancelled.
+    end = time.monotonic() + DEADLINE
+    while (now := snapshot(run)) != before and time.monotonic() < end:
+        await asyncio.sleep(0.05)
+    assert now == before
     assert sys.getallocatedblocks() - blocks < BLOCKS_BOUND
 
 
@@ -245,13 +250,19 @@ def test_loop_closed_with_outcomes_waiting_is_freed(leak_url):
         assert sum(not f.done() for f in futs) > 0
         refs += [weakref.ref(loop), weakref.ref(futs[-1])]
         del loop, futs
-    # An outcome that arrived after a close printed its posting error, which the interpreter keeps as its last
-    # exception; that traceback holds the closed loop.
-    sys.last_type = sys.last_value = sys.last_traceback = None
-    if hasattr(sys, "last_exc"):
-        sys.last_exc = None
-    gc.collect()
-    assert [r() for r in refs] == [None] * len(refs)
+    # An outcome holds its loop until it has arrived. One that arrived after a close printed its posting error,
+    # which the interpreter keeps as its last exception; that traceback holds the closed loop.
+    def alive():
+        sys.last_type = sys.last_value = sys.last_traceback = None
+        if hasattr(sys, "last_exc"):
+            sys.last_exc = None
+        gc.collect()
+        return [r() is not None for r in refs]
+
+    end = time.monotonic() + DEADLINE
+    while any(left := alive()) and time.monotonic() < end:
+        time.sleep(0.05)
+    assert left == [False] * len(refs)
 
 
 @pytest.mark.parametrize("call,field,value", [

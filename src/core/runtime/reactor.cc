@@ -752,6 +752,7 @@ void Reactor::run_queue() noexcept {
 }
 
 void Reactor::run() noexcept {
+  prepare_thread();
   constexpr int kMaxEvents = 256;
   epoll_event events[kMaxEvents];
   for (;;) {

@@ -42,6 +42,20 @@ void trim_heap() noexcept {
 #endif
 }
 
+thread_local bool t_blocking_thread = false;
+
+}  // namespace
+
+void prepare_thread() noexcept {
+  // Each access is kept (volatile): the C library allocates a library's block at the thread's first one.
+  bool* volatile ours = &t_blocking_thread;
+  volatile int cxx = std::uncaught_exceptions();  // the C++ runtime's block, used by the thread's first exception
+  (void)ours;
+  (void)cxx;
+}
+
+namespace {
+
 // ==== worker pool: a fixed set of threads over one FIFO queue
 
 class WorkerPool {
@@ -146,6 +160,7 @@ class WorkerPool {
   }
 
   void run() noexcept {
+    prepare_thread();
     std::unique_lock lk(mu_);
     bool searching = false;  // this thread was woken and has not taken a task yet
     for (;;) {
@@ -188,8 +203,6 @@ class WorkerPool {
 };
 
 // ==== blocking pool: threads on demand, each ends after kBlockingIdleSeconds without work
-
-thread_local bool t_blocking_thread = false;
 
 class BlockingPool {
  public:
@@ -238,6 +251,7 @@ class BlockingPool {
   };
 
   void run() noexcept {
+    prepare_thread();
     t_blocking_thread = true;
     std::unique_lock lk(mu_);
     ++running_;

@@ -50,6 +50,11 @@ void post_worker_many(std::span<Task> ts);
 /// `t` is dropped unrun) when no thread runs and none can be started, or when the runtime cannot be built.
 void post_blocking(Task t);
 
+/// A thread of the runtime, first thing: gives it now the thread-local storage it will use. The C library makes a
+/// loaded library's storage for a thread at its first use there and ends the process when it cannot, while a
+/// thread's first exception (std::bad_alloc, say) may come when memory has run out.
+void prepare_thread() noexcept;
+
 /// True on a thread of the blocking pool.
 bool on_blocking_thread() noexcept;
 
