@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "py.h"
+#include "runtime/runtime.h"
 
 namespace trv::py {
 
@@ -44,6 +45,15 @@ struct KeptState {
 };
 
 thread_local KeptState t_kept;
+
+/// A runtime thread, as it starts: makes t_kept (registering its destructor takes memory, which may have run out
+/// by the thread's first visit).
+void make_kept_state() noexcept {
+  KeptState* volatile kept = &t_kept;
+  (void)kept;
+}
+
+[[maybe_unused]] const bool g_kept_at_start = (rt::on_thread_start(&make_kept_state), true);
 
 #if PY_VERSION_HEX < 0x030C0000
 /// CPython 3.11 uses a thread state it failed to allocate (PyThreadState_New, reached through PyGILState_Ensure):

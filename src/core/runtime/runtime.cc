@@ -43,6 +43,7 @@ void trim_heap() noexcept {
 }
 
 thread_local bool t_blocking_thread = false;
+std::atomic<void (*)() noexcept> g_thread_start{nullptr};
 
 }  // namespace
 
@@ -52,7 +53,10 @@ void prepare_thread() noexcept {
   volatile int cxx = std::uncaught_exceptions();  // the C++ runtime's block, used by the thread's first exception
   (void)ours;
   (void)cxx;
+  if (auto* f = g_thread_start.load(std::memory_order_acquire)) f();
 }
+
+void on_thread_start(void (*f)() noexcept) noexcept { g_thread_start.store(f, std::memory_order_release); }
 
 namespace {
 

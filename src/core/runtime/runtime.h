@@ -55,6 +55,10 @@ void post_blocking(Task t);
 /// thread's first exception (std::bad_alloc, say) may come when memory has run out.
 void prepare_thread() noexcept;
 
+/// Any thread, before the runtime starts threads: `f` runs in prepare_thread(), for thread-local storage of the
+/// library's other half (its first use may register a destructor, which the C library cannot fail either).
+void on_thread_start(void (*f)() noexcept) noexcept;
+
 /// True on a thread of the blocking pool.
 bool on_blocking_thread() noexcept;
 
