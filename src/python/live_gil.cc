@@ -55,10 +55,10 @@ void make_kept_state() noexcept {
 
 [[maybe_unused]] const bool g_kept_at_start = (rt::on_thread_start(&make_kept_state), true);
 
-#if PY_VERSION_HEX < 0x030C0000
-/// CPython 3.11 uses a thread state it failed to allocate (PyThreadState_New, reached through PyGILState_Ensure):
-/// a thread's first visit waits until the memory for one can be had. The probe is too large for the thread's cache
-/// of small blocks, so freed it stays where the thread state's allocation finds it.
+/// PyGILState_Ensure makes the thread state of a thread's first visit, and CPython cannot go on without it: 3.12
+/// ends the process when it cannot be allocated, 3.11 uses it all the same. The first visit waits until the memory
+/// for one can be had. The probe is too large for the thread's cache of small blocks, so freed it stays where the
+/// thread state's allocation finds it.
 void wait_for_thread_state_memory() noexcept {
   constexpr std::size_t kProbe = sizeof(PyThreadState) > 4096 ? sizeof(PyThreadState) : 4096;
   for (useconds_t us = 1000;; us = std::min<useconds_t>(2 * us, 100000)) {
@@ -71,14 +71,11 @@ void wait_for_thread_state_memory() noexcept {
     usleep(us);
   }
 }
-#endif
 
 /// Gives this thread a thread state that outlives the visit.
 void keep_thread_state() noexcept {
   if (t_kept.state != nullptr || PyGILState_GetThisThreadState() != nullptr) return;
-#if PY_VERSION_HEX < 0x030C0000
   wait_for_thread_state_memory();
-#endif
   const PyGILState_STATE s = in_python([] { return PyGILState_Ensure(); });
   if (s != PyGILState_UNLOCKED) {
     PyGILState_Release(s);
