@@ -55,8 +55,9 @@ void post_blocking(Task t);
 /// thread's first exception (std::bad_alloc, say) may come when memory has run out.
 void prepare_thread() noexcept;
 
-/// Any thread, before the runtime starts threads: `f` runs in prepare_thread(), for thread-local storage of the
-/// library's other half (its first use may register a destructor, which the C library cannot fail either).
+/// Any thread, before the runtime starts threads: prepare_thread() runs `f` too, for thread-local storage defined
+/// elsewhere (a thread_local with a destructor registers it at its first use, which also ends the process when
+/// memory has run out).
 void on_thread_start(void (*f)() noexcept) noexcept;
 
 /// True on a thread of the blocking pool.
