@@ -101,6 +101,8 @@ struct ContainerOps {
   /// Moves the elements of list `from` into storage of `c` holding exactly their number; `from` is left empty
   /// with its storage.
   void (*take)(void* c, void* from) = nullptr;
+  /// Moves the elements of `c` to storage of exactly their number when it has room for more than `spare` more.
+  void (*fit)(void* c, std::size_t spare) = nullptr;
   // Optional
   bool (*has)(const void* c) = nullptr;
   const void* (*value)(const void* c) = nullptr;
@@ -245,6 +247,10 @@ constexpr TypeDesc make_type_kind() {
       T& f = *static_cast<T*>(from);
       *static_cast<T*>(c) = T(std::make_move_iterator(f.begin()), std::make_move_iterator(f.end()));
       f.clear();
+    };
+    d.ops.fit = [](void* c, std::size_t spare) {
+      T& v = *static_cast<T*>(c);
+      if (v.capacity() - v.size() > spare) v.shrink_to_fit();
     };
     return d;
   } else if constexpr (is_optional<T>::value) {

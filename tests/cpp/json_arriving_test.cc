@@ -131,8 +131,9 @@ TEST(ArrivingText, ReadsWhatTheWholeTextReads) {
   }
 }
 
-// Read as it arrives, a page holds what it carries: its list and each endpoint's list of tags (none or one) in
-// storage of exactly their elements, strings longer than a string holds inline in storage of their length.
+// Read as it arrives, a page holds what it carries: each endpoint's list of tags (none or one) in storage of
+// exactly its elements, the page's own list (its length guessed) with room for at most a quarter more, strings
+// longer than a string holds inline in storage of their length.
 TEST(ArrivingText, HoldsNoSpareStorage) {
   const std::string text = page(300, [](std::size_t i) {
     return replace_once(endpoint(i), "\"name\":\"n", i % 2 ? "\"name\":\"a name with\\tan escape " : "\"name\":\"a longer name ");
@@ -144,7 +145,7 @@ TEST(ArrivingText, HoldsNoSpareStorage) {
     admin::GetEndpointsResponse rec;
     ASSERT_TRUE(read_arriving_record(d, feed.data(), text.size(), feed, &rec));
     ASSERT_EQ(rec.data.size(), 300u);
-    EXPECT_EQ(rec.data.capacity(), rec.data.size());
+    EXPECT_LE(rec.data.capacity(), rec.data.size() + rec.data.size() / 4);
     const std::size_t inline_capacity = std::string().capacity();
     for (const admin::Endpoint& e : rec.data) {
       EXPECT_EQ(e.tags.capacity(), e.tags.size()) << e.id;

@@ -656,9 +656,9 @@ bool tight(const std::vector<T>& v) {
   return v.capacity() == v.size();
 }
 
-// Lists of 0, 1, 2 and 9 elements (more than the eight a long list of the top record is guessed from), nested
-// lists, lists of strings and records, maps and kept text, strings longer than a string holds inline, with and
-// without escapes: each decoded in storage of exactly its size.
+// Lists of 0, 1, 2 and 9 elements, nested lists, lists of strings and records, maps and kept text, strings
+// longer than a string holds inline, with and without escapes: each decoded in storage of exactly its size. The
+// lists of the top record with 9 elements had their length guessed from the text after them, far too long.
 TEST(ReadValues, ListsAndStringsHoldNoSpareStorage) {
   const std::string text20 = "abcdefghijklmnopqrst";
   for (std::size_t n : {0, 1, 2, 9}) {

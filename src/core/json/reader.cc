@@ -469,6 +469,7 @@ class Reader {
   }
   bool integer(Kind kind, void* v);
   bool list(const TypeDesc& t, void* v);
+  std::size_t scratch_for(const TypeDesc& t);
   bool str_map(StrMap& m);
   bool record_object(const RecordDesc& d, void* out, bool flat);
   bool record_array(const RecordDesc& d, void* out);
@@ -490,7 +491,7 @@ class Reader {
   std::string msg_;
   std::string scratch_;  // a key or string with escapes, decoded
   std::string text_;     // a member's string with escapes or kept JSON text, before it gets storage of its size
-  /// The elements of a list are read into storage kept for lists of its type, then moved to the list's own
+  /// Storage kept for lists of one type: a list's elements are read into it, then moved to the list's own
   /// storage of exactly their number; `busy` while a list is being read into it.
   struct ListScratch {
     const TypeDesc* type;
@@ -1097,36 +1098,47 @@ bool Reader::integer(Kind kind, void* v) {
   return true;
 }
 
+/// The scratch entry for a list of type `t` now starting, marked busy and empty.
+std::size_t Reader::scratch_for(const TypeDesc& t) {
+  std::size_t k = 0;
+  while (k < lists_.size() && (lists_[k].type != &t || lists_[k].busy)) ++k;
+  if (k == lists_.size()) {
+    lists_.push_back({&t, nullptr, false});
+    lists_.back().elements = t.new_value();
+  }
+  lists_[k].busy = true;
+  t.ops.clear(lists_[k].elements);  // what a failed read left
+  return k;
+}
+
 bool Reader::list(const TypeDesc& t, void* v) {
   int c = peek_ws();
   if (c < 0) return fail_peek(Code::EofValue);
   if (c != '[') return invalid_type_here({"a sequence"});
   if (!enter()) return false;
   ++p_;
+  // A list of the top record, typically a page of items, is read in place with its length guessed: moving a page
+  // costs more than the room a guess leaves (at most a quarter more than its elements is kept). Any other list is
+  // read into a scratch, then moved.
+  const bool top = depth_ == kDepthLimit - 2;
   bool first = true;
   std::size_t count = 0;
   const char* elements = nullptr;  // where the first element starts
-  std::size_t k = 0;               // the scratch read into
-  void* into = nullptr;
+  std::size_t k = kNone;           // the scratch read into
+  void* into = v;
   for (;;) {
     int r = seq_next(first);
     if (r < 0) return false;
     if (r == 0) break;
     if (count == 0) {
       elements = p_;
-      k = 0;
-      while (k < lists_.size() && (lists_[k].type != &t || lists_[k].busy)) ++k;
-      if (k == lists_.size()) {
-        lists_.push_back({&t, nullptr, false});
-        lists_.back().elements = t.new_value();
+      if (!top) {
+        k = scratch_for(t);
+        into = lists_[k].elements;
       }
-      lists_[k].busy = true;
-      into = lists_[k].elements;
-      t.ops.clear(into);  // what a failed read left
-    } else if (count == 8 && depth_ == kDepthLimit - 2) {
-      // A list of the top record, typically a page of items: guess its length from the text the first eight
-      // took, as if the rest of the document were this list. Large storage is mapped lazily, so a guess too
-      // high costs address space, not memory.
+    } else if (count == 8 && top) {
+      // Its length guessed from the text the first eight took, as if the rest of the document were this list,
+      // with an eighth more.
       const auto used = static_cast<std::size_t>(p_ - elements);
       const auto left = size_end_ > p_ ? static_cast<std::size_t>(size_end_ - p_) : std::size_t{0};
       const std::size_t guess = used == 0 ? 0 : left / (used / 8 + 1) + left / (used / 8 + 1) / 8;
@@ -1137,9 +1149,13 @@ bool Reader::list(const TypeDesc& t, void* v) {
   }
   leave();
   ++p_;
-  if (count != 0) {
+  if (k != kNone) {
     t.ops.take(v, into);
     lists_[k].busy = false;
+  } else if (count > 8) {
+    t.ops.fit(v, count / 4);  // the room a guess left stays unless it is far off
+  } else if (count != 0) {
+    t.ops.fit(v, 0);
   }
   return true;
 }
