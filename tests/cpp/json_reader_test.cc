@@ -656,9 +656,10 @@ bool tight(const std::vector<T>& v) {
   return v.capacity() == v.size();
 }
 
-// Lists of 0, 1, 2 and 9 elements, nested lists, lists of strings and records, maps and kept text, strings
-// longer than a string holds inline, with and without escapes: each decoded in storage of exactly its size. The
-// lists of the top record with 9 elements had their length guessed from the text after them, far too long.
+// Lists of 0, 1, 2 and 9 elements, nested lists, lists of strings and records, maps (a key given twice), kept
+// text, strings longer than a string holds inline, with and without escapes: each decoded in storage of exactly
+// its size. The lists of the top record with 9 elements had their length guessed from the text after them, far
+// too long.
 TEST(ReadValues, ListsAndStringsHoldNoSpareStorage) {
   const std::string text20 = "abcdefghijklmnopqrst";
   for (std::size_t n : {0, 1, 2, 9}) {
@@ -670,9 +671,9 @@ TEST(ReadValues, ListsAndStringsHoldNoSpareStorage) {
     };
     auto str = [&](std::size_t i) { return "\"" + text20 + (i % 2 ? "\\n" : "") + std::to_string(i) + "\""; };
     auto num = [](std::size_t i) { return std::to_string(i); };
-    std::string map = "{";
-    for (std::size_t i = 0; i < n; ++i) map += (i ? "," : "") + str(i) + ":" + str(i + 1);
-    map += "}";
+    std::string map = R"({"k":"first")";  // a repeated key: its first place, its last value
+    for (std::size_t i = 0; i < n; ++i) map += "," + str(i) + ":" + str(i + 1);
+    map += R"(,"k":"last"})";
     const std::string json = R"({"s":)" + str(1) + R"(,"i":1,"l":2,"b":false,"v":)" + list(str) +
                              R"(,"vv":)" + list([&](std::size_t) { return list(num); }) + R"(,"n":{"name":)" +
                              str(0) + R"(,"vals":)" + list(num) + R"(},"o":3,"d":)" + list(num) +
@@ -685,7 +686,8 @@ TEST(ReadValues, ListsAndStringsHoldNoSpareStorage) {
     ASSERT_TRUE(r) << r.error().message;
     ASSERT_EQ(a.v.size(), n);
     ASSERT_EQ(a.vv.size(), n);
-    ASSERT_EQ(a.m.size(), n);
+    ASSERT_EQ(a.m.size(), n + 1);
+    EXPECT_EQ(a.m.front(), (std::pair<std::string, std::string>{"k", "last"}));
     ASSERT_TRUE(a.shapes.has_value());
     EXPECT_TRUE(tight(a.s));
     EXPECT_TRUE(tight(a.v));

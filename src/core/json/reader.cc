@@ -1103,8 +1103,8 @@ std::size_t Reader::scratch_for(const TypeDesc& t) {
   std::size_t k = 0;
   while (k < lists_.size() && (lists_[k].type != &t || lists_[k].busy)) ++k;
   if (k == lists_.size()) {
-    lists_.push_back({&t, nullptr, false});
-    lists_.back().elements = t.new_value();
+    lists_.reserve(k + 1);  // so that the push cannot throw once the storage is made
+    lists_.push_back({&t, t.new_value(), false});
   }
   lists_[k].busy = true;
   t.ops.clear(lists_[k].elements);  // what a failed read left
@@ -1182,7 +1182,6 @@ bool Reader::str_map(StrMap& m) {
   }
   leave();
   ++p_;
-  if (m.capacity() != m.size()) m.shrink_to_fit();
   // A repeated key keeps its first place and its last value.
   if (m.size() > 1) {
     std::vector<std::size_t> order(m.size());
@@ -1211,6 +1210,7 @@ bool Reader::str_map(StrMap& m) {
       m.resize(w);
     }
   }
+  if (m.capacity() != m.size()) m.shrink_to_fit();
   return true;
 }
 
@@ -1295,8 +1295,11 @@ inline bool Reader::member_value(const TypeDesc& t, void* v) {
           p_ = end + 1;
           return true;
         }
-        ++p_;
-        return string_value(*s);
+        text_.assign(start, end);
+        p_ = end;
+        if (!string_into(text_)) return false;
+        set_exact(*s, text_.data(), text_.size());
+        return true;
       }
     } else if (c == 'n' && t.kind == Kind::Optional && literal_next("null")) {
       p_ += 4;
