@@ -1,9 +1,10 @@
-"""Canned response bodies: a small chain list and a ~1 MB page of endpoints."""
+"""Canned response bodies: a small chain list, a ~1 MB page of endpoints and a 1.24 MB list of chains."""
 from __future__ import annotations
 
 import json
 
 ENDPOINT_COUNT = 5000
+HELD_CHAIN_COUNT = 10000
 
 _CHAINS = [
     ("ethereum", [("mainnet", "Ethereum Mainnet", 1), ("sepolia", "Sepolia", 11155111)], True),
@@ -26,6 +27,13 @@ def chains_body() -> bytes:
             networks.append(n)
         data.append({"slug": slug, "networks": networks, "is_select_chain": select})
     return json.dumps({"data": data}, separators=(",", ":")).encode()
+
+
+def held_chains_body(count: int = HELD_CHAIN_COUNT) -> bytes:
+    """`count` chains of one network each (1.24 MB for 10,000): one small list per element."""
+    data = [{"slug": "chain%07d" % i, "networks": [{"slug": "net", "name": "Network %d" % i, "chain_id": i}],
+             "is_select_chain": True} for i in range(count)]
+    return json.dumps({"data": data}).encode()
 
 
 def endpoints_body(count: int = ENDPOINT_COUNT) -> bytes:
@@ -53,6 +61,6 @@ def endpoints_body(count: int = ENDPOINT_COUNT) -> bytes:
 
 
 if __name__ == "__main__":
-    print(len(chains_body()), len(endpoints_body()))
+    print(len(chains_body()), len(endpoints_body()), len(held_chains_body()))
     print(chains_body().decode())
     print(endpoints_body(2).decode())

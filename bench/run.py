@@ -28,7 +28,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
-from data import chains_body, endpoints_body  # noqa: E402
+from data import chains_body, endpoints_body, held_chains_body  # noqa: E402
 
 STACKS = ["sdk", "aiohttp", "httpx", "msgspec"]
 BASELINES = ["aiohttp", "httpx", "msgspec"]
@@ -52,6 +52,7 @@ FULL = {
     "giveback": {"concurrency": 128, "rounds": 3, "settle": 1.0},
     "giveback_closed": {"concurrency": 128, "rounds": 3, "settle": 1.0},
     "giveback_steady": {"concurrency": 200, "duration": 10.0, "interval": 0.1},
+    "held": {"n": 100, "concurrency": 20, "settle": 1.0},
     "wrk_secs": 5,
 }
 SMOKE = {
@@ -64,6 +65,7 @@ SMOKE = {
     "giveback": {"concurrency": 16, "rounds": 1, "settle": 1.0},
     "giveback_closed": {"concurrency": 16, "rounds": 1, "settle": 1.0},
     "giveback_steady": {"concurrency": 16, "duration": 2.0, "interval": 0.1},
+    "held": {"n": 10, "concurrency": 5, "settle": 1.0},
     "wrk_secs": 1,
 }
 # Stacks left out of a workload, and why.
@@ -85,8 +87,10 @@ METRICS = {
     "giveback_steady": [("retained_1s_mb", "RSS kept 1 s after MB", False),
                         ("retained_end_mb", "RSS kept at end MB", False),
                         ("peak_delta_mb", "peak RSS delta MB", False)],
+    "held": [("mb_per_result", "RSS MB per result", False)],
 }
-ALL_WORKLOADS = ["throughput", "large", "lag", "memory", "bigmem", "giveback", "giveback_closed", "giveback_steady"]
+ALL_WORKLOADS = ["throughput", "large", "lag", "memory", "bigmem", "giveback", "giveback_closed", "giveback_steady",
+                 "held"]
 
 
 def log(msg: str) -> None:
@@ -190,10 +194,14 @@ class Servers:
         self.procs: list[subprocess.Popen] = []
         chains = chains_body()
         endpoints = endpoints_body()
+        held = held_chains_body()
         assert b"'" not in chains and b"$" not in chains
         (tmp / "www" / "v0").mkdir(parents=True)
         (tmp / "www" / "v0" / "endpoints").write_bytes(endpoints)
-        self.chains_len, self.endpoints_len = len(chains), len(endpoints)
+        # The held workload's admin base: its `chains` is the 1.24 MB list, a static file.
+        (tmp / "www" / "held" / "v0").mkdir(parents=True)
+        (tmp / "www" / "held" / "v0" / "chains").write_bytes(held)
+        self.chains_len, self.endpoints_len, self.held_len = len(chains), len(endpoints), len(held)
 
         import trustme
 
@@ -239,12 +247,17 @@ class Servers:
         self.http_base = f"http://127.0.0.1:{self.http_port}/v0/"
         self.https_base = f"https://127.0.0.1:{self.https_port}/v0/"
         self.slow_base = f"http://127.0.0.1:{self.slow_port}/v0/"
+        self.held_base = f"http://127.0.0.1:{self.http_port}/held/v0/"
         self.check()
 
     def check(self) -> None:
         ctx = ssl.create_default_context(cafile=str(self.ca_file))
-        for base, c in ((self.http_base, None), (self.https_base, ctx)):
-            for path, size in (("chains", self.chains_len), ("endpoints?limit=5000", self.endpoints_len)):
+        for base, c, paths in (
+            (self.http_base, None, (("chains", self.chains_len), ("endpoints?limit=5000", self.endpoints_len))),
+            (self.https_base, ctx, (("chains", self.chains_len), ("endpoints?limit=5000", self.endpoints_len))),
+            (self.held_base, None, (("chains", self.held_len),)),
+        ):
+            for path, size in paths:
                 with urllib.request.urlopen(base + path, context=c, timeout=10) as r:
                     body = r.read()
                     if r.status != 200 or len(body) != size or r.headers["Content-Type"] != "application/json":
@@ -363,7 +376,7 @@ def main() -> int:
         for w in workloads:
             if w in ("throughput", "large", "giveback", "giveback_steady"):
                 plan += [(w, t) for t in ("h1", "h2")]
-            elif w in ("lag", "bigmem"):
+            elif w in ("lag", "bigmem", "held"):
                 plan.append((w, "h1"))
             elif w == "giveback_closed":
                 plan.append((w, "h2"))
@@ -380,6 +393,8 @@ def main() -> int:
                     if (w, s) in SKIP:
                         continue
                     base, http2 = (servers.slow_base, False) if t == "slow" else transports[t]
+                    if w == "held":
+                        base = servers.held_base
                     log(f"[{rep + 1}/{reps}] {w:<10} {t:<4} {s:<8} ...")
                     r = run_stack(s, w, base, http2, cfg[w], env)
                     key = f"{w}/{t}/{s}"
@@ -410,7 +425,8 @@ def main() -> int:
         "config": cfg,
         "machine": {"cpus": os.cpu_count(), "python": platform.python_version(), "platform": platform.platform()},
         "versions": versions(),
-        "bodies": {"chains_bytes": len(chains_body()), "endpoints_bytes": len(endpoints_body())},
+        "bodies": {"chains_bytes": len(chains_body()), "endpoints_bytes": len(endpoints_body()),
+                   "held_chains_bytes": len(held_chains_body())},
         "wrk": wrk,
         "summary": summary,
         "targets": targets,
@@ -530,12 +546,18 @@ def evaluate(summary: dict, wrk: dict) -> list[dict]:
         r = advantage(max(sdk, 1.0), max(other, 1.0), False) if sdk == sdk and other == other else float("nan")
         add(f"RSS kept 1 s after a burst of 1 MB responses, light traffic going on, {label} <= aiohttp", r, 1.0,
             f"{fmt(sdk)} vs {fmt(other)} MB above the process before the burst = {r:.2f}x")
+    sdk, other = get("held/h1", "sdk", "mb_per_result"), get("held/h1", "msgspec", "mb_per_result")
+    r = advantage(sdk, 2.0, False)
+    add("RSS per held result of a 1.24 MB body <= 2 MB", r, 1.0, f"{fmt(sdk)} MB per result")
+    r = advantage(sdk, other, False)
+    add("RSS per held result of a 1.24 MB body <= 1/2 of aiohttp+msgspec", r, 2.0,
+        f"{fmt(sdk)} vs {fmt(other)} MB per result = {r:.2f}x less")
     return targets
 
 
 GROUPS = ["throughput/h1", "throughput/h2", "large/h1", "large/h2", "lag/h1", "memory/slow", "bigmem/h1",
           "giveback/h1", "giveback/h2", "giveback_closed/h2", "giveback_steady/h1",
-          "giveback_steady/h2"]
+          "giveback_steady/h2", "held/h1"]
 
 
 def group_labels(cfg: dict) -> dict:
@@ -555,6 +577,7 @@ def group_labels(cfg: dict) -> dict:
         f"{cfg['giveback_steady']['interval']:g} s, HTTP/1.1",
         "giveback_steady/h2": f"{cfg['giveback_steady']['concurrency']} x 1 MB + 1/"
         f"{cfg['giveback_steady']['interval']:g} s, h2",
+        "held/h1": f"{cfg['held']['n']} results of 1.24 MB held",
     }
 
 

@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import argparse
 import asyncio
+import ctypes
 import gc
 import json
 import os
@@ -20,6 +21,7 @@ import time
 API_KEY = "bench-key-0123456789"
 HEADERS = {"Accept": "application/json", "Content-Type": "application/json", "x-api-key": API_KEY}
 ENDPOINTS_LIMIT = 5000
+HELD_CHAINS = 10000  # chains in the body the held workload's base URL answers
 
 
 def cpu_seconds() -> float:
@@ -66,6 +68,9 @@ class SdkStack:
     async def chains(self) -> int:
         r = await self.admin.list_chains()
         return len(r.data)
+
+    async def chains_result(self):
+        return await self.admin.list_chains()
 
     async def endpoints_result(self):
         return await self.admin.get_endpoints(limit=ENDPOINTS_LIMIT)
@@ -114,6 +119,9 @@ class AiohttpStack:
         r = self.dc_chains(self.loads(await self._get(self.chains_url)))
         return len(r.data)
 
+    async def chains_result(self):
+        return self.dc_chains(self.loads(await self._get(self.chains_url)))
+
     async def endpoints_result(self):
         return self.dc_endpoints(self.loads(await self._get(self.endpoints_url)))
 
@@ -144,6 +152,9 @@ class MsgspecStack(AiohttpStack):
     async def chains(self) -> int:
         r = self.dec_chains.decode(await self._get(self.chains_url))
         return len(r.data)
+
+    async def chains_result(self):
+        return self.dec_chains.decode(await self._get(self.chains_url))
 
     async def endpoints_result(self):
         return self.dec_endpoints.decode(await self._get(self.endpoints_url))
@@ -180,6 +191,9 @@ class HttpxStack:
     async def chains(self) -> int:
         r = self.chains_t.model_validate_json(await self._get(self.chains_url))
         return len(r.data)
+
+    async def chains_result(self):
+        return self.chains_t.model_validate_json(await self._get(self.chains_url))
 
     async def endpoints_result(self):
         return self.endpoints_t.model_validate_json(await self._get(self.endpoints_url))
@@ -347,6 +361,38 @@ async def wl_bigmem(stack, args) -> dict:
     }
 
 
+def trimmed_rss_kb() -> int:
+    """VmRSS once the collector ran and malloc handed its free pages back (the same for every stack)."""
+    gc.collect()
+    ctypes.CDLL("libc.so.6").malloc_trim(0)
+    return proc_status_kb("VmRSS")
+
+
+async def wl_held(stack, args) -> dict:
+    """`n` results of the 1.24 MB chain list (10,000 chains of one network each) taken `concurrency` at a time and
+    all kept: the RSS they add, per result. Read after `settle` s (the SDK trims after a busy spell)."""
+    await stack.chains_result()  # set-up, the pool and a first decode happen before the baseline
+    await asyncio.sleep(args.settle)
+    base_kb = trimmed_rss_kb()
+    held = []
+    t0 = time.perf_counter()
+    while len(held) < args.n:
+        k = min(args.concurrency, args.n - len(held))
+        held += await asyncio.gather(*(stack.chains_result() for _ in range(k)))
+    wall = time.perf_counter() - t0
+    if any(len(r.data) != HELD_CHAINS for r in held):
+        raise RuntimeError(f"expected {HELD_CHAINS} chains in every result")
+    await asyncio.sleep(args.settle)
+    held_kb = trimmed_rss_kb()
+    return {
+        "held": len(held),
+        "wall_s": wall,
+        "base_rss_mb": base_kb / 1024.0,
+        "held_rss_mb": held_kb / 1024.0,
+        "mb_per_result": (held_kb - base_kb) / 1024.0 / len(held),
+    }
+
+
 async def settle_rss_kb(secs: float) -> int:
     """VmRSS `secs` after the caller dropped its results (collected first), the loop idle meanwhile."""
     gc.collect()
@@ -476,7 +522,7 @@ async def wl_giveback_steady(stack, args) -> dict:
 
 WORKLOADS = {"throughput": wl_throughput, "large": wl_large, "lag": wl_lag, "memory": wl_memory,
              "bigmem": wl_bigmem, "giveback": wl_giveback, "giveback_closed": wl_giveback_closed,
-             "giveback_steady": wl_giveback_steady}
+             "giveback_steady": wl_giveback_steady, "held": wl_held}
 
 
 async def amain(args) -> dict:

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #if __has_include(<source_location>)
 #include <source_location>
@@ -97,6 +98,11 @@ struct ContainerOps {
   void* (*push)(void* c) = nullptr;  // appends a default element, returns it
   void (*clear)(void* c) = nullptr;
   void (*reserve)(void* c, std::size_t n) = nullptr;
+  /// Moves the elements of list `from` into storage of `c` holding exactly their number; `from` is left empty
+  /// with its storage.
+  void (*take)(void* c, void* from) = nullptr;
+  /// Moves the elements of `c` to storage of exactly their number when it has room for more than `spare` more.
+  void (*fit)(void* c, std::size_t spare) = nullptr;
   // Optional
   bool (*has)(const void* c) = nullptr;
   const void* (*value)(const void* c) = nullptr;
@@ -237,6 +243,15 @@ constexpr TypeDesc make_type_kind() {
     d.ops.push = [](void* c) -> void* { return &static_cast<T*>(c)->emplace_back(); };
     d.ops.clear = [](void* c) { static_cast<T*>(c)->clear(); };
     d.ops.reserve = [](void* c, std::size_t n) { static_cast<T*>(c)->reserve(n); };
+    d.ops.take = [](void* c, void* from) {
+      T& f = *static_cast<T*>(from);
+      *static_cast<T*>(c) = T(std::make_move_iterator(f.begin()), std::make_move_iterator(f.end()));
+      f.clear();
+    };
+    d.ops.fit = [](void* c, std::size_t spare) {
+      T& v = *static_cast<T*>(c);
+      if (v.capacity() - v.size() > spare) v.shrink_to_fit();
+    };
     return d;
   } else if constexpr (is_optional<T>::value) {
     using E = typename T::value_type;

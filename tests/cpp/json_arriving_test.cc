@@ -2,6 +2,7 @@
 // and fails wherever the whole text would not read as it stands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -127,6 +128,31 @@ TEST(ArrivingText, ReadsWhatTheWholeTextReads) {
   const std::string whole = read_whole(big);
   for (std::size_t piece : {997, 16384, 1 << 20}) {
     EXPECT_EQ(read_arriving(big, piece), whole) << piece;
+  }
+}
+
+// Read as it arrives, a page holds what it carries: each endpoint's list of tags (none or one) in storage of
+// exactly its elements, the page's own list (its length guessed) with room for at most a quarter more, strings
+// longer than a string holds inline in storage of their length.
+TEST(ArrivingText, HoldsNoSpareStorage) {
+  const std::string text = page(300, [](std::size_t i) {
+    return replace_once(endpoint(i), "\"name\":\"n", i % 2 ? "\"name\":\"a name with\\tan escape " : "\"name\":\"a longer name ");
+  });
+  const RecordDesc& d = admin::kGetEndpointsResponse;
+  for (std::size_t piece : {7, 4096}) {
+    SCOPED_TRACE(piece);
+    Feed feed(text, piece);
+    admin::GetEndpointsResponse rec;
+    ASSERT_TRUE(read_arriving_record(d, feed.data(), text.size(), feed, &rec));
+    ASSERT_EQ(rec.data.size(), 300u);
+    EXPECT_LE(rec.data.capacity(), rec.data.size() + rec.data.size() / 4);
+    const std::size_t inline_capacity = std::string().capacity();
+    for (const admin::Endpoint& e : rec.data) {
+      EXPECT_EQ(e.tags.capacity(), e.tags.size()) << e.id;
+      for (const std::string* s : {&e.name, &e.http_url, &e.id}) {
+        EXPECT_EQ(s->capacity(), std::max(s->size(), inline_capacity)) << *s;
+      }
+    }
   }
 }
 

@@ -2,8 +2,10 @@
 // rules, kept JSON text, words, maps, unions in lists and as sibling keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -641,6 +643,68 @@ TEST(ReadValues, EscapesAtEveryOffsetOfALongString) {
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error().message, "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
                                      std::to_string(10 + at));
+  }
+}
+
+// ==== Decoded values hold no storage beyond what they carry ====
+
+/// Whether `s` holds no heap storage beyond its text (a short text lives inside the string itself).
+bool tight(const std::string& s) { return s.capacity() == std::max(s.size(), std::string().capacity()); }
+
+template <class T>
+bool tight(const std::vector<T>& v) {
+  return v.capacity() == v.size();
+}
+
+// Lists of 0, 1, 2 and 9 elements, nested lists, lists of strings and records, maps (a key given twice), kept
+// text, strings longer than a string holds inline, with and without escapes: each decoded in storage of exactly
+// its size. The lists of the top record with 9 elements had their length guessed from the text after them, far
+// too long.
+TEST(ReadValues, ListsAndStringsHoldNoSpareStorage) {
+  const std::string text20 = "abcdefghijklmnopqrst";
+  for (std::size_t n : {0, 1, 2, 9}) {
+    SCOPED_TRACE(n);
+    auto list = [n](const std::function<std::string(std::size_t)>& element) {
+      std::string s = "[";
+      for (std::size_t i = 0; i < n; ++i) s += (i ? "," : "") + element(i);
+      return s + "]";
+    };
+    auto str = [&](std::size_t i) { return "\"" + text20 + (i % 2 ? "\\n" : "") + std::to_string(i) + "\""; };
+    auto num = [](std::size_t i) { return std::to_string(i); };
+    std::string map = R"({"k":"first")";  // a repeated key: its first place, its last value
+    for (std::size_t i = 0; i < n; ++i) map += "," + str(i) + ":" + str(i + 1);
+    map += R"(,"k":"last"})";
+    const std::string json = R"({"s":)" + str(1) + R"(,"i":1,"l":2,"b":false,"v":)" + list(str) +
+                             R"(,"vv":)" + list([&](std::size_t) { return list(num); }) + R"(,"n":{"name":)" +
+                             str(0) + R"(,"vals":)" + list(num) + R"(},"o":3,"d":)" + list(num) +
+                             R"(,"c":"red","m":)" + map + R"(,"j":{"k":)" + list(str) + R"(},"oj":)" + str(2) +
+                             R"(,"shapes":)" + list([](std::size_t i) { return R"({"kind":"circle","attrs":{"r":)" +
+                                                                               std::to_string(i) + "}}"; }) +
+                             R"(,"camelCase":)" + str(3) + R"(,"tail":")" + std::string(5000, 'x') + R"("})";
+    All a;
+    auto r = read_record(kAll, json, &a);
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_EQ(a.v.size(), n);
+    ASSERT_EQ(a.vv.size(), n);
+    ASSERT_EQ(a.m.size(), n + 1);
+    EXPECT_EQ(a.m.front(), (std::pair<std::string, std::string>{"k", "last"}));
+    ASSERT_TRUE(a.shapes.has_value());
+    EXPECT_TRUE(tight(a.s));
+    EXPECT_TRUE(tight(a.v));
+    for (const std::string& x : a.v) EXPECT_TRUE(tight(x)) << x;
+    EXPECT_TRUE(tight(a.vv));
+    for (const auto& row : a.vv) EXPECT_TRUE(tight(row));
+    EXPECT_TRUE(tight(a.n.name));
+    EXPECT_TRUE(tight(a.n.vals));
+    EXPECT_TRUE(tight(a.d));
+    EXPECT_TRUE(tight(a.m));
+    for (const auto& [k, v] : a.m) EXPECT_TRUE(tight(k) && tight(v)) << k;
+    EXPECT_TRUE(tight(a.j.text)) << a.j.text;
+    ASSERT_TRUE(a.oj.has_value());
+    EXPECT_TRUE(tight(a.oj->text));
+    EXPECT_TRUE(tight(*a.shapes));
+    ASSERT_TRUE(a.camel.has_value());
+    EXPECT_TRUE(tight(*a.camel));
   }
 }
 

@@ -108,6 +108,15 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   out.append(b, n);
 }
 
+/// `s` = [b, b + n), in storage no larger than the text needs (assign may leave room to spare).
+inline void set_exact(std::string& s, const char* b, std::size_t n) {
+  if (n > s.capacity()) {
+    s = std::string(b, n);
+  } else {
+    s.assign(b, n);
+  }
+}
+
 template <class Int>
 void append_int(std::string& out, Int v) {
   char buf[24];
@@ -364,7 +373,13 @@ class Reader {
   /// A reader of text still arriving: `more` gives the pieces; `size_end` is where the whole text is to end.
   Reader(const char* doc, const char* size_end, Arriving* more)
       : b_(doc), p_(doc), e_(doc), size_end_(size_end), more_(more) {}
-
+  ~Reader() {
+    for (const ListScratch& s : lists_) {
+      if (s.elements != nullptr) s.type->delete_value(s.elements);
+    }
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   bool record(const RecordDesc& d, void* out);
   bool end() {
@@ -433,6 +448,7 @@ class Reader {
   bool number(bool positive, const char* start, Num& n, bool keep_big_int = false);
   bool fraction_and_exponent(const char* start, bool positive, bool nonzero, Num& n);
   bool string_into(std::string& out);
+  bool string_value(std::string& s);
   bool string_ref(std::string_view& out);
   bool escape(std::string& out);
   bool hex4(std::uint32_t& v);
@@ -453,6 +469,7 @@ class Reader {
   }
   bool integer(Kind kind, void* v);
   bool list(const TypeDesc& t, void* v);
+  std::size_t scratch_for(const TypeDesc& t);
   bool str_map(StrMap& m);
   bool record_object(const RecordDesc& d, void* out, bool flat);
   bool record_array(const RecordDesc& d, void* out);
@@ -473,6 +490,15 @@ class Reader {
   std::size_t err_index_ = 0;
   std::string msg_;
   std::string scratch_;  // a key or string with escapes, decoded
+  std::string text_;     // a member's string with escapes or kept JSON text, before it gets storage of its size
+  /// Storage kept for lists of one type: a list's elements are read into it, then moved to the list's own
+  /// storage of exactly their number; `busy` while a list is being read into it.
+  struct ListScratch {
+    const TypeDesc* type;
+    void* elements;
+    bool busy;
+  };
+  std::vector<ListScratch> lists_;
   const RecordDesc* flat_desc_ = nullptr;  // the record has_union_member was last asked about
   bool flat_ = false;                      // and its answer
 };
@@ -683,6 +709,21 @@ bool Reader::string_into(std::string& out) {
     if (c != '\\') return fail(Code::ControlChar);
     if (!escape(out)) return false;
   }
+}
+
+/// The rest of a string after its opening quote, decoded into `s` with storage of its length.
+bool Reader::string_value(std::string& s) {
+  const char* start = p_;
+  p_ = scan_plain(p_, e_);
+  if (p_ != e_ && *p_ == '"') {
+    set_exact(s, start, static_cast<std::size_t>(p_ - start));
+    ++p_;
+    return true;
+  }
+  text_.assign(start, p_);
+  if (!string_into(text_)) return false;
+  set_exact(s, text_.data(), text_.size());
+  return true;
 }
 
 /// The rest of a string after its opening quote: a view of the text itself when it has no escapes,
@@ -1057,36 +1098,65 @@ bool Reader::integer(Kind kind, void* v) {
   return true;
 }
 
+/// The scratch entry for a list of type `t` now starting, marked busy and empty.
+std::size_t Reader::scratch_for(const TypeDesc& t) {
+  std::size_t k = 0;
+  while (k < lists_.size() && (lists_[k].type != &t || lists_[k].busy)) ++k;
+  if (k == lists_.size()) {
+    lists_.reserve(k + 1);  // so that the push cannot throw once the storage is made
+    lists_.push_back({&t, t.new_value(), false});
+  }
+  lists_[k].busy = true;
+  t.ops.clear(lists_[k].elements);  // what a failed read left
+  return k;
+}
+
 bool Reader::list(const TypeDesc& t, void* v) {
   int c = peek_ws();
   if (c < 0) return fail_peek(Code::EofValue);
   if (c != '[') return invalid_type_here({"a sequence"});
   if (!enter()) return false;
   ++p_;
+  // A list of the top record, typically a page of items, is read in place with its length guessed: moving a page
+  // costs more than the room a guess leaves (at most a quarter more than its elements is kept). Any other list is
+  // read into a scratch, then moved.
+  const bool top = depth_ == kDepthLimit - 2;
   bool first = true;
   std::size_t count = 0;
   const char* elements = nullptr;  // where the first element starts
+  std::size_t k = kNone;           // the scratch read into
+  void* into = v;
   for (;;) {
     int r = seq_next(first);
     if (r < 0) return false;
     if (r == 0) break;
     if (count == 0) {
-      t.ops.reserve(v, 8);
       elements = p_;
-    } else if (count == 8 && depth_ == kDepthLimit - 2) {
-      // A list of the top record, typically a page of items: guess its length from the text the first eight
-      // took, as if the rest of the document were this list. Large storage is mapped lazily, so a guess too
-      // high costs address space, not memory.
+      if (!top) {
+        k = scratch_for(t);
+        into = lists_[k].elements;
+      }
+    } else if (count == 8 && top) {
+      // Its length guessed from the text the first eight took, as if the rest of the document were this list,
+      // with an eighth more.
       const auto used = static_cast<std::size_t>(p_ - elements);
       const auto left = size_end_ > p_ ? static_cast<std::size_t>(size_end_ - p_) : std::size_t{0};
       const std::size_t guess = used == 0 ? 0 : left / (used / 8 + 1) + left / (used / 8 + 1) / 8;
-      if (guess > 8) t.ops.reserve(v, 8 + std::min(guess, kMaxListGuess));
+      if (guess > 8) t.ops.reserve(into, 8 + std::min(guess, kMaxListGuess));
     }
     ++count;
-    if (!value(*t.inner, t.ops.push(v))) return false;
+    if (!value(*t.inner, t.ops.push(into))) return false;
   }
   leave();
   ++p_;
+  if (k != kNone) {
+    t.ops.take(v, into);
+    lists_[k].busy = false;
+  } else if (count > 8) {
+    t.ops.fit(v, count / 4);  // the room a guess left stays unless it is far off
+  } else if (count != 0) {
+    t.ops.fit(v, 0);
+  }
   return true;
 }
 
@@ -1108,7 +1178,7 @@ bool Reader::str_map(StrMap& m) {
     if (c < 0) return fail_peek(Code::EofValue);
     if (c != '"') return invalid_type_here({"a string"});
     ++p_;
-    if (!string_into(entry.second)) return false;
+    if (!string_value(entry.second)) return false;
   }
   leave();
   ++p_;
@@ -1140,6 +1210,7 @@ bool Reader::str_map(StrMap& m) {
       m.resize(w);
     }
   }
+  if (m.capacity() != m.size()) m.shrink_to_fit();
   return true;
 }
 
@@ -1150,9 +1221,7 @@ bool Reader::value(const TypeDesc& t, void* v) {
       if (c < 0) return fail_peek(Code::EofValue);
       if (c != '"') return invalid_type_here({"a string"});
       ++p_;
-      auto& s = *static_cast<std::string*>(v);
-      s.clear();
-      return string_into(s);
+      return string_value(*static_cast<std::string*>(v));
     }
     case Kind::I32:
     case Kind::I64:
@@ -1194,11 +1263,12 @@ bool Reader::value(const TypeDesc& t, void* v) {
       return true;
     }
     case Kind::JsonText: {
+      text_.clear();
+      CanonicalText out(text_);
+      if (!any(&out)) return false;
       std::string& text = static_cast<JsonText*>(v)->text;
-      text.clear();
-      text.reserve(128);
-      CanonicalText out(text);
-      return any(&out);
+      set_exact(text, text_.data(), text_.size());
+      return true;
     }
     case Kind::Union:
       return union_value(*t.uni, v);
@@ -1221,13 +1291,15 @@ inline bool Reader::member_value(const TypeDesc& t, void* v) {
         const char* start = p_ + 1;
         const char* end = scan_plain(start, e_);
         if (end != e_ && *end == '"') {  // no escape: the text itself
-          s->assign(start, static_cast<std::size_t>(end - start));
+          set_exact(*s, start, static_cast<std::size_t>(end - start));
           p_ = end + 1;
           return true;
         }
-        s->assign(start, static_cast<std::size_t>(end - start));
+        text_.assign(start, end);
         p_ = end;
-        return string_into(*s);
+        if (!string_into(text_)) return false;
+        set_exact(*s, text_.data(), text_.size());
+        return true;
       }
     } else if (c == 'n' && t.kind == Kind::Optional && literal_next("null")) {
       p_ += 4;
