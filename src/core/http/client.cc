@@ -373,8 +373,8 @@ Take take_body(Transfer& t, const char* data, std::size_t n) noexcept {
     }
   }
   // Storage for the whole body is reserved with the first bytes when it fits in one window or in the budget, else
-  // once the body passes its window: a body paused within its window holds that much at most, and is not read arriving yet. Storage
-  // set aside for the rest of a body is held like the bytes that fill it.
+  // once the body passes its window: a body paused within its window holds that much at most, and is not read
+  // arriving yet. Storage set aside for the rest of a body is held like the bytes that fill it.
   const std::size_t size = t.response.size();
   const std::size_t whole = std::min(static_cast<std::size_t>(std::max<std::int64_t>(t.content_length, 0)),
                                      kMaxReserve);
