@@ -179,12 +179,13 @@ OpHandle fail_unsent(std::unique_ptr<RequestSink> sink, SdkError err) {
   return {};
 }
 
-/// The result of a body decoded into `rec`: an envelope's record taken out; the body's bytes are given back to the
-/// receive budget.
+/// The result of a body decoded into `rec`: an envelope's record taken out; it keeps the body's holding in the
+/// receive budget until it is handed over.
 OpResult decoded_result(OpResult rec, std::size_t body_bytes, std::shared_ptr<http::BodyClaim> claim) {
   rec.body_bytes = body_bytes;
   if (rec.desc->class_kind == ClassKind::Envelope) rec = unwrap(std::move(rec));
   if (claim) claim->decoded();
+  rec.claim = std::move(claim);
   return rec;
 }
 

@@ -20,15 +20,20 @@ struct OpResult {
   const RecordDesc* desc = nullptr;
   void* record = nullptr;
   std::size_t body_bytes = 0;  // size of the body it was decoded from
+  std::shared_ptr<http::BodyClaim> claim;  // the body's holding in the receive budget, until handed over
 
   OpResult() = default;
   OpResult(const RecordDesc* d, void* r) : desc(d), record(r) {}
   OpResult(OpResult&& o) noexcept
-      : desc(o.desc), record(std::exchange(o.record, nullptr)), body_bytes(o.body_bytes) {}
+      : desc(o.desc),
+        record(std::exchange(o.record, nullptr)),
+        body_bytes(o.body_bytes),
+        claim(std::move(o.claim)) {}
   OpResult& operator=(OpResult&& o) noexcept {
     std::swap(desc, o.desc);
     std::swap(record, o.record);
     std::swap(body_bytes, o.body_bytes);
+    std::swap(claim, o.claim);
     return *this;
   }
   ~OpResult() {

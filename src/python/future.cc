@@ -81,6 +81,9 @@ struct CompleterObject {
   PyObject* method;  // owned: the future's set_result or set_exception
   PyObject* value;   // owned
   CompleterObject* next_free;  // in the free list
+  // The result's holding in the receive budget, given back once the loop has taken the result: a loop that falls
+  // behind slows the arrival of large bodies instead of queueing their results.
+  std::shared_ptr<http::BodyClaim> claim;
 };
 
 /// Completers run and dropped, kept for reuse. Guarded by the interpreter lock: completers are made and
@@ -95,6 +98,7 @@ CompleterFreeList g_completer_free;
 /// The loop's thread: calls the method with the value unless the future was cancelled meanwhile.
 PyObject* completer_call(PyObject* self, PyObject*, PyObject*) {
   auto* c = reinterpret_cast<CompleterObject*>(self);
+  c->claim.reset();
   if (c->future == nullptr) Py_RETURN_NONE;
   Obj future = Obj::steal(std::exchange(c->future, nullptr));
   Obj method = Obj::steal(std::exchange(c->method, nullptr));
@@ -109,6 +113,7 @@ void completer_dealloc(PyObject* self) {
   Py_CLEAR(c->future);
   Py_CLEAR(c->method);
   Py_CLEAR(c->value);
+  c->claim.~shared_ptr();
   if (g_completer_free.size < CompleterFreeList::kMax) {
     // Kept as memory: make_completer makes it an object again.
     c->next_free = std::exchange(g_completer_free.head, c);
@@ -135,6 +140,7 @@ Obj make_completer(PyObject* future, Obj method, Obj value) {
   c->method = method.release();
   c->value = value.release();
   c->next_free = nullptr;
+  new (&c->claim) std::shared_ptr<http::BodyClaim>();
   return Obj::steal(reinterpret_cast<PyObject*>(c));
 }
 
@@ -267,6 +273,7 @@ void complete(Completed& c) {
   Obj method = Obj::steal(PyObject_GetAttr(c.future, is_exc ? g_str_set_exception : g_str_set_result));
   Obj completer = method ? make_completer(c.future, std::move(method), std::move(value)) : Obj{};
   if (!completer) return PyErr_Print();
+  reinterpret_cast<CompleterObject*>(completer.get())->claim = std::move(c.result.claim);
   PyObject* argv[4] = {nullptr, c.loop, completer.get(), Py_None};  // [0]: room for the callee
   Obj r = Obj::steal(PyObject_VectorcallMethod(g_str_call_soon_threadsafe, argv + 1,
                                                2 | PY_VECTORCALL_ARGUMENTS_OFFSET, g_context_kwnames));

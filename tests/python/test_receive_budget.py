@@ -1,7 +1,10 @@
 """The receive budget all SDK objects share: a large body whose server went silent (or crawls) holds up no body of
-another SDK object, and many large bodies arriving at once past the budget all arrive whole."""
+another SDK object, results waiting for a loop that does not run hold up no other loop, and many large bodies
+arriving at once past the budget all arrive whole."""
 
 import asyncio
+import concurrent.futures
+import threading
 from dataclasses import dataclass, field
 
 import pytest
@@ -92,3 +95,42 @@ async def test_many_large_bodies_past_the_budget_all_arrive_whole(transport, ser
     got = await asyncio.gather(*(kv.get_set(key) for key in values))
     assert [r.value for r in got] == list(values.values())
     assert sorted(r.target for r in server.requests) == [f"/kv/rest/v1/sets/{key}" for key in values]
+
+
+@pytest.mark.parametrize("transport", ["http1", "h2"])
+async def test_results_waiting_for_a_loop_that_does_not_run_hold_up_no_other_loop(transport, server_factory,
+                                                                                  trusted_ca):
+    """SDK object A's loop blocks while 12 large answers of its own arrive: their results wait for it, holding more
+    than the budget, and B's large bodies on another loop still all arrive whole. A gets every result once its loop
+    runs again."""
+    a_server = server_factory(RecordingServer) if transport == "http1" else server_factory(TlsH2Server)
+    a_values = {f"a{i:02d}": value_of(f"a{i:02d}", MB) for i in range(12)}
+    for key, value in a_values.items():
+        a_server.route("GET", f"/kv/rest/v1/sets/{key}", 200, set_body(value))
+    healthy = server_factory(RecordingServer)
+    b_values = {f"b{i}": value_of(f"b{i}", 2 * MB) for i in range(HEALTHY_CALLS)}
+    for key, value in b_values.items():
+        healthy.route("GET", f"/kv/rest/v1/sets/{key}", 200, set_body(value))
+
+    release = threading.Event()
+
+    async def blocked_loop():
+        a = sdk_for(a_server.url, timeout_secs=STALLED_TIMEOUT).kvstore
+        calls = [asyncio.ensure_future(a.get_set(key)) for key in a_values]
+        await asyncio.sleep(0)  # the calls start
+        release.wait()  # blocks this loop: its results can only wait for it
+        return [r.value for r in await asyncio.gather(*calls)]
+
+    a_thread = concurrent.futures.ThreadPoolExecutor(1)
+    a_results = a_thread.submit(asyncio.run, blocked_loop())
+    try:
+        await asyncio.to_thread(a_server.wait_for_requests, len(a_values), 30)
+        await asyncio.sleep(1.0)  # A's answers arrive and are decoded meanwhile
+        b = sdk_for(healthy.url, timeout_secs=HEALTHY_TIMEOUT).kvstore
+        got = await asyncio.gather(*(b.get_set(key) for key in b_values))
+        assert [r.value for r in got] == list(b_values.values())
+        assert not a_results.done()
+    finally:
+        release.set()
+        a_thread.shutdown()
+    assert a_results.result() == list(a_values.values())

@@ -92,28 +92,31 @@ Client::~Client() {
 
 // ==== receive budget
 //
-// A large body holds budget for the bytes of it that arrived and are not decoded yet, and for the storage set aside
-// for the rest of it: at its first byte when the budget has room for it, else once it has passed its first window
-// (the bytes never move after that, so a 2xx body is read arriving). A declared length alone holds nothing. A body
-// takes bytes freely while it holds at most one transport window (body_window), beyond that while everything held
-// stays within kClaimBudget, or while it is let through. Otherwise it is paused (curl stops reading its connection;
-// an HTTP/2 stream is not consumed, so its window closes) and queued. So the bodies paused when the budget is full
-// are those holding more than a window, never those holding little.
+// A large body holds budget for the bytes of it that arrived, and for the storage set aside for the rest of it: at
+// its first byte when the budget has room for it, else once it has passed its first window (the bytes never move
+// after that, so a 2xx body is read arriving). It holds them until its result is handed to the caller's event loop
+// (or dropped): a loop that falls behind slows the bodies arriving instead of queueing up results, each of which
+// it would then run in one go. A declared length alone holds nothing. A body takes bytes freely while it holds at
+// most one transport window (body_window), beyond that while everything held stays within kClaimBudget, or while
+// it is let through. Otherwise it is paused (curl stops reading its connection; an HTTP/2 stream is not consumed, so
+// its window closes) and queued. So the bodies paused when the budget is full are those holding more than a
+// window, never those holding little.
 //
 // rebalance() lets paused bodies go on, the smallest holders first, while the total and what they will next hold
 // (their storage, or one window) stay below the budget; each may take one window past it (the bytes it has in hand
-// at least) and set its storage aside. Past the budget with no body waiting to be decoded, no byte comes back until
-// some body arriving completes: one paused body is let through, the one with the least left to receive (no declared
-// length: last), so neither a huge declared length nor a slow body is the one the others wait for. A turn lasts
-// until that body pauses again or ends, kTurnNs at most; after that the next paused body is let through as well.
-// Only a paused body is let through, and it was paused because bytes came, so a body whose server went silent holds
-// nobody up beyond one turn.
+// at least) and set its storage aside. Past the budget with no body waiting to be decoded, bytes come back only
+// when a body arriving completes or a loop takes a result, which a silent server or a loop that does not run may
+// never do: one paused body is let through, the one with the least left to receive (no declared length: last), so
+// neither a huge declared length nor a slow body is the one the others wait for. A turn lasts until that body
+// pauses again or ends, kTurnNs at most; after that the next paused body is let through as well. Only a paused body
+// is let through, and it was paused because bytes came, so a body whose server went silent holds nobody up beyond
+// one turn.
 //
 // No deadlock: a body stays paused only while the total is past the budget and either a body waits to be decoded
-// (workers give its bytes back without any network), or a turn runs (it ends within kTurnNs at most); each ends
-// with a rebalance. Every rebalance past the budget with neither lets one more body through, the least left first,
-// so every paused body of a known length is let through in turn until it completes; one that is not ends at its
-// own time-out, which pausing does not stop.
+// (workers decode it without any network), or a turn runs (it ends within kTurnNs at most); each ends with a
+// rebalance. Results waiting for their loop never stop a turn. Every rebalance past the budget with neither lets
+// one more body through, the least left first, so every paused body of a known length is let through in turn until
+// it completes; one that is not ends at its own time-out, which pausing does not stop.
 
 namespace {
 
@@ -132,8 +135,8 @@ struct PausedBody {
 
 /// Reactor thread only.
 struct ClaimGate {
-  std::size_t held = 0;       // bytes of large bodies that arrived and are not decoded yet
-  std::size_t to_decode = 0;  // large bodies arrived whole, their bytes not yet given back
+  std::size_t held = 0;       // bytes of large bodies that arrived and whose results are not handed over yet
+  std::size_t to_decode = 0;  // large bodies arrived whole and not yet decoded
   std::vector<PausedBody> paused;
   std::shared_ptr<Transfer> turn;  // the body last let through past the budget
   bool turn_over = false;          // its time ran out: the next may go too
@@ -295,13 +298,10 @@ BodyClaim::BodyClaim(std::size_t bytes) noexcept : bytes_(bytes), generation_(rt
   gate().held += bytes;
 }
 
-BodyClaim::~BodyClaim() {
-  if (!given_back_) post_release(bytes_, whole_, generation_);
-}
+BodyClaim::~BodyClaim() { post_release(bytes_, whole_, generation_); }
 
 void BodyClaim::decoded() noexcept {
-  if (std::exchange(given_back_, true)) return;
-  post_release(bytes_, whole_, generation_);
+  if (std::exchange(whole_, false)) post_release(0, true, generation_);
 }
 
 void BodyClaim::add(std::size_t n) noexcept {
@@ -373,8 +373,8 @@ Take take_body(Transfer& t, const char* data, std::size_t n) noexcept {
     }
   }
   // Storage for the whole body is reserved with the first bytes when it fits in one window or in the budget, else
-  // once the body passes its window: a body paused within its window holds that much at most, and is not read arriving yet. Storage
-  // set aside for the rest of a body is held like the bytes that fill it.
+  // once the body passes its window: a body paused within its window holds that much at most, and is not read
+  // arriving yet. Storage set aside for the rest of a body is held like the bytes that fill it.
   const std::size_t size = t.response.size();
   const std::size_t whole = std::min(static_cast<std::size_t>(std::max<std::int64_t>(t.content_length, 0)),
                                      kMaxReserve);

@@ -15,18 +15,19 @@
 
 namespace trv::http {
 
-/// A large body's holding in the receive budget all transfers draw from: the bytes of it that arrived and are not
-/// decoded yet. A declared length holds nothing. Past the budget, the bodies holding more than a transport window
-/// are paused (HTTP/1 ones unread in the socket, HTTP/2 ones on a stream not consumed); client.cc says which go on.
+/// A large body's holding in the receive budget all transfers draw from: the bytes of it that arrived (and the
+/// storage set aside for the rest), until its result is handed to the caller or dropped. A declared length holds
+/// nothing. Past the budget, the bodies holding more than a transport window are paused (HTTP/1 ones unread in the
+/// socket, HTTP/2 ones on a stream not consumed); client.cc says which go on.
 class BodyClaim {
  public:
   /// Reactor thread: the body holds `bytes` already.
   explicit BodyClaim(std::size_t bytes) noexcept;
   BodyClaim(const BodyClaim&) = delete;
   BodyClaim& operator=(const BodyClaim&) = delete;
-  /// Any thread: gives back what the body still holds.
+  /// Any thread: gives back what the body holds. The last owner is the result until it is handed over.
   ~BodyClaim();
-  /// Any thread, at most once: the body is decoded; what it held is given back (its result may still be alive).
+  /// Any thread, at most once: the body is decoded, so it no longer waits for a worker; its bytes stay held.
   void decoded() noexcept;
 
   /// Reactor thread, while the body arrives: `n` more bytes are held.
@@ -40,7 +41,6 @@ class BodyClaim {
   std::size_t bytes_;
   std::uint32_t generation_;  // of the process the bytes were counted in
   bool whole_ = false;
-  bool given_back_ = false;
 };
 
 /// A large 2xx body while it arrives, readable before the transfer ends. Its bytes never move and stay until
