@@ -135,7 +135,7 @@ void h2_detach(Transfer& t) noexcept {
   H2Stream* s = std::exchange(t.h2, nullptr);
   if (s == nullptr) return;
   s->t = nullptr;
-  s->conn->drop(*s);
+  s->conn->drop(*s, Clock::now() >= t.deadline);
 }
 
 void h2_resume(Transfer& t) noexcept {
@@ -252,6 +252,7 @@ void H2Conn::dialled(Dialled d) noexcept {
     return dial_failed(HttpFailure::Kind::Other);
   }
   state_ = State::Ready;
+  start_health();
   std::stable_sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
   const bool outer = !in_io_;
   in_io_ = true;
@@ -371,6 +372,8 @@ void H2Conn::submit(Transfer& t) noexcept {
   s->conn = this;
   s->id = id;
   s->t = &t;
+  s->reads_at = reads_;
+  if (streams_.empty()) waiting_since_ns_ = rt::now_ns();
   try {
     streams_.emplace(id, std::move(s));
   } catch (...) {
@@ -380,9 +383,11 @@ void H2Conn::submit(Transfer& t) noexcept {
   t.h2 = streams_[id].get();
 }
 
-void H2Conn::drop(H2Stream& s) noexcept {
-  if (state_ != State::Ready || s.ended) return;
-  reset(s);
+void H2Conn::drop(H2Stream& s, bool expired) noexcept {
+  if (state_ != State::Ready) return;
+  if (expired && reads_ == s.reads_at) submit_ping();  // the peer may be gone: no new stream until it answers
+  else if (s.ended) return;
+  if (!s.ended) reset(s);
   if (!in_io_) pump();
 }
 
@@ -447,10 +452,15 @@ void H2Conn::pump() noexcept {
 bool H2Conn::read_all() noexcept {
   if (session_ == nullptr) return false;
   std::uint8_t buf[kReadChunk];
+  const std::uint64_t reads = reads_;
   for (;;) {
     ERR_clear_error();
     const int n = SSL_read(ssl_, buf, sizeof buf);
     if (n > 0) {
+      if (reads_ == reads) {
+        ++reads_;
+        last_read_ns_ = rt::now_ns();
+      }
       const ssize_t rc = nghttp2_session_mem_recv(session_, buf, static_cast<std::size_t>(n));
       if (rc < 0) return false;
       if (state_ != State::Ready) return false;
@@ -570,6 +580,7 @@ void H2Conn::release() noexcept {
   if (abandoned_) return;
   rt::disarm_timer(&idle_timer_);
   rt::disarm_timer(&dial_timer_);
+  rt::disarm_timer(&health_timer_);
   if (session_ != nullptr) {
     nghttp2_session_del(session_);
     session_ = nullptr;

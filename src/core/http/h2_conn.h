@@ -28,6 +28,7 @@ struct H2Stream {
   bool ended = false;      // END_STREAM received
   bool paused = false;     // the body waits for the receive budget; what comes is held
   bool early = false;      // opened before the server's settings arrived (its stream limit unknown)
+  std::uint64_t reads_at = 0;  // the connection's reads when it was submitted
 };
 
 struct H2Origin : std::enable_shared_from_this<H2Origin> {
@@ -49,21 +50,24 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
     idle_timer_.what = &H2Conn::idle_expired;
     dial_timer_.c = this;
     dial_timer_.what = &H2Conn::dial_expired;
+    health_timer_.c = this;
+    health_timer_.what = &H2Conn::health_due;
   }
   ~H2Conn() { release(); }
 
   State state() const noexcept { return state_; }
   /// A GOAWAY came that named a stream of this connection: the server processed some there.
   bool made_progress() const noexcept { return goaway_ && goaway_last_ > 0; }
-  /// A new stream may go on this connection (or wait for it).
-  bool usable() const noexcept { return state_ != State::Dead && !draining_; }
+  /// A new stream may go on this connection (or wait for it): it is not ending, and no PING of ours is unanswered.
+  bool usable() const noexcept { return state_ != State::Dead && !draining_ && !ping_out_; }
 
   /// Starts dialling, after the origin's back-off.
   void open() noexcept;
   /// The hop of `t` goes on this connection, now or once it is ready.
   void take(Transfer& t) noexcept;
-  /// The transfer of `s` moved on: the stream is reset unless it has ended.
-  void drop(H2Stream& s) noexcept;
+  /// The transfer of `s` moved on: the stream is reset unless it has ended. `expired`: at its time-out, which makes
+  /// the connection suspect when it has read nothing since the stream was submitted.
+  void drop(H2Stream& s, bool expired) noexcept;
   void resume(Transfer& t) noexcept;
   /// Closes the connection at once; no stream may remain.
   void close() noexcept;
@@ -123,6 +127,19 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   H2Stream* find(std::int32_t id) noexcept;
   void release() noexcept;
 
+  // health (h2_health.cc)
+  /// The session is ready: the read-idle clock starts.
+  void start_health() noexcept;
+  /// Timer: a connection that has read nothing for the read-idle time (since streams began to wait, when they do)
+  /// gets a PING; one whose PING went unanswered for its time-out ends.
+  void health_due() noexcept;
+  /// Submits a PING unless one is out (the caller sends it); no new stream goes on the connection until its ACK.
+  void submit_ping() noexcept;
+  /// A PING ACK with `opaque` was read.
+  void ping_acked(const std::uint8_t* opaque) noexcept;
+  std::int64_t read_idle_ns() const noexcept;
+  std::int64_t ping_timeout_ns() const noexcept;
+
   static ssize_t on_send(nghttp2_session*, const uint8_t* data, size_t len, int, void* user) noexcept;
   static int on_before_send(nghttp2_session*, const nghttp2_frame* f, void* user) noexcept;
   static int on_not_send(nghttp2_session*, const nghttp2_frame* f, int error, void* user) noexcept;
@@ -166,6 +183,13 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   bool refused_here_ = false;  // a refusal on this connection has set the origin's back-off
   ConnTimer idle_timer_;
   ConnTimer dial_timer_;
+  ConnTimer health_timer_;
+  std::uint64_t reads_ = 0;             // reads that brought bytes, ever
+  std::int64_t last_read_ns_ = 0;       // of the last of them
+  std::int64_t waiting_since_ns_ = 0;   // a stream was submitted when none was open
+  std::uint64_t pings_ = 0;             // PINGs sent, ever: the opaque data of the last
+  bool ping_out_ = false;               // a PING of ours is unanswered
   Clock::time_point dial_deadline_{};
 };
+
 }  // namespace trv::http

@@ -82,6 +82,9 @@ int H2Conn::on_frame(nghttp2_session*, const nghttp2_frame* f, void* user) noexc
     case NGHTTP2_SETTINGS:
       if ((f->hd.flags & NGHTTP2_FLAG_ACK) == 0) c.settings_seen_ = true;
       return 0;
+    case NGHTTP2_PING:
+      if ((f->hd.flags & NGHTTP2_FLAG_ACK) != 0) c.ping_acked(f->ping.opaque_data);
+      return 0;
     case NGHTTP2_GOAWAY:
       c.goaway_ = true;
       c.goaway_last_ = f->goaway.last_stream_id;
