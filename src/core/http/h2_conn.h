@@ -114,6 +114,11 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   void refused(Transfer& t, bool paid, bool here = false, bool owed = false) noexcept;
   /// A token of the origin's budget, and its back-off before the next connection; false when none is left.
   bool pay() noexcept;
+  /// The server refused the stream `s` of `t` (RST_STREAM REFUSED_STREAM, or above a GOAWAY).
+  void refused_stream(const H2Stream& s, Transfer& t) noexcept;
+  /// The server allows no stream on this connection now (a stream limit of 0): it takes no new one, and the streams
+  /// waiting unsent go elsewhere.
+  void takes_no_stream() noexcept;
   void unsent(Transfer& t) noexcept;
   /// `t` goes again once what is being read or written now is done (send_again).
   void again(Transfer& t) noexcept;
@@ -177,7 +182,6 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   bool goaway_ = false;
   std::int32_t goaway_last_ = 0;
   bool settings_seen_ = false;  // the server's first SETTINGS frame
-  std::uint32_t early_streams_ = 0;  // streams opened before it
   bool in_io_ = false;
   bool abandoned_ = false;
   bool refused_here_ = false;  // a refusal on this connection has set the origin's back-off

@@ -19,10 +19,6 @@ void H2Conn::unlink(H2Stream& s) noexcept {
 
 bool H2Conn::pay() noexcept { return origin_.budget.pay(!std::exchange(refused_here_, true)); }
 
-// A refused stream sent again costs a token of the origin's budget. A GOAWAY that names a stream of the connection
-// (the server made progress there) refuses the streams above it for free, and so does a refusal of a stream opened
-// before the server's SETTINGS came, sent again on the same connection (it is paid after all when that connection
-// takes no new stream and made no progress).
 void H2Conn::refused(Transfer& t, bool paid, bool here, bool owed) noexcept {
   // A refusal the server gave without making progress: a token, and a pause before the next connection.
   if (paid && !pay()) return fail(t, HttpFailure::Kind::Other, Stage::Send);
@@ -38,10 +34,31 @@ void H2Conn::refused(Transfer& t, bool paid, bool here, bool owed) noexcept {
   again(t);
 }
 
+void H2Conn::refused_stream(const H2Stream& s, Transfer& t) noexcept {
+  // A stream opened before the server's SETTINGS came may be refused for it (more streams than the server allows, or
+  // a body before its SETTINGS are acknowledged): free while it goes again on this connection, paid if it leaves.
+  const bool here = usable() && nghttp2_session_check_request_allowed(session_) != 0;
+  if (made_progress() && s.id > goaway_last_) return refused(t, false);
+  if (s.early && here) return refused(t, false, true, true);
+  refused(t, true, here);
+}
+
+void H2Conn::takes_no_stream() noexcept {
+  draining_ = true;
+  for (const auto& [id, s] : streams_) {
+    if (s->t == nullptr || s->headers_at != kNotProduced) continue;
+    Transfer& t = *s->t;
+    unlink(*s);
+    reset(*s);  // its HEADERS never go out
+    unsent(t);
+  }
+}
+
 void H2Conn::unsent(Transfer& t) noexcept {
-  // After a GOAWAY the request was refused with the rest; a connection that failed otherwise may fail again.
+  // After a GOAWAY the request was refused with the rest; a connection that failed otherwise may fail again, and
+  // the request pays for leaving it.
   if (goaway_) return refused(t, !made_progress());
-  if (t.resends++ >= kMaxResends) return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  if (t.resends++ >= kMaxResends || !pay()) return fail(t, HttpFailure::Kind::Other, Stage::Send);
   again(t);
 }
 

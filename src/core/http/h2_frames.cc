@@ -26,7 +26,6 @@ int H2Conn::on_before_send(nghttp2_session*, const nghttp2_frame* f, void* user)
     if (H2Stream* s = c.find(f->hd.stream_id)) {
       s->headers_at = c.produced_;
       s->early = !c.settings_seen_;
-      if (s->early) ++c.early_streams_;
     }
   }
   return 0;
@@ -80,7 +79,11 @@ int H2Conn::on_frame(nghttp2_session*, const nghttp2_frame* f, void* user) noexc
   auto& c = *static_cast<H2Conn*>(user);
   switch (f->hd.type) {
     case NGHTTP2_SETTINGS:
-      if ((f->hd.flags & NGHTTP2_FLAG_ACK) == 0) c.settings_seen_ = true;
+      if ((f->hd.flags & NGHTTP2_FLAG_ACK) != 0) return 0;
+      c.settings_seen_ = true;
+      if (nghttp2_session_get_remote_settings(c.session_, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS) == 0) {
+        c.takes_no_stream();
+      }
       return 0;
     case NGHTTP2_PING:
       if ((f->hd.flags & NGHTTP2_FLAG_ACK) != 0) c.ping_acked(f->ping.opaque_data);
@@ -195,16 +198,7 @@ int H2Conn::on_close(nghttp2_session*, int32_t id, uint32_t code, void* user) no
     c.origin_.budget.answered();
     complete(t);
   } else if (code == NGHTTP2_REFUSED_STREAM && !t.head_done && !s->interim) {
-    // Free: above a GOAWAY after progress, or one of more streams than the server allows, sent before its limit was
-    // known (a refusal is its answer to that), or a stream opened before the server's SETTINGS came, sent again on a
-    // connection not going away (a server may refuse a body until its SETTINGS are acknowledged).
-    const std::uint32_t limit =
-        nghttp2_session_get_remote_settings(c.session_, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS);
-    const bool over_limit = s->early && c.early_streams_ > limit;
-    const bool here = c.usable() && nghttp2_session_check_request_allowed(c.session_) != 0;
-    const bool paid = !(c.made_progress() && id > c.goaway_last_) && !over_limit;
-    const bool unsettled = paid && s->early && here;
-    c.refused(t, paid && !unsettled, here, unsettled);
+    c.refused_stream(*s, t);
   } else {
     fail(t, HttpFailure::Kind::Other, t.head_done ? Stage::Body : Stage::Send);
   }
