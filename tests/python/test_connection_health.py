@@ -3,10 +3,11 @@ PING and left for a new one, so later calls of the same SDK object succeed; a he
 frames keep arriving; a server that takes no stream costs a call a few attempts, whatever sends the call away."""
 
 import asyncio
+import threading
 
 import pytest
 
-from helpers import sdk_for
+from helpers import DEADLINE, sdk_for
 from support import TcpRelay, TlsH2Server
 from trelvane_sdk._core import HttpError, TimeoutError
 
@@ -119,3 +120,21 @@ async def test_a_server_at_stream_limit_0_costs_a_few_attempts(server_factory, t
     attempts = sum(server.streams_opened.values())
     assert attempts <= most and server.connections <= most, (attempts, server.connections)
     assert server.requests == []
+
+
+async def test_a_stream_limit_of_0_on_an_open_connection_sends_the_waiting_calls_elsewhere(server_factory, trusted_ca):
+    """The server (at most one stream per connection) lowers its stream limit to 0 while it holds the answer of the
+    one call on the connection: the call waiting for a free stream there goes on a new connection and succeeds
+    before the held one is answered."""
+    server = server_factory(TlsH2Server, max_concurrent_streams=1)
+    release = threading.Event()
+    server.reply(200, GET_SET)
+    server.route("GET", "/kv/rest/v1/sets/held", 200, GET_SET, fault="limit_0", hold=release)
+    kv = sdk_for(server.url, timeout_secs=int(DEADLINE)).kvstore
+    held = asyncio.ensure_future(kv.get_set("held"))
+    await asyncio.to_thread(server.wait_for_requests, 1, DEADLINE)
+
+    assert (await kv.get_set("waiting")).value == "v"
+    release.set()
+    assert (await held).value == "v"
+    assert [(r.path, r.conn) for r in server.requests] == [("/kv/rest/v1/sets/held", 1), ("/kv/rest/v1/sets/waiting", 2)]

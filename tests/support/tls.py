@@ -421,6 +421,9 @@ class _H2Session:
         return False
 
     def answer(self, sid: int, rec: Recorded, reply: Reply) -> bool:
+        if reply.fault == "limit_0":
+            self.h2.update_settings({SettingCodes.MAX_CONCURRENT_STREAMS: 0})
+            self.flush()
         if reply.delay and self.server.stopping.wait(reply.delay):
             return False
         if reply.hold is not None:
