@@ -1,5 +1,6 @@
 // src/core/http/h2_fates.cc — each HTTP/2 stream's fate: answered, refused (sent again, on the same connection or
-// another, paying the origin's resend budget), never sent (sent again), or failed.
+// another), never sent (sent again), or failed. A request that leaves its connection pays the origin's resend budget
+// unless a GOAWAY there named a stream (the server made progress).
 #include <algorithm>
 #include <utility>
 
@@ -35,8 +36,10 @@ void H2Conn::refused(Transfer& t, bool paid, bool here, bool owed) noexcept {
 }
 
 void H2Conn::refused_stream(const H2Stream& s, Transfer& t) noexcept {
-  // A stream opened before the server's SETTINGS came may be refused for it (more streams than the server allows, or
-  // a body before its SETTINGS are acknowledged): free while it goes again on this connection, paid if it leaves.
+  // Above a GOAWAY that named a stream the server processed requests here: free, the oldest calls go first on the
+  // next connection. A stream opened before the server's SETTINGS came may be refused for it (more streams than the
+  // server allows, or a body before its SETTINGS are acknowledged): free while it goes again on this connection, paid
+  // if it leaves. Any other refusal pays.
   const bool here = usable() && nghttp2_session_check_request_allowed(session_) != 0;
   if (made_progress() && s.id > goaway_last_) return refused(t, false);
   if (s.early && here) return refused(t, false, true, true);
