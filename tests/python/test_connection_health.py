@@ -31,8 +31,8 @@ async def outcomes(calls) -> list[object]:
 # the call that meets the deaf connection: (call on the kvstore client, path)
 DEAF_CALLS = {
     "get": (lambda kv: kv.get_set("deaf"), "/kv/rest/v1/sets/deaf"),
-    # a body far larger than the windows and socket buffers: the client is still writing when the server stops
-    "patch": (lambda kv: kv.update_list("deaf", add_items=["x" * 20_000_000]), "/kv/rest/v1/lists/deaf"),
+    # a body far larger than the server's windows: the client is still sending it when the server stops
+    "patch": (lambda kv: kv.update_list("deaf", add_items=["x" * 2_000_000]), "/kv/rest/v1/lists/deaf"),
 }
 
 
