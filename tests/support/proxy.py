@@ -149,11 +149,14 @@ def _refuse(sock: socket.socket, how: str | int) -> None:
         raise ValueError(f"unknown CONNECT answer {how!r}")
 
 
-def _pipe(src: socket.socket, dst: socket.socket) -> None:
+def _pipe(src: socket.socket, dst: socket.socket, hold=None) -> None:
     """Copy src to dst until src ends, then pass the end on (half-close). When this direction fails, only it
-    ends: what the other direction still carries (an answer sent just before its server closed) goes on."""
+    ends: what the other direction still carries (an answer sent just before its server closed) goes on.
+    `hold`, when given, is called with each piece before it goes: true keeps it and every later one back."""
     try:
         while data := src.recv(1 << 16):
+            if hold is not None and hold(data):
+                return
             dst.sendall(data)
         dst.shutdown(socket.SHUT_WR)
     except OSError:

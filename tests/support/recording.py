@@ -32,6 +32,8 @@ FAULTS = (
     "close",  # read the request, then close the connection without answering (HTTP/2: no GOAWAY either)
     "answer_early",  # HTTP/2 only: answer at the request head, body unread, then RST_STREAM NO_ERROR
     "answer_at_data",  # HTTP/2 only: answer at the body's first DATA frame, RST_STREAM NO_ERROR in the same write
+    "deaf",  # HTTP/2 only: at the request head, read and write nothing more on the connection, kept open
+    "limit_0",  # HTTP/2 only: SETTINGS_MAX_CONCURRENT_STREAMS 0 on the connection first, then the reply as scripted
 )
 FRAMINGS = ("length", "chunked", "close")
 _CHUNK = 1 << 16

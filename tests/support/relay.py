@@ -21,6 +21,9 @@ class TcpRelay(LoopbackServer):
     "half": the end of one direction is passed on as a half-close; the relayed connection ends when both directions
     have. "full": once the server side ends, nothing more goes to the server, what it sent is delivered with a FIN,
     then the client side is closed, as CONNECT proxies do: what the client still sends draws a TCP reset.
+
+    `freeze()`: the connections open now pass nothing more either way, their sockets kept open until the relay
+    stops (a path gone silent); later connections pass.
     """
 
     def __init__(self, target: LoopbackServer, mode: str = "full") -> None:
@@ -29,6 +32,18 @@ class TcpRelay(LoopbackServer):
         super().__init__()
         self.target, self.mode = target, mode
         self.scheme = target.scheme
+        self.frozen_upto = 0  # connections up to this number are frozen
+
+    def freeze(self) -> None:
+        self.frozen_upto = self.connections
+
+    def _frozen(self, conn: int):
+        def hold(_data: bytes) -> bool:
+            if conn > self.frozen_upto:
+                return False
+            self.stopping.wait()
+            return True
+        return hold
 
     def handle(self, sock: socket.socket, conn: int) -> None:
         try:
@@ -38,8 +53,8 @@ class TcpRelay(LoopbackServer):
         try:
             upstream.settimeout(None)
             upstream.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            up = self._spawn(_pipe, sock, upstream)
-            _pipe(upstream, sock)
+            up = self._spawn(_pipe, sock, upstream, self._frozen(conn))
+            _pipe(upstream, sock, self._frozen(conn))
             if self.mode == "full":
                 _shutdown(upstream)  # the client's bytes go no further
                 self.wait_delivered(sock)

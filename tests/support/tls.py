@@ -19,6 +19,7 @@ from h2.errors import ErrorCodes
 from h2.events import (
     ConnectionTerminated,
     DataReceived,
+    PingReceived,
     RequestReceived,
     SettingsAcknowledged,
     StreamEnded,
@@ -107,11 +108,15 @@ class TlsH2Server(RecordingServer):
     is still arriving (and no stream above that one was processed), sends GOAWAY(NO_ERROR) naming the earlier one at
     once: that stream is still read whole (its window kept open) and answered, the streams above it are not
     processed, and the connection closes once it is answered. `goaway_on_connect=True`: every connection answers
-    its first stream with GOAWAY(NO_ERROR, last_stream_id=0) and closes, processing nothing. `window` is the
+    its first stream with GOAWAY(NO_ERROR, last_stream_id=0) and closes, processing nothing (also a stream over
+    `max_concurrent_streams`). `window` is the
     receive window of each stream (SETTINGS_INITIAL_WINDOW_SIZE), `connection_window` the connection's (h2's 64 KB
     when None). `refuse_bodies_before_ack=True` refuses (RST_STREAM REFUSED_STREAM, not recorded) a stream whose head
     comes without END_STREAM before the client acknowledged the server's SETTINGS, as nginx does with a small
     http2_body_preread_size.
+    `pings` maps a connection to the number of PINGs (not ACKs) the client sent on it. A "deaf" reply stops the
+    connection at the request's head: nothing more is read or written on it, the socket kept open until the server
+    stops.
     """
 
     scheme = "https"
@@ -142,6 +147,7 @@ class TlsH2Server(RecordingServer):
         self.streams_opened: dict[int, int] = {}
         self.arrivals: dict[str, int] = {}
         self.goaways: list[tuple[int, int]] = []  # (connection, last stream id) of each connection's GOAWAY
+        self.pings: dict[int, int] = {}
 
     def clear(self) -> None:
         """Forget the recorded requests and the stream counts."""
@@ -150,6 +156,7 @@ class TlsH2Server(RecordingServer):
         self.arrivals.clear()
         self.peak_streams.clear()
         self.goaways.clear()
+        self.pings.clear()
 
     def handle(self, sock: socket.socket, conn: int) -> None:
         tls = self.track(self.context.wrap_socket(sock, server_side=True,
@@ -255,6 +262,8 @@ class _H2Session:
         for ev in events:
             if isinstance(ev, SettingsAcknowledged):
                 self.limit_known = True
+            elif isinstance(ev, PingReceived):
+                server.pings[self.conn] = server.pings.get(self.conn, 0) + 1
             elif isinstance(ev, RequestReceived):
                 server.streams_opened[self.conn] = server.streams_opened.get(self.conn, 0) + 1
                 target = dict(ev.headers).get(b":path", b"").decode("latin-1")
@@ -297,7 +306,7 @@ class _H2Session:
     def open_stream(self, ev: RequestReceived) -> bool:
         """A stream's request head: refused, ignored, or taken to be processed once its request has arrived."""
         sid = ev.stream_id
-        if sid in self.over_limit:
+        if sid in self.over_limit and not self.server.goaway_on_connect:
             self.over_limit.discard(sid)
             if (st := self.h2.streams.get(sid)) is not None and st.open:  # else the client reset it meanwhile
                 self.h2.reset_stream(sid, ErrorCodes.REFUSED_STREAM)
@@ -349,6 +358,8 @@ class _H2Session:
         """A request whose body is still to come: the reply, when it is "answer_early", goes now (the request is
         recorded without its body) and the stream is reset with NO_ERROR a moment later, the body still unread;
         else the reply waits for the body."""
+        if self.take_unfinished(sid, "deaf") is not None:
+            return self.go_deaf()
         taken = self.take_unfinished(sid, "answer_early")
         if taken is None:
             return True
@@ -410,6 +421,9 @@ class _H2Session:
         return False
 
     def answer(self, sid: int, rec: Recorded, reply: Reply) -> bool:
+        if reply.fault == "limit_0":
+            self.h2.update_settings({SettingCodes.MAX_CONCURRENT_STREAMS: 0})
+            self.flush()
         if reply.delay and self.server.stopping.wait(reply.delay):
             return False
         if reply.hold is not None:
@@ -426,11 +440,18 @@ class _H2Session:
             return True
         if fault == "stall":
             return True
+        if fault == "deaf":
+            return self.go_deaf()
         if fault == "close":
             close_gracefully(self.sock)
             self.server.stall(self.sock)
             return False
         return self.send_reply(sid, rec, reply)
+
+    def go_deaf(self) -> bool:
+        """Reads and writes nothing more on this connection, which stays open until the server stops; False."""
+        self.server.stopping.wait()
+        return False
 
     def send_reply(self, sid: int, rec: Recorded, reply: Reply) -> bool:
         fault = reply.fault

@@ -1,5 +1,5 @@
-// src/core/http/h2.cc — HTTP/2 connections of our own (dialled by dial.cc): nghttp2 sessions, each stream's fate,
-// the per-origin resend budget.
+// src/core/http/h2.cc — HTTP/2 connections of our own (dialled by dial.cc): the entry points, each origin's
+// connections, and the session of each connection: its set-up once dialled, its I/O, its end.
 #include "h2.h"
 
 #include <nghttp2/nghttp2.h>
@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/ascii.h"
+#include "h2_conn.h"
 #include "userinfo.h"
 
 namespace trv::http {
@@ -20,20 +21,9 @@ namespace {
 
 constexpr std::int32_t kStreamWindow = 256 << 10;  // receive window of each stream
 constexpr std::int32_t kConnWindow = 64 << 20;     // of the connection: never the limit, the streams' are
-constexpr std::size_t kOutHigh = 64 << 10;         // pending output past which nghttp2 keeps its frames
 constexpr int kWriteChunk = 16 << 10;              // one TLS record
 constexpr std::size_t kReadChunk = 64 << 10;
 constexpr std::size_t kMaxHeaderBlock = 64 << 20;  // request heads are checked before they get here
-// The resend budget of an origin: a refused stream sent again costs a token, an answer gives back a tenth of one.
-// A GOAWAY that names a stream of the connection (the server made progress there) refuses the streams above it
-// for free, and so does a refusal of a stream opened before the server's SETTINGS came, sent again on the same
-// connection (it is paid after all when that connection takes no new stream and made no progress).
-constexpr double kTokens = 10;
-constexpr double kTokenPerAnswer = 0.1;
-constexpr std::int64_t kBackoffFirstNs = 20'000'000;   // before a new connection after a refusal, doubling
-constexpr std::int64_t kBackoffMaxNs = 250'000'000;
-constexpr int kMaxRefusals = 1000;  // per transfer, however they are paid for
-constexpr std::uint64_t kNotProduced = UINT64_MAX;
 
 struct CurlUrlDeleter {
   void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
@@ -70,163 +60,6 @@ nghttp2_nv header(std::string_view name, std::string_view value) {
 }
 
 }  // namespace
-
-// ==== state
-
-struct H2Stream {
-  H2Conn* conn = nullptr;
-  std::int32_t id = 0;
-  Transfer* t = nullptr;   // null once the transfer moved on
-  std::size_t sent = 0;    // request body bytes handed to nghttp2
-  std::uint64_t headers_at = kNotProduced;  // output offset of its HEADERS frame
-  bool interim = false;    // the head being received is a 1xx one
-  bool ended = false;      // END_STREAM received
-  bool paused = false;     // the body waits for the receive budget; what comes is held
-  bool early = false;      // opened before the server's settings arrived (its stream limit unknown)
-};
-
-struct H2Origin : std::enable_shared_from_this<H2Origin> {
-  H2Origin() = default;
-  H2Origin(const H2Origin&) = delete;
-  H2Origin& operator=(const H2Origin&) = delete;
-  Origin origin;
-  std::vector<std::shared_ptr<H2Conn>> conns;
-  double tokens = kTokens;
-  std::int64_t backoff_ns = 0;
-  std::int64_t not_before_ns = 0;  // no new connection before this
-  bool check_posted = false;  // a look at whether it can be dropped is queued on the reactor
-};
-
-class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_shared_from_this<H2Conn> {
- public:
-  enum class State : std::uint8_t { Waiting, Dialling, Ready, Dead };
-
-  H2Conn(ClientCore& core, H2Origin& origin) noexcept : core_(core), origin_(origin) {
-    idle_timer_.c = this;
-    idle_timer_.what = &H2Conn::idle_expired;
-    dial_timer_.c = this;
-    dial_timer_.what = &H2Conn::dial_expired;
-  }
-  ~H2Conn() { release(); }
-
-  State state() const noexcept { return state_; }
-  /// A GOAWAY came that named a stream of this connection: the server processed some there.
-  bool made_progress() const noexcept { return goaway_ && goaway_last_ > 0; }
-  /// A new stream may go on this connection (or wait for it).
-  bool usable() const noexcept { return state_ != State::Dead && !draining_; }
-
-  /// Starts dialling, after the origin's back-off.
-  void open() noexcept;
-  /// The hop of `t` goes on this connection, now or once it is ready.
-  void take(Transfer& t) noexcept;
-  /// The transfer of `s` moved on: the stream is reset unless it has ended.
-  void drop(H2Stream& s) noexcept;
-  void resume(Transfer& t) noexcept;
-  /// Closes the connection at once; no stream may remain.
-  void close() noexcept;
-  /// A forked child: the connection is forgotten unwritten.
-  void abandon() noexcept {
-    abandoned_ = true;
-    fd_ = -1;  // closed by the caller
-    watch_ = nullptr;
-    if (dial_ != nullptr) dial_->abandon();
-  }
-
-  void on_io(std::uint32_t events) noexcept override;
-  /// The connection is dialled: HTTP/2 starts on it, or the origin goes to curl when it chose HTTP/1.1.
-  void dialled(Dialled d) noexcept override;
-  /// Dialling failed: the hops waiting fail with `kind`.
-  void dial_failed(HttpFailure::Kind kind) noexcept override;
-
- private:
-  struct ConnTimer final : rt::Timer {
-    H2Conn* c = nullptr;
-    void (H2Conn::*what)() noexcept = nullptr;
-    void fire() noexcept override { (c->*what)(); }
-  };
-
-  // dialling
-  void begin_dial() noexcept;
-  void dial_expired() noexcept;
-  void idle_expired() noexcept;
-  bool watch(std::uint32_t events) noexcept;
-  /// Closes the socket, if any, once the reactor no longer watches it.
-  void close_socket() noexcept;
-
-  // the session
-  void submit(Transfer& t) noexcept;
-  void pump() noexcept;
-  bool read_all() noexcept;  // false when the connection ended
-  bool flush() noexcept;     // false when writing failed
-  void die() noexcept;
-  void after_read() noexcept;
-  void went_quiet() noexcept;
-  void unlink(H2Stream& s) noexcept;
-  /// `here`: the connection stays open for new streams, and `t` goes again on it; `owed`: a free refusal that is
-  /// paid if `t` has to go elsewhere after all.
-  void refused(Transfer& t, bool paid, bool here = false, bool owed = false) noexcept;
-  /// A token of the origin's budget, and its back-off before the next connection; false when none is left.
-  bool pay() noexcept;
-  void unsent(Transfer& t) noexcept;
-  /// `t` goes again once what is being read or written now is done (send_again).
-  void again(Transfer& t) noexcept;
-  /// Sends again what `again` collected, the oldest call first: a call refused with many others is never
-  /// passed over by them on every new connection. Refused hops kept for this connection go on it once the
-  /// server's SETTINGS came (our acknowledgement goes out before them), or elsewhere when it takes no new stream.
-  void send_again() noexcept;
-  void answered() noexcept;
-  void complete_stream(H2Stream& s) noexcept;
-  void end_at_head(H2Stream& s) noexcept;
-  void reset(H2Stream& s) noexcept;
-  H2Stream* find(std::int32_t id) noexcept;
-  void release() noexcept;
-
-  static ssize_t on_send(nghttp2_session*, const uint8_t* data, size_t len, int, void* user) noexcept;
-  static int on_before_send(nghttp2_session*, const nghttp2_frame* f, void* user) noexcept;
-  static int on_not_send(nghttp2_session*, const nghttp2_frame* f, int error, void* user) noexcept;
-  static int on_header(nghttp2_session*, const nghttp2_frame* f, const uint8_t* name, size_t namelen,
-                       const uint8_t* value, size_t valuelen, uint8_t, void* user) noexcept;
-  static int on_frame(nghttp2_session*, const nghttp2_frame* f, void* user) noexcept;
-  static int on_data(nghttp2_session*, uint8_t, int32_t id, const uint8_t* data, size_t len, void* user) noexcept;
-  static int on_close(nghttp2_session*, int32_t id, uint32_t code, void* user) noexcept;
-  static ssize_t read_body(nghttp2_session*, int32_t, uint8_t* buf, size_t len, uint32_t* flags,
-                           nghttp2_data_source* src, void*) noexcept;
-
-  ClientCore& core_;
-  H2Origin& origin_;
-  State state_ = State::Waiting;
-  std::shared_ptr<Connector> dial_;  // while dialling
-  int fd_ = -1;
-  rt::IoWatch* watch_ = nullptr;
-  std::uint32_t events_ = 0;
-  SSL* ssl_ = nullptr;
-  nghttp2_session* session_ = nullptr;
-  std::vector<std::shared_ptr<Transfer>> waiting_;  // hops waiting for the connection
-  std::unordered_map<std::int32_t, std::unique_ptr<H2Stream>> streams_;
-  std::vector<std::int32_t> redirects_;  // streams whose redirect is followed after this read
-  std::vector<std::shared_ptr<Transfer>> again_;  // hops to send again on another connection
-  struct Kept {
-    std::shared_ptr<Transfer> t;
-    bool owed;
-  };
-  std::vector<Kept> here_;  // refused hops to send again on this one
-  std::string out_;
-  std::size_t out_off_ = 0;
-  std::uint64_t produced_ = 0;   // output bytes nghttp2 has handed over, ever
-  std::uint64_t attempted_ = 0;  // output bytes given to a write, ever (some may not have left)
-  bool draining_ = false;        // no new stream: GOAWAY received or sent, stream ids used up
-  bool goaway_ = false;
-  std::int32_t goaway_last_ = 0;
-  bool settings_seen_ = false;  // the server's first SETTINGS frame
-  std::uint32_t early_streams_ = 0;  // streams opened before it
-  bool in_io_ = false;
-  bool abandoned_ = false;
-  bool refused_here_ = false;  // a refusal on this connection has set the origin's back-off
-  ConnTimer idle_timer_;
-  ConnTimer dial_timer_;
-  Clock::time_point dial_deadline_{};
-};
-
 namespace {
 
 H2Origin* origin_for(ClientCore& core, const Origin& o) noexcept {
@@ -236,13 +69,7 @@ H2Origin* origin_for(ClientCore& core, const Origin& o) noexcept {
     auto h = std::make_shared<H2Origin>();
     h->origin = o;
     core.h2_origins.emplace(o, h);
-    const auto b = core.h2_budgets.find(o);
-    if (b != core.h2_budgets.end()) {
-      h->tokens = b->second.tokens;
-      h->backoff_ns = b->second.backoff_ns;
-      h->not_before_ns = b->second.not_before_ns;
-      core.h2_budgets.erase(b);
-    }
+    h->budget = ResendBudget::take_kept(core, o);
     return h.get();
   } catch (...) {
     return nullptr;
@@ -254,13 +81,7 @@ H2Origin* origin_for(ClientCore& core, const Origin& o) noexcept {
 void forget_if_unused(ClientCore& core, H2Origin& o) noexcept {
   o.check_posted = false;
   if (!o.conns.empty()) return;
-  if (o.tokens < kTokens || o.backoff_ns != 0) {
-    try {
-      if (core.h2_budgets.size() >= kMaxH2Budgets) core.h2_budgets.erase(core.h2_budgets.begin());
-      core.h2_budgets.insert_or_assign(o.origin, ClientCore::H2Budget{o.tokens, o.backoff_ns, o.not_before_ns});
-    } catch (...) {
-    }
-  }
+  o.budget.keep(core, o.origin);
   core.h2_origins.erase(o.origin);  // the table's reference: `o` goes with its caller's
 }
 
@@ -279,7 +100,6 @@ void left_origin(ClientCore& core, H2Origin& o) noexcept {
 }
 
 }  // namespace
-
 // ==== entry points
 
 bool h2_takes(const Transfer& t) noexcept {
@@ -315,7 +135,7 @@ void h2_detach(Transfer& t) noexcept {
   H2Stream* s = std::exchange(t.h2, nullptr);
   if (s == nullptr) return;
   s->t = nullptr;
-  s->conn->drop(*s);
+  s->conn->drop(*s, Clock::now() >= t.deadline);
 }
 
 void h2_resume(Transfer& t) noexcept {
@@ -352,10 +172,10 @@ void h2_abandon(ClientCore& core) noexcept {
 
 void H2Conn::open() noexcept {
   const std::int64_t now = rt::now_ns();
-  if (origin_.not_before_ns > now) {
+  if (origin_.budget.not_before_ns() > now) {
     state_ = State::Waiting;
     dial_timer_.what = &H2Conn::begin_dial;
-    if (rt::arm_timer(&dial_timer_, origin_.not_before_ns)) return;
+    if (rt::arm_timer(&dial_timer_, origin_.budget.not_before_ns())) return;
   }
   begin_dial();
 }
@@ -432,6 +252,7 @@ void H2Conn::dialled(Dialled d) noexcept {
     return dial_failed(HttpFailure::Kind::Other);
   }
   state_ = State::Ready;
+  start_health();
   std::stable_sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
   const bool outer = !in_io_;
   in_io_ = true;
@@ -551,6 +372,8 @@ void H2Conn::submit(Transfer& t) noexcept {
   s->conn = this;
   s->id = id;
   s->t = &t;
+  s->reads_at = reads_;
+  if (streams_.empty()) waiting_since_ns_ = rt::now_ns();
   try {
     streams_.emplace(id, std::move(s));
   } catch (...) {
@@ -560,9 +383,11 @@ void H2Conn::submit(Transfer& t) noexcept {
   t.h2 = streams_[id].get();
 }
 
-void H2Conn::drop(H2Stream& s) noexcept {
-  if (state_ != State::Ready || s.ended) return;
-  reset(s);
+void H2Conn::drop(H2Stream& s, bool expired) noexcept {
+  if (state_ != State::Ready) return;
+  if (expired && reads_ == s.reads_at) submit_ping();  // the peer may be gone: no new stream until it answers
+  else if (s.ended) return;
+  if (!s.ended) reset(s);
   if (!in_io_) pump();
 }
 
@@ -627,10 +452,15 @@ void H2Conn::pump() noexcept {
 bool H2Conn::read_all() noexcept {
   if (session_ == nullptr) return false;
   std::uint8_t buf[kReadChunk];
+  const std::uint64_t reads = reads_;
   for (;;) {
     ERR_clear_error();
     const int n = SSL_read(ssl_, buf, sizeof buf);
     if (n > 0) {
+      if (reads_ == reads) {
+        ++reads_;
+        last_read_ns_ = rt::now_ns();
+      }
       const ssize_t rc = nghttp2_session_mem_recv(session_, buf, static_cast<std::size_t>(n));
       if (rc < 0) return false;
       if (state_ != State::Ready) return false;
@@ -725,7 +555,7 @@ void H2Conn::die() noexcept {
       if (s->paused) {
         t.held_whole = true;  // completes once the budget lets it through
       } else {
-        answered();
+        origin_.budget.answered();
         complete(t);
       }
     } else {
@@ -750,6 +580,7 @@ void H2Conn::release() noexcept {
   if (abandoned_) return;
   rt::disarm_timer(&idle_timer_);
   rt::disarm_timer(&dial_timer_);
+  rt::disarm_timer(&health_timer_);
   if (session_ != nullptr) {
     nghttp2_session_del(session_);
     session_ = nullptr;
@@ -765,336 +596,5 @@ void H2Conn::release() noexcept {
   dial_.reset();
 }
 
-// ==== stream fates
-
-H2Stream* H2Conn::find(std::int32_t id) noexcept {
-  const auto it = streams_.find(id);
-  return it == streams_.end() ? nullptr : it->second.get();
-}
-
-void H2Conn::unlink(H2Stream& s) noexcept {
-  if (s.t != nullptr && s.t->h2 == &s) s.t->h2 = nullptr;
-  s.t = nullptr;
-}
-
-void H2Conn::answered() noexcept {
-  origin_.tokens = std::min(kTokens, origin_.tokens + kTokenPerAnswer);
-  origin_.backoff_ns = 0;
-}
-
-bool H2Conn::pay() noexcept {
-  if (!std::exchange(refused_here_, true)) {
-    origin_.backoff_ns = origin_.backoff_ns == 0 ? kBackoffFirstNs : std::min(2 * origin_.backoff_ns, kBackoffMaxNs);
-    origin_.not_before_ns = rt::now_ns() + origin_.backoff_ns;
-  }
-  if (origin_.tokens < 1) return false;
-  origin_.tokens -= 1;
-  return true;
-}
-
-void H2Conn::refused(Transfer& t, bool paid, bool here, bool owed) noexcept {
-  // A refusal the server gave without making progress: a token, and a pause before the next connection.
-  if (paid && !pay()) return fail(t, HttpFailure::Kind::Other, Stage::Send);
-  if (++t.refusals > kMaxRefusals) return fail(t, HttpFailure::Kind::Other, Stage::Send);
-  if (here) {
-    try {
-      here_.push_back(Kept{t.self, owed});
-      return;
-    } catch (...) {
-      if (owed && !pay()) return fail(t, HttpFailure::Kind::Other, Stage::Send);
-    }
-  }
-  again(t);
-}
-
-void H2Conn::unsent(Transfer& t) noexcept {
-  // After a GOAWAY the request was refused with the rest; a connection that failed otherwise may fail again.
-  if (goaway_) return refused(t, !made_progress());
-  if (t.resends++ >= kMaxResends) return fail(t, HttpFailure::Kind::Other, Stage::Send);
-  again(t);
-}
-
-void H2Conn::again(Transfer& t) noexcept {
-  try {
-    again_.push_back(t.self);
-  } catch (...) {
-    restart_hop(t);
-  }
-}
-
-void H2Conn::send_again() noexcept {
-  if (!here_.empty() && (settings_seen_ || !usable())) {
-    auto keep = shared_from_this();
-    std::vector<Kept> kept = std::move(here_);
-    here_.clear();
-    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.t->seq < b.t->seq; });
-    const bool outer = !in_io_;
-    in_io_ = true;
-    for (const Kept& k : kept) {
-      const auto& t = k.t;
-      if (t->finished.load(std::memory_order_relaxed)) continue;
-      if (state_ != State::Ready || !usable()) {
-        if (k.owed && !made_progress() && !pay()) {
-          fail(*t, HttpFailure::Kind::Other, Stage::Send);
-          continue;
-        }
-        restart_hop(*t);
-        continue;
-      }
-      t->reset_hop();
-      if (Clock::now() >= t->deadline) {
-        fail(*t, HttpFailure::Kind::Timeout, Stage::Send);
-        continue;
-      }
-      submit(*t);
-    }
-    if (outer) {
-      in_io_ = false;
-      pump();
-    }
-  }
-  if (again_.empty()) return;
-  std::vector<std::shared_ptr<Transfer>> ts = std::move(again_);
-  again_.clear();
-  std::stable_sort(ts.begin(), ts.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
-  for (const auto& t : ts) {
-    if (!t->finished.load(std::memory_order_relaxed)) restart_hop(*t);
-  }
-}
-
-void H2Conn::complete_stream(H2Stream& s) noexcept {
-  Transfer& t = *s.t;
-  unlink(s);
-  if (s.id > 0 && nghttp2_session_find_stream(session_, s.id) != nullptr &&
-      nghttp2_session_get_stream_local_close(session_, s.id) == 0) {
-    // The answer came before the whole request body was sent: the rest is not needed.
-    reset(s);
-  }
-  s.ended = true;
-  answered();
-  complete(t);
-}
-
-void H2Conn::end_at_head(H2Stream& s) noexcept {
-  Transfer& t = *s.t;
-  unlink(s);
-  if (!s.ended) reset(s);
-  answered();
-  finish(t, Response{t.status, std::string(), nullptr});
-}
-
-// ==== nghttp2 callbacks
-
-ssize_t H2Conn::on_send(nghttp2_session*, const uint8_t* data, size_t len, int, void* user) noexcept {
-  auto& c = *static_cast<H2Conn*>(user);
-  if (c.out_.size() - c.out_off_ > kOutHigh) return NGHTTP2_ERR_WOULDBLOCK;
-  try {
-    c.out_.append(reinterpret_cast<const char*>(data), len);
-  } catch (...) {
-    return NGHTTP2_ERR_WOULDBLOCK;
-  }
-  c.produced_ += len;
-  return static_cast<ssize_t>(len);
-}
-
-int H2Conn::on_before_send(nghttp2_session*, const nghttp2_frame* f, void* user) noexcept {
-  auto& c = *static_cast<H2Conn*>(user);
-  if (f->hd.type == NGHTTP2_HEADERS && f->headers.cat == NGHTTP2_HCAT_REQUEST) {
-    if (H2Stream* s = c.find(f->hd.stream_id)) {
-      s->headers_at = c.produced_;
-      s->early = !c.settings_seen_;
-      if (s->early) ++c.early_streams_;
-    }
-  }
-  return 0;
-}
-
-int H2Conn::on_not_send(nghttp2_session*, const nghttp2_frame* f, int error, void* user) noexcept {
-  auto& c = *static_cast<H2Conn*>(user);
-  if (f->hd.type != NGHTTP2_HEADERS || f->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
-  H2Stream* s = c.find(f->hd.stream_id);
-  if (s == nullptr) return 0;
-  s->ended = true;
-  if (s->t == nullptr) return 0;
-  Transfer& t = *s->t;
-  c.unlink(*s);
-  // Never written: a connection that may open no more streams sends it again elsewhere; anything else (a head
-  // nghttp2 cannot send) fails.
-  if (error == NGHTTP2_ERR_START_STREAM_NOT_ALLOWED || error == NGHTTP2_ERR_SESSION_CLOSING ||
-      error == NGHTTP2_ERR_STREAM_CLOSED || error == NGHTTP2_ERR_STREAM_CLOSING ||
-      error == NGHTTP2_ERR_STREAM_ID_NOT_AVAILABLE) {
-    c.draining_ = true;
-    c.unsent(t);
-  } else {
-    fail(t, HttpFailure::Kind::Other, Stage::Send);
-  }
-  return 0;
-}
-
-int H2Conn::on_header(nghttp2_session*, const nghttp2_frame* f, const uint8_t* name, size_t namelen,
-                      const uint8_t* value, size_t valuelen, uint8_t, void* user) noexcept {
-  auto& c = *static_cast<H2Conn*>(user);
-  if (f->hd.type != NGHTTP2_HEADERS) return 0;
-  H2Stream* s = c.find(f->hd.stream_id);
-  if (s == nullptr || s->t == nullptr) return 0;
-  Transfer& t = *s->t;
-  if (t.head_done) return 0;  // trailers
-  const std::string_view n(reinterpret_cast<const char*>(name), namelen);
-  const std::string_view v(reinterpret_cast<const char*>(value), valuelen);
-  if (n == ":status") {
-    unsigned status = 0;
-    for (char ch : v) status = status * 10 + static_cast<unsigned>(ch - '0');  // three digits, as nghttp2 checks
-    s->interim = status < 200;
-    if (!s->interim) begin_head(t, static_cast<std::uint16_t>(status));
-    return 0;
-  }
-  if (s->interim) return 0;
-  if (!note_header(t, n, v)) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;  // resets the stream
-  return 0;
-}
-
-int H2Conn::on_frame(nghttp2_session*, const nghttp2_frame* f, void* user) noexcept {
-  auto& c = *static_cast<H2Conn*>(user);
-  switch (f->hd.type) {
-    case NGHTTP2_SETTINGS:
-      if ((f->hd.flags & NGHTTP2_FLAG_ACK) == 0) c.settings_seen_ = true;
-      return 0;
-    case NGHTTP2_GOAWAY:
-      c.goaway_ = true;
-      c.goaway_last_ = f->goaway.last_stream_id;
-      c.draining_ = true;
-      return 0;
-    case NGHTTP2_HEADERS:
-    case NGHTTP2_DATA:
-      break;
-    default:
-      return 0;
-  }
-  H2Stream* s = c.find(f->hd.stream_id);
-  if (s == nullptr || s->t == nullptr) return 0;
-  Transfer& t = *s->t;
-  const bool end = (f->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
-  if (f->hd.type == NGHTTP2_HEADERS && !s->interim && t.status >= 200 && !t.head_done) {
-    switch (end_head(t)) {
-      case HeadEnd::EndAtHead:
-        if (end) s->ended = true;
-        c.end_at_head(*s);
-        return 0;
-      case HeadEnd::Redirect:
-        if (!end) {
-          try {
-            c.redirects_.push_back(s->id);
-          } catch (...) {
-            c.unlink(*s);
-            c.reset(*s);
-            complete(t);
-            return 0;
-          }
-        }
-        break;
-      case HeadEnd::Body:
-        break;
-    }
-  }
-  if (f->hd.type == NGHTTP2_HEADERS && s->interim) return 0;
-  if (end) {
-    s->ended = true;
-    if (!t.head_done) {  // trailers without a head: nghttp2 refuses those; a stream without a final head fails
-      c.unlink(*s);
-      fail(t, HttpFailure::Kind::Other, Stage::Send);
-      return 0;
-    }
-    if (s->paused) {
-      t.held_whole = true;
-      return 0;
-    }
-    c.complete_stream(*s);
-  }
-  return 0;
-}
-
-int H2Conn::on_data(nghttp2_session* session, uint8_t, int32_t id, const uint8_t* data, size_t len,
-                    void* user) noexcept {
-  auto& c = *static_cast<H2Conn*>(user);
-  nghttp2_session_consume_connection(session, len);
-  H2Stream* s = c.find(id);
-  if (s == nullptr || s->t == nullptr) {
-    nghttp2_session_consume_stream(session, id, len);
-    return 0;
-  }
-  Transfer& t = *s->t;
-  const char* bytes = reinterpret_cast<const char*>(data);
-  if (!s->paused) {
-    switch (take_body(t, bytes, len)) {
-      case Take::Taken:
-        nghttp2_session_consume_stream(session, id, len);
-        return 0;
-      case Take::Wait:
-        s->paused = true;
-        break;
-      case Take::Fail:
-        c.unlink(*s);
-        c.reset(*s);
-        fail(t, HttpFailure::Kind::Other, Stage::Body);
-        return 0;
-    }
-  }
-  // Held outside the budget, within the stream's window: the window is given back once taken.
-  try {
-    t.held.append(bytes, len);
-  } catch (...) {
-    c.unlink(*s);
-    c.reset(*s);
-    fail(t, HttpFailure::Kind::Other, Stage::Body);
-  }
-  return 0;
-}
-
-int H2Conn::on_close(nghttp2_session*, int32_t id, uint32_t code, void* user) noexcept {
-  auto& c = *static_cast<H2Conn*>(user);
-  const auto it = c.streams_.find(id);
-  if (it == c.streams_.end()) return 0;
-  std::unique_ptr<H2Stream> s = std::move(it->second);
-  c.streams_.erase(it);
-  if (s->t == nullptr) return 0;
-  Transfer& t = *s->t;
-  c.unlink(*s);
-  if (s->ended || answered_whole(t) || t.redirecting) {
-    // A whole answer, also when the server reset the stream after it (it had not read the whole request body);
-    // a redirect is followed whatever its body does.
-    if (s->paused) {
-      t.held_whole = true;
-      return 0;
-    }
-    c.answered();
-    complete(t);
-  } else if (code == NGHTTP2_REFUSED_STREAM && !t.head_done && !s->interim) {
-    // Free: above a GOAWAY after progress, or one of more streams than the server allows, sent before its limit was
-    // known (a refusal is its answer to that), or a stream opened before the server's SETTINGS came, sent again on a
-    // connection not going away (a server may refuse a body until its SETTINGS are acknowledged).
-    const std::uint32_t limit =
-        nghttp2_session_get_remote_settings(c.session_, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS);
-    const bool over_limit = s->early && c.early_streams_ > limit;
-    const bool here = c.usable() && nghttp2_session_check_request_allowed(c.session_) != 0;
-    const bool paid = !(c.made_progress() && id > c.goaway_last_) && !over_limit;
-    const bool unsettled = paid && s->early && here;
-    c.refused(t, paid && !unsettled, here, unsettled);
-  } else {
-    fail(t, HttpFailure::Kind::Other, t.head_done ? Stage::Body : Stage::Send);
-  }
-  return 0;
-}
-
-ssize_t H2Conn::read_body(nghttp2_session*, int32_t, uint8_t* buf, size_t len, uint32_t* flags,
-                          nghttp2_data_source* src, void*) noexcept {
-  auto& s = *static_cast<H2Stream*>(src->ptr);
-  if (s.t == nullptr || !s.t->body) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
-  const std::string& body = *s.t->body;
-  const std::size_t n = std::min(len, body.size() - s.sent);
-  std::memcpy(buf, body.data() + s.sent, n);
-  s.sent += n;
-  if (s.sent == body.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
-  return static_cast<ssize_t>(n);
-}
 
 }  // namespace trv::http

@@ -1,7 +1,8 @@
 // src/core/http/h2.h — HTTP/2 over connections of our own (nghttp2 on TLS, through an HTTP proxy's tunnel when
 // one is set), driven by the reactor. Each stream's fate comes from its frames: a request goes again only when
 // the server refused its stream (RST_STREAM REFUSED_STREAM, or above a GOAWAY's last stream id) or when no byte
-// of it was written; resends of refusals spend a per-origin budget.
+// of it was written; a request that leaves its connection spends a per-origin budget. A connection that reads nothing
+// for a while is checked with a PING.
 #pragma once
 
 #include "transfer.h"

@@ -21,6 +21,7 @@
 #include "../runtime/reactor.h"
 #include "../runtime/runtime.h"
 #include "dial.h"
+#include "h2_budget.h"
 #include "hop.h"
 #include "proxy.h"
 #include "types.h"
@@ -107,13 +108,8 @@ class ClientCore final {
   // The HTTP/2 connections of each HTTPS origin that has a connection or a request waiting for one.
   OriginMap<std::shared_ptr<H2Origin>> h2_origins;
   /// An HTTPS origin's resend budget and back-off, kept after its HTTP/2 state is dropped while they differ from
-  /// a new origin's.
-  struct H2Budget {
-    double tokens;
-    std::int64_t backoff_ns;
-    std::int64_t not_before_ns;
-  };
-  OriginMap<H2Budget> h2_budgets;  // at most kMaxH2Budgets
+  /// a new origin's. At most kMaxH2Budgets.
+  OriginMap<ResendBudget> h2_budgets;
   SSL_CTX* tls = nullptr;  // for HTTP/2 connections, made on first use
   TlsSessions sessions;    // to resume, by origin and route
   std::uint32_t generation = rt::process_generation();  // the process the pools were made in

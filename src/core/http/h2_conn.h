@@ -1,0 +1,199 @@
+// src/core/http/h2_conn.h — an HTTP/2 connection of our own and its streams, inside src/core/http only. Its members
+// live by concern: h2.cc (dialling hand-off, the session and its I/O), h2_frames.cc (nghttp2's callbacks),
+// h2_fates.cc (each stream's fate and the resends), h2_health.cc (liveness); the resend budget is h2_budget.h.
+#pragma once
+
+#include <nghttp2/nghttp2.h>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "h2.h"
+
+namespace trv::http {
+
+inline constexpr std::size_t kOutHigh = 64 << 10;  // pending output past which nghttp2 keeps its frames
+inline constexpr int kMaxRefusals = 1000;           // per transfer, however they are paid for
+inline constexpr std::uint64_t kNotProduced = UINT64_MAX;
+
+struct H2Stream {
+  H2Conn* conn = nullptr;
+  std::int32_t id = 0;
+  Transfer* t = nullptr;   // null once the transfer moved on
+  std::size_t sent = 0;    // request body bytes handed to nghttp2
+  std::uint64_t headers_at = kNotProduced;  // output offset of its HEADERS frame
+  bool interim = false;    // the head being received is a 1xx one
+  bool ended = false;      // END_STREAM received
+  bool paused = false;     // the body waits for the receive budget; what comes is held
+  bool early = false;      // opened before the server's settings arrived (its stream limit unknown)
+  std::uint64_t reads_at = 0;  // the connection's reads when it was submitted
+};
+
+struct H2Origin : std::enable_shared_from_this<H2Origin> {
+  H2Origin() = default;
+  H2Origin(const H2Origin&) = delete;
+  H2Origin& operator=(const H2Origin&) = delete;
+  Origin origin;
+  std::vector<std::shared_ptr<H2Conn>> conns;
+  ResendBudget budget;
+  bool check_posted = false;  // a look at whether it can be dropped is queued on the reactor
+};
+
+class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_shared_from_this<H2Conn> {
+ public:
+  enum class State : std::uint8_t { Waiting, Dialling, Ready, Dead };
+
+  H2Conn(ClientCore& core, H2Origin& origin) noexcept : core_(core), origin_(origin) {
+    idle_timer_.c = this;
+    idle_timer_.what = &H2Conn::idle_expired;
+    dial_timer_.c = this;
+    dial_timer_.what = &H2Conn::dial_expired;
+    health_timer_.c = this;
+    health_timer_.what = &H2Conn::health_due;
+  }
+  ~H2Conn() { release(); }
+
+  State state() const noexcept { return state_; }
+  /// A GOAWAY came that named a stream of this connection: the server processed some there.
+  bool made_progress() const noexcept { return goaway_ && goaway_last_ > 0; }
+  /// A new stream may go on this connection (or wait for it): it is not ending, and no PING of ours is unanswered.
+  bool usable() const noexcept { return state_ != State::Dead && !draining_ && !ping_out_; }
+
+  /// Starts dialling, after the origin's back-off.
+  void open() noexcept;
+  /// The hop of `t` goes on this connection, now or once it is ready.
+  void take(Transfer& t) noexcept;
+  /// The transfer of `s` moved on: the stream is reset unless it has ended. `expired`: at its time-out, which makes
+  /// the connection suspect when it has read nothing since the stream was submitted.
+  void drop(H2Stream& s, bool expired) noexcept;
+  void resume(Transfer& t) noexcept;
+  /// Closes the connection at once; no stream may remain.
+  void close() noexcept;
+  /// A forked child: the connection is forgotten unwritten.
+  void abandon() noexcept {
+    abandoned_ = true;
+    fd_ = -1;  // closed by the caller
+    watch_ = nullptr;
+    if (dial_ != nullptr) dial_->abandon();
+  }
+
+  void on_io(std::uint32_t events) noexcept override;
+  /// The connection is dialled: HTTP/2 starts on it, or the origin goes to curl when it chose HTTP/1.1.
+  void dialled(Dialled d) noexcept override;
+  /// Dialling failed: the hops waiting fail with `kind`.
+  void dial_failed(HttpFailure::Kind kind) noexcept override;
+
+ private:
+  struct ConnTimer final : rt::Timer {
+    H2Conn* c = nullptr;
+    void (H2Conn::*what)() noexcept = nullptr;
+    void fire() noexcept override { (c->*what)(); }
+  };
+
+  // dialling
+  void begin_dial() noexcept;
+  void dial_expired() noexcept;
+  void idle_expired() noexcept;
+  bool watch(std::uint32_t events) noexcept;
+  /// Closes the socket, if any, once the reactor no longer watches it.
+  void close_socket() noexcept;
+
+  // the session
+  void submit(Transfer& t) noexcept;
+  void pump() noexcept;
+  bool read_all() noexcept;  // false when the connection ended
+  bool flush() noexcept;     // false when writing failed
+  void die() noexcept;
+  void after_read() noexcept;
+  void went_quiet() noexcept;
+  void unlink(H2Stream& s) noexcept;
+  /// `here`: the connection stays open for new streams, and `t` goes again on it; `owed`: a free refusal that is
+  /// paid if `t` has to go elsewhere after all.
+  void refused(Transfer& t, bool paid, bool here = false, bool owed = false) noexcept;
+  /// A token of the origin's budget, and its back-off before the next connection; false when none is left.
+  bool pay() noexcept;
+  /// The server refused the stream `s` of `t` (RST_STREAM REFUSED_STREAM, or above a GOAWAY).
+  void refused_stream(const H2Stream& s, Transfer& t) noexcept;
+  /// The server allows no stream on this connection now (a stream limit of 0): it takes no new one, and the streams
+  /// waiting unsent go elsewhere.
+  void takes_no_stream() noexcept;
+  void unsent(Transfer& t) noexcept;
+  /// `t` goes again once what is being read or written now is done (send_again).
+  void again(Transfer& t) noexcept;
+  /// Sends again what `again` collected, the oldest call first: a call refused with many others is never
+  /// passed over by them on every new connection. Refused hops kept for this connection go on it once the
+  /// server's SETTINGS came (our acknowledgement goes out before them), or elsewhere when it takes no new stream.
+  void send_again() noexcept;
+  void complete_stream(H2Stream& s) noexcept;
+  void end_at_head(H2Stream& s) noexcept;
+  void reset(H2Stream& s) noexcept;
+  H2Stream* find(std::int32_t id) noexcept;
+  void release() noexcept;
+
+  // health (h2_health.cc)
+  /// The session is ready: the read-idle clock starts.
+  void start_health() noexcept;
+  /// Timer: a connection that has read nothing for the read-idle time (since streams began to wait, when they do)
+  /// gets a PING; one whose PING went unanswered for its time-out ends.
+  void health_due() noexcept;
+  /// Submits a PING unless one is out (the caller sends it); no new stream goes on the connection until its ACK.
+  void submit_ping() noexcept;
+  /// A PING ACK with `opaque` was read.
+  void ping_acked(const std::uint8_t* opaque) noexcept;
+  std::int64_t read_idle_ns() const noexcept;
+  std::int64_t ping_timeout_ns() const noexcept;
+
+  static ssize_t on_send(nghttp2_session*, const uint8_t* data, size_t len, int, void* user) noexcept;
+  static int on_before_send(nghttp2_session*, const nghttp2_frame* f, void* user) noexcept;
+  static int on_not_send(nghttp2_session*, const nghttp2_frame* f, int error, void* user) noexcept;
+  static int on_header(nghttp2_session*, const nghttp2_frame* f, const uint8_t* name, size_t namelen,
+                       const uint8_t* value, size_t valuelen, uint8_t, void* user) noexcept;
+  static int on_frame(nghttp2_session*, const nghttp2_frame* f, void* user) noexcept;
+  static int on_data(nghttp2_session*, uint8_t, int32_t id, const uint8_t* data, size_t len, void* user) noexcept;
+  static int on_close(nghttp2_session*, int32_t id, uint32_t code, void* user) noexcept;
+  static ssize_t read_body(nghttp2_session*, int32_t, uint8_t* buf, size_t len, uint32_t* flags,
+                           nghttp2_data_source* src, void*) noexcept;
+
+  ClientCore& core_;
+  H2Origin& origin_;
+  State state_ = State::Waiting;
+  std::shared_ptr<Connector> dial_;  // while dialling
+  int fd_ = -1;
+  rt::IoWatch* watch_ = nullptr;
+  std::uint32_t events_ = 0;
+  SSL* ssl_ = nullptr;
+  nghttp2_session* session_ = nullptr;
+  std::vector<std::shared_ptr<Transfer>> waiting_;  // hops waiting for the connection
+  std::unordered_map<std::int32_t, std::unique_ptr<H2Stream>> streams_;
+  std::vector<std::int32_t> redirects_;  // streams whose redirect is followed after this read
+  std::vector<std::shared_ptr<Transfer>> again_;  // hops to send again on another connection
+  struct Kept {
+    std::shared_ptr<Transfer> t;
+    bool owed;
+  };
+  std::vector<Kept> here_;  // refused hops to send again on this one
+  std::string out_;
+  std::size_t out_off_ = 0;
+  std::uint64_t produced_ = 0;   // output bytes nghttp2 has handed over, ever
+  std::uint64_t attempted_ = 0;  // output bytes given to a write, ever (some may not have left)
+  bool draining_ = false;        // no new stream: GOAWAY received or sent, stream ids used up
+  bool goaway_ = false;
+  std::int32_t goaway_last_ = 0;
+  bool settings_seen_ = false;  // the server's first SETTINGS frame
+  bool in_io_ = false;
+  bool abandoned_ = false;
+  bool refused_here_ = false;  // a refusal on this connection has set the origin's back-off
+  ConnTimer idle_timer_;
+  ConnTimer dial_timer_;
+  ConnTimer health_timer_;
+  std::uint64_t reads_ = 0;             // reads that brought bytes, ever
+  std::int64_t last_read_ns_ = 0;       // of the last of them
+  std::int64_t waiting_since_ns_ = 0;   // a stream was submitted when none was open
+  std::uint64_t pings_ = 0;             // PINGs sent, ever: the opaque data of the last
+  bool ping_out_ = false;               // a PING of ours is unanswered
+  Clock::time_point dial_deadline_{};
+};
+
+}  // namespace trv::http

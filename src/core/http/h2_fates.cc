@@ -1,0 +1,137 @@
+// src/core/http/h2_fates.cc — each HTTP/2 stream's fate: answered, refused (sent again, on the same connection or
+// another), never sent (sent again), or failed. A request that leaves its connection pays the origin's resend budget
+// unless a GOAWAY there named a stream (the server made progress).
+#include <algorithm>
+#include <utility>
+
+#include "h2_conn.h"
+
+namespace trv::http {
+
+H2Stream* H2Conn::find(std::int32_t id) noexcept {
+  const auto it = streams_.find(id);
+  return it == streams_.end() ? nullptr : it->second.get();
+}
+
+void H2Conn::unlink(H2Stream& s) noexcept {
+  if (s.t != nullptr && s.t->h2 == &s) s.t->h2 = nullptr;
+  s.t = nullptr;
+}
+
+bool H2Conn::pay() noexcept { return origin_.budget.pay(!std::exchange(refused_here_, true)); }
+
+void H2Conn::refused(Transfer& t, bool paid, bool here, bool owed) noexcept {
+  // A refusal the server gave without making progress: a token, and a pause before the next connection.
+  if (paid && !pay()) return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  if (++t.refusals > kMaxRefusals) return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  if (here) {
+    try {
+      here_.push_back(Kept{t.self, owed});
+      return;
+    } catch (...) {
+      if (owed && !pay()) return fail(t, HttpFailure::Kind::Other, Stage::Send);
+    }
+  }
+  again(t);
+}
+
+void H2Conn::refused_stream(const H2Stream& s, Transfer& t) noexcept {
+  // Above a GOAWAY that named a stream the server processed requests here: free, the oldest calls go first on the
+  // next connection. A stream opened before the server's SETTINGS came may be refused for it (more streams than the
+  // server allows, or a body before its SETTINGS are acknowledged): free while it goes again on this connection, paid
+  // if it leaves. Any other refusal pays.
+  const bool here = usable() && nghttp2_session_check_request_allowed(session_) != 0;
+  if (made_progress() && s.id > goaway_last_) return refused(t, false);
+  if (s.early && here) return refused(t, false, true, true);
+  refused(t, true, here);
+}
+
+void H2Conn::takes_no_stream() noexcept {
+  draining_ = true;
+  for (const auto& [id, s] : streams_) {
+    if (s->t == nullptr || s->headers_at != kNotProduced) continue;
+    Transfer& t = *s->t;
+    unlink(*s);
+    reset(*s);  // its HEADERS never go out
+    unsent(t);
+  }
+}
+
+void H2Conn::unsent(Transfer& t) noexcept {
+  // After a GOAWAY the request was refused with the rest; a connection that failed otherwise may fail again, and
+  // the request pays for leaving it.
+  if (goaway_) return refused(t, !made_progress());
+  if (t.resends++ >= kMaxResends || !pay()) return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  again(t);
+}
+
+void H2Conn::again(Transfer& t) noexcept {
+  try {
+    again_.push_back(t.self);
+  } catch (...) {
+    restart_hop(t);
+  }
+}
+
+void H2Conn::send_again() noexcept {
+  if (!here_.empty() && (settings_seen_ || !usable())) {
+    auto keep = shared_from_this();
+    std::vector<Kept> kept = std::move(here_);
+    here_.clear();
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.t->seq < b.t->seq; });
+    const bool outer = !in_io_;
+    in_io_ = true;
+    for (const Kept& k : kept) {
+      const auto& t = k.t;
+      if (t->finished.load(std::memory_order_relaxed)) continue;
+      if (state_ != State::Ready || !usable()) {
+        if (k.owed && !made_progress() && !pay()) {
+          fail(*t, HttpFailure::Kind::Other, Stage::Send);
+          continue;
+        }
+        restart_hop(*t);
+        continue;
+      }
+      t->reset_hop();
+      if (Clock::now() >= t->deadline) {
+        fail(*t, HttpFailure::Kind::Timeout, Stage::Send);
+        continue;
+      }
+      submit(*t);
+    }
+    if (outer) {
+      in_io_ = false;
+      pump();
+    }
+  }
+  if (again_.empty()) return;
+  std::vector<std::shared_ptr<Transfer>> ts = std::move(again_);
+  again_.clear();
+  std::stable_sort(ts.begin(), ts.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
+  for (const auto& t : ts) {
+    if (!t->finished.load(std::memory_order_relaxed)) restart_hop(*t);
+  }
+}
+
+void H2Conn::complete_stream(H2Stream& s) noexcept {
+  Transfer& t = *s.t;
+  unlink(s);
+  if (s.id > 0 && nghttp2_session_find_stream(session_, s.id) != nullptr &&
+      nghttp2_session_get_stream_local_close(session_, s.id) == 0) {
+    // The answer came before the whole request body was sent: the rest is not needed.
+    reset(s);
+  }
+  s.ended = true;
+  origin_.budget.answered();
+  complete(t);
+}
+
+void H2Conn::end_at_head(H2Stream& s) noexcept {
+  Transfer& t = *s.t;
+  unlink(s);
+  if (!s.ended) reset(s);
+  origin_.budget.answered();
+  finish(t, Response{t.status, std::string(), nullptr});
+}
+
+}  // namespace trv::http

@@ -1,0 +1,69 @@
+// src/core/http/h2_health.cc — liveness of an HTTP/2 connection: one that has read nothing for the read-idle time gets
+// a PING; while the PING is unanswered the connection takes no new stream, and unanswered past its time-out the
+// connection ends (streams never written go on another connection). A stream that timed out on a connection that
+// read nothing since it was submitted sends the PING at once. Nothing runs while frames keep arriving but one timer
+// each read-idle time.
+#include <algorithm>
+#include <cstring>
+
+#include "h2_conn.h"
+
+namespace trv::http {
+namespace {
+
+constexpr std::int64_t kMs = 1'000'000;
+// Both half the client's time-out: a dead connection takes no new stream after about half of it and ends after about
+// the whole of it, so the calls it held time out as they would have, and a later call meets at most one time-out.
+constexpr std::int64_t kReadIdleMinMs = 1'000;
+constexpr std::int64_t kPingTimeoutMinMs = 2'000;
+constexpr std::int64_t kHealthMaxMs = 15'000;
+
+}  // namespace
+
+std::int64_t H2Conn::read_idle_ns() const noexcept {
+  return std::clamp<std::int64_t>(core_.timeout_ms / 2, kReadIdleMinMs, kHealthMaxMs) * kMs;
+}
+
+std::int64_t H2Conn::ping_timeout_ns() const noexcept {
+  return std::clamp<std::int64_t>(core_.timeout_ms / 2, kPingTimeoutMinMs, kHealthMaxMs) * kMs;
+}
+
+void H2Conn::start_health() noexcept {
+  last_read_ns_ = rt::now_ns();
+  rt::arm_timer(&health_timer_, last_read_ns_ + read_idle_ns());
+}
+
+void H2Conn::health_due() noexcept {
+  if (state_ != State::Ready) return;
+  auto keep = shared_from_this();
+  if (ping_out_) {
+    draining_ = true;
+    return die();
+  }
+  const std::int64_t quiet_since = streams_.empty() ? last_read_ns_ : std::max(last_read_ns_, waiting_since_ns_);
+  const std::int64_t due = quiet_since + read_idle_ns();
+  if (rt::now_ns() < due) {
+    rt::arm_timer(&health_timer_, due);
+    return;
+  }
+  submit_ping();
+  pump();
+}
+
+void H2Conn::submit_ping() noexcept {
+  if (ping_out_ || state_ != State::Ready) return;
+  ++pings_;
+  std::uint8_t opaque[8];
+  std::memcpy(opaque, &pings_, sizeof opaque);
+  if (nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, opaque) != 0) return;
+  ping_out_ = true;
+  rt::arm_timer(&health_timer_, rt::now_ns() + ping_timeout_ns());
+}
+
+void H2Conn::ping_acked(const std::uint8_t* opaque) noexcept {
+  if (!ping_out_ || std::memcmp(opaque, &pings_, sizeof pings_) != 0) return;
+  ping_out_ = false;
+  rt::arm_timer(&health_timer_, last_read_ns_ + read_idle_ns());
+}
+
+}  // namespace trv::http
