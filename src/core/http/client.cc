@@ -497,7 +497,7 @@ namespace {
 
 /// Reactor thread. Takes the running hop of `t` off its pool and gives its handle back, unfinished.
 void detach(Transfer& t) noexcept {
-  t.client->core().settle_sends(t);
+  t.client->core().settle_sends(t, false);
   curl_multi_remove_handle(rt::multi_handle(t.multi), t.easy);
   t.client->core().give_back(t.easy);
   t.easy = nullptr;
@@ -965,10 +965,11 @@ void ClientCore::watch_sends(Transfer& t) noexcept {
   t.sent_mark = *n;
 }
 
-void ClientCore::settle_sends(Transfer& t) noexcept {
+void ClientCore::settle_sends(Transfer& t, bool count) noexcept {
   const int fd = std::exchange(t.send_fd, -1);
   if (fd < 0) return;
   socket_hops[static_cast<std::size_t>(fd)] = nullptr;
+  if (!count) return;
   const std::optional<std::uint64_t> n = bytes_sent(fd);
   if (!n || *n != t.sent_mark) t.sent = true;
 }
@@ -1104,7 +1105,7 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
   char* priv = nullptr;
   curl_easy_getinfo(easy, CURLINFO_PRIVATE, &priv);
   auto& t = *reinterpret_cast<Transfer*>(priv);
-  settle_sends(t);  // its socket may still be open (kept for reuse)
+  settle_sends(t, result != CURLE_OK);  // its socket may still be open (kept for reuse)
   curl_off_t pretransfer = 0;
   long request_size = 0;  // includes a proxy CONNECT request
   long connect_code = 0;  // a proxy's answer to CONNECT, 0 without a tunnel
@@ -1142,7 +1143,8 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
     const bool connected = !tunnel_refused && (pretransfer > 0 || t.attempts > 0);
     const HttpFailure::Kind kind = classify(result, connected);
     // Sent again on a new connection when the server cannot have processed it: no byte of it reached a
-    // connection (curl failed to start it on one, or the connection failed before it was handed over). A request
+    // connection (curl failed to start it on one, or the connection failed before it was handed over: curl counted
+    // nothing written and the kernel sent nothing on the socket since, see watch_sends). A request
     // the server may have processed fails: the connection ended or was reset under it, or sending on it failed
     // (its answer may then be unread in the socket). So does a resend curl was refused in on_prereq
     // (CURLE_ABORTED_BY_CALLBACK).

@@ -150,8 +150,8 @@ class ClientCore final {
   /// count of bytes its socket has sent; t.sent when that count is not known.
   void watch_sends(Transfer& t) noexcept;
   /// Reactor thread. Ends the watch of watch_sends, before the socket closes or `t` leaves its handle: t.sent when
-  /// any byte left the socket since (or that is not known).
-  void settle_sends(Transfer& t) noexcept;
+  /// any byte left the socket since (or that is not known). `count` false: only ends it.
+  void settle_sends(Transfer& t, bool count = true) noexcept;
   /// Reactor thread. Whether `o` is known to choose HTTP/1.1.
   bool speaks_http1(const Origin& o) const noexcept;
   /// Whether a hop to `o` would go through a proxy that cannot be used.
