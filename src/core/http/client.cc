@@ -529,7 +529,7 @@ bool request_received(Transfer& t) noexcept {
 
 /// The response of the current hop has arrived whole: answered_whole(), or a final head whose status has no body.
 bool response_whole(const Transfer& t) noexcept {
-  return answered_whole(t) || (t.head_done && (t.status == 204 || t.status == 304));
+  return answered_whole(t) || t.chunks_ended || (t.head_done && (t.status == 204 || t.status == 304));
 }
 
 // CURLOPT_WRITEFUNCTION
@@ -712,9 +712,95 @@ curl_socket_t on_open_socket(void* clientp, curlsocktype, curl_sockaddr* a) noex
   return fd;
 }
 
+// ==== an answer left in a plain connection that curl closes
+//
+// Over plain TCP a reset that arrives between curl's read and its next write fails that write, and curl closes the
+// connection with the answer that came before the reset unread (over TLS the guard above lets curl read it). When
+// curl closes the connection of a hop that was sending a body and has no answer yet, what the socket still holds is
+// taken as the hop's answer, through the same callbacks; only a whole one counts (see on_done).
+
+constexpr std::size_t kLeftAnswerMax = 256 << 10;  // read at most this much of an answer left in a socket
+
+/// Takes one line ending in LF off `in`; nullopt when `in` holds no whole line.
+std::optional<std::string_view> take_line(std::string_view& in) noexcept {
+  const std::size_t end = in.find('\n');
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view line = in.substr(0, end + 1);
+  in.remove_prefix(end + 1);
+  return line;
+}
+
+/// Passes the chunked body `in` to on_write; t.chunks_ended once its last chunk came.
+void take_chunks(Transfer& t, std::string_view in) noexcept {
+  for (;;) {
+    const std::optional<std::string_view> size_line = take_line(in);
+    if (!size_line) return;
+    std::size_t size = 0;
+    std::size_t digits = 0;
+    for (const char c : *size_line) {
+      const char l = ascii_lower(c);
+      const int v = c >= '0' && c <= '9' ? c - '0' : l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
+      if (v < 0) break;
+      if (++digits > 8) return;  // larger than anything kept here
+      size = size * 16 + static_cast<std::size_t>(v);
+    }
+    if (digits == 0) return;
+    if (size == 0) {
+      t.chunks_ended = true;  // trailers, if any, are not needed
+      return;
+    }
+    if (in.size() < size + 2 || in.substr(size, 2) != "\r\n") return;
+    char* data = const_cast<char*>(in.data());
+    if (on_write(data, 1, size, &t) != size && !response_whole(t)) return;
+    in.remove_prefix(size + 2);
+  }
+}
+
+/// Reactor thread, in on_close_socket: curl closes `fd`, the socket the current hop of `t` was sent on. Reads an
+/// answer it left there (see above).
+void read_left_answer(Transfer& t, int fd) noexcept {
+  if (t.status != 0 || t.head_done || !t.body || t.body->empty() || t.easy == nullptr) return;
+  const std::string_view proxy = select_proxy(t.client->core().proxy, "http", t.origin.host);
+  if (t.origin.scheme != "http" || proxy.starts_with("https:")) return;  // TLS records only curl could read
+  std::string buf;
+  try {
+    buf.resize(kLeftAnswerMax);
+  } catch (...) {
+    return;
+  }
+  std::size_t n = 0;
+  while (n < buf.size()) {
+    const ssize_t got = recv(fd, buf.data() + n, buf.size() - n, MSG_DONTWAIT);
+    if (got <= 0) break;
+    n += static_cast<std::size_t>(got);
+  }
+  std::string_view in(buf.data(), n);
+  bool chunked = false;
+  while (!t.head_done) {
+    const std::optional<std::string_view> line = take_line(in);
+    if (!line) return;
+    const std::size_t colon = line->find(':');
+    if (t.status != 0 && colon != std::string_view::npos &&
+        ascii_iequal(trim(line->substr(0, colon)), "transfer-encoding")) {
+      const std::string_view coding = trim(line->substr(colon + 1));
+      chunked = coding.size() >= 7 && ascii_iequal(coding.substr(coding.size() - 7), "chunked");
+    }
+    on_header(const_cast<char*>(line->data()), 1, line->size(), &t);
+    if (t.bad_head) return;
+  }
+  if (chunked) return take_chunks(t, in);
+  if (t.content_length < 0 || t.discard) return;
+  const std::size_t size = std::min(in.size(), static_cast<std::size_t>(t.content_length));
+  if (size != 0) on_write(const_cast<char*>(in.data()), 1, size, &t);
+}
+
 // CURLOPT_CLOSESOCKETFUNCTION: curl keeps the pool given when the connection was made (its CLOSESOCKETDATA).
 int on_close_socket(void* clientp, curl_socket_t fd) noexcept {
   auto& pool = *static_cast<ClientCore::Pool*>(clientp);
+  const auto i = static_cast<std::size_t>(fd);
+  if (i < pool.core.socket_hops.size() && pool.core.socket_hops[i] != nullptr) {
+    read_left_answer(*pool.core.socket_hops[i], fd);
+  }
   pool.core.note_socket(fd, false);
   rt::socket_closing(fd);
   const int rc = ::close(fd);

@@ -210,6 +210,7 @@ class Transfer {
   bool bad_head = false;       // the response head is malformed: the transfer was aborted in it
   bool redirecting = false;    // the head is a redirect this hop follows: its body is dropped
   bool answered_early = false;  // HTTP/1.x: the final head came before the whole request body was sent
+  bool chunks_ended = false;    // HTTP/1.x: a chunked answer read from a closing connection ended whole
   bool has_location = false;
   std::int64_t content_length = -1;
   bool claim_waits = false;     // reactor thread: paused for the receive budget
@@ -247,6 +248,7 @@ class Transfer {
     bad_head = false;
     redirecting = false;
     answered_early = false;
+    chunks_ended = false;
     has_location = false;
     content_length = -1;
     claim_waits = false;
