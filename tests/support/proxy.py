@@ -53,6 +53,8 @@ class ForwardProxy(LoopbackServer):
         self.requests: list[Recorded] = []
         self._lock_requests = threading.Lock()
         self._connect_answer: str | int | None = None
+        # Connection lines added to forwarded answers; the proxy keeps the connection whatever they say
+        self.connection_lines: tuple[str, ...] = ()
 
     def answer_connect(self, how: str | int | None) -> None:
         """How later CONNECT requests are answered instead of being tunnelled: "close" (closed unanswered),
@@ -113,6 +115,7 @@ class ForwardProxy(LoopbackServer):
         has_length = any(n.lower() == "content-length" for n, _ in out)
         if not has_length and rec.method != "HEAD" and status >= 200 and status not in (204, 304):
             out.append(("Content-Length", str(len(body))))
+        out += [("Connection", line) for line in self.connection_lines]
         if closing:
             out.append(("Connection", "close"))
         sock.sendall(encode_head(status, out) + body)

@@ -3,7 +3,10 @@
 #include "client.h"
 
 #include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -65,6 +69,28 @@ std::uint16_t port_of(const sockaddr_storage& a) noexcept {
   if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
   if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
   return 0;
+}
+
+/// The bytes `fd` has sent to its peer, retransmissions included (the kernel's count); nullopt when not known.
+std::optional<std::uint64_t> bytes_sent(int fd) noexcept {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+      len < offsetof(tcp_info, tcpi_bytes_sent) + sizeof info.tcpi_bytes_sent) {
+    return std::nullopt;
+  }
+  return info.tcpi_bytes_sent;
+}
+
+/// Whether the Connection field value `list` names the "close" option.
+bool says_close(std::string_view list) noexcept {
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    if (ascii_iequal(trim(list.substr(0, comma)), "close")) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
 }
 
 std::string env_or_empty(const char* name) {
@@ -328,9 +354,14 @@ rt::Task delivery(std::shared_ptr<Transfer> t) {
 
 }  // namespace
 
+namespace {
+void detach(Transfer& t) noexcept;
+}  // namespace
+
 void finish(Transfer& t, Outcome o) noexcept {
   if (t.finished.exchange(true, std::memory_order_acq_rel)) return;
   rt::disarm_timer(&t.expiry);
+  if (t.easy != nullptr) detach(t);  // nothing of an ended call goes on
   if (t.h2 != nullptr || t.h2_waiting != nullptr) h2_detach(t);
   t.end_stream(o.has_value());
   t.claim.reset();  // a failure's; a response carries its own
@@ -466,6 +497,7 @@ namespace {
 
 /// Reactor thread. Takes the running hop of `t` off its pool and gives its handle back, unfinished.
 void detach(Transfer& t) noexcept {
+  t.client->core().settle_sends(t, false);
   curl_multi_remove_handle(rt::multi_handle(t.multi), t.easy);
   t.client->core().give_back(t.easy);
   t.easy = nullptr;
@@ -497,7 +529,7 @@ bool request_received(Transfer& t) noexcept {
 
 /// The response of the current hop has arrived whole: answered_whole(), or a final head whose status has no body.
 bool response_whole(const Transfer& t) noexcept {
-  return answered_whole(t) || (t.head_done && (t.status == 204 || t.status == 304));
+  return answered_whole(t) || t.chunks_ended || (t.head_done && (t.status == 204 || t.status == 304));
 }
 
 // CURLOPT_WRITEFUNCTION
@@ -565,7 +597,78 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
   }
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return n;
-  return note_header(t, trim(line.substr(0, colon)), trim(line.substr(colon + 1))) ? n : reject_head(t);
+  const std::string_view name = trim(line.substr(0, colon));
+  const std::string_view value = trim(line.substr(colon + 1));
+  // "close" anywhere in any Connection line: the connection ends with this exchange (curl reads only the first
+  // option). Read by curl when the transfer is done.
+  if (ascii_iequal(name, "connection") && says_close(value)) curl_easy_setopt(t.easy, CURLOPT_FORBID_REUSE, 1L);
+  return note_header(t, name, value) ? n : reject_head(t);
+}
+
+// ==== a TLS send that fails lets the receive side go first
+//
+// curl reads before it sends, but one TLS send writes several records: a peer that answers and resets while they go
+// out fails the send, and curl would close the connection with the answer unread in the socket (over plain TCP the
+// reset waits for the write in progress). A filter in front of curl's own BIO turns the first failed write into
+// "try again": curl's next pass reads the answer, or fails on the reset it finds. A second failure goes to curl.
+
+int guard_write(BIO* b, const char* data, size_t n, size_t* written) {
+  BIO* next = BIO_next(b);
+  BIO_clear_retry_flags(b);
+  if (BIO_write_ex(next, data, n, written) == 1) return 1;
+  BIO_copy_next_retry(b);
+  if (BIO_should_retry(b) || BIO_get_data(b) != nullptr) return 0;
+  BIO_set_data(b, b);  // failed once: the next failure is curl's
+  BIO_set_retry_write(b);
+  return 0;
+}
+
+long guard_ctrl(BIO* b, int cmd, long num, void* ptr) { return BIO_ctrl(BIO_next(b), cmd, num, ptr); }
+
+int guard_create(BIO* b) {
+  BIO_set_init(b, 1);
+  return 1;
+}
+
+struct GuardMethod {
+  int type = BIO_get_new_index() | BIO_TYPE_FILTER;
+  BIO_METHOD* method = BIO_meth_new(type, "send guard");
+};
+
+/// The guard's BIO method, made once; its method null when it cannot be.
+const GuardMethod& guard_method() noexcept {
+  static const GuardMethod g = [] {
+    GuardMethod m;
+    if (m.method != nullptr &&
+        (BIO_meth_set_write_ex(m.method, guard_write) != 1 || BIO_meth_set_ctrl(m.method, guard_ctrl) != 1 ||
+         BIO_meth_set_create(m.method, guard_create) != 1)) {
+      BIO_meth_free(m.method);
+      m.method = nullptr;
+    }
+    return m;
+  }();
+  return g;
+}
+
+/// Reactor thread, in on_prereq. Puts the guard in front of the writes of the TLS connection `easy` is about to send
+/// on, unless it is there; nothing without TLS or when out of memory.
+void guard_tls_sends(CURL* easy) noexcept {
+  curl_tlssessioninfo* info = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr ||
+      info->backend != CURLSSLBACKEND_OPENSSL || info->internals == nullptr) {
+    return;
+  }
+  SSL* ssl = static_cast<SSL*>(info->internals);
+  const GuardMethod& g = guard_method();
+  BIO* below = SSL_get_wbio(ssl);
+  if (g.method == nullptr || below == nullptr || BIO_method_type(below) == g.type) return;
+  BIO* guard = BIO_new(g.method);
+  if (guard == nullptr || BIO_up_ref(below) != 1) {
+    BIO_free(guard);
+    return;
+  }
+  BIO_push(guard, below);
+  SSL_set0_wbio(ssl, guard);  // gives up the connection's own reference to `below`; the guard holds one
 }
 
 // CURLOPT_PREREQFUNCTION: curl is about to send the current hop, the first time or again by itself.
@@ -576,13 +679,22 @@ size_t on_header(char* data, size_t, size_t n, void* userp) noexcept {
 // when no byte of it was written.
 int on_prereq(void* clientp, char*, char*, int peer_port, int local_port) noexcept {
   auto& t = *static_cast<Transfer*>(clientp);
+  ClientCore& core = t.client->core();
+  long written = 0;  // request bytes curl counts as handed to connections so far, a proxy's CONNECT included
+  curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &written);
+  if (t.attempts++ > 0) {
+    // curl counts only what a send took whole: a TLS record it wrote before the send failed or had to wait is
+    // not counted. The kernel's count of the earlier attempt's socket tells.
+    core.settle_sends(t);
+    if ((written != t.written_mark || t.sent) && t.method != Method::Get) return CURL_PREREQFUNC_ABORT;
+  }
   t.local_port = local_port;
   t.peer_port = peer_port;
-  long written = 0;  // request bytes handed to connections so far, a proxy's CONNECT included
-  curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &written);
-  if (t.attempts++ > 0 && written != t.written_mark && t.method != Method::Get) return CURL_PREREQFUNC_ABORT;
   t.written_mark = written;
   curl_easy_getinfo(t.easy, CURLINFO_HEADER_SIZE, &t.head_mark);
+  t.sent = false;
+  core.watch_sends(t);
+  guard_tls_sends(t.easy);
   return CURL_PREREQFUNC_OK;
 }
 
@@ -600,9 +712,95 @@ curl_socket_t on_open_socket(void* clientp, curlsocktype, curl_sockaddr* a) noex
   return fd;
 }
 
+// ==== an answer left in a plain connection that curl closes
+//
+// Over plain TCP a reset that arrives between curl's read and its next write fails that write, and curl closes the
+// connection with the answer that came before the reset unread (over TLS the guard above lets curl read it). When
+// curl closes the connection of a hop that was sending a body and has no answer yet, what the socket still holds is
+// taken as the hop's answer, through the same callbacks; only a whole one counts (see on_done).
+
+constexpr std::size_t kLeftAnswerMax = 256 << 10;  // read at most this much of an answer left in a socket
+
+/// Takes one line ending in LF off `in`; nullopt when `in` holds no whole line.
+std::optional<std::string_view> take_line(std::string_view& in) noexcept {
+  const std::size_t end = in.find('\n');
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view line = in.substr(0, end + 1);
+  in.remove_prefix(end + 1);
+  return line;
+}
+
+/// Passes the chunked body `in` to on_write; t.chunks_ended once its last chunk came.
+void take_chunks(Transfer& t, std::string_view in) noexcept {
+  for (;;) {
+    const std::optional<std::string_view> size_line = take_line(in);
+    if (!size_line) return;
+    std::size_t size = 0;
+    std::size_t digits = 0;
+    for (const char c : *size_line) {
+      const char l = ascii_lower(c);
+      const int v = c >= '0' && c <= '9' ? c - '0' : l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
+      if (v < 0) break;
+      if (++digits > 8) return;  // larger than anything kept here
+      size = size * 16 + static_cast<std::size_t>(v);
+    }
+    if (digits == 0) return;
+    if (size == 0) {
+      t.chunks_ended = true;  // trailers, if any, are not needed
+      return;
+    }
+    if (in.size() < size + 2 || in.substr(size, 2) != "\r\n") return;
+    char* data = const_cast<char*>(in.data());
+    if (on_write(data, 1, size, &t) != size && !response_whole(t)) return;
+    in.remove_prefix(size + 2);
+  }
+}
+
+/// Reactor thread, in on_close_socket: curl closes `fd`, the socket the current hop of `t` was sent on. Reads an
+/// answer it left there (see above).
+void read_left_answer(Transfer& t, int fd) noexcept {
+  if (t.status != 0 || t.head_done || !t.body || t.body->empty() || t.easy == nullptr) return;
+  const std::string_view proxy = select_proxy(t.client->core().proxy, "http", t.origin.host);
+  if (t.origin.scheme != "http" || proxy.starts_with("https:")) return;  // TLS records only curl could read
+  std::string buf;
+  try {
+    buf.resize(kLeftAnswerMax);
+  } catch (...) {
+    return;
+  }
+  std::size_t n = 0;
+  while (n < buf.size()) {
+    const ssize_t got = recv(fd, buf.data() + n, buf.size() - n, MSG_DONTWAIT);
+    if (got <= 0) break;
+    n += static_cast<std::size_t>(got);
+  }
+  std::string_view in(buf.data(), n);
+  bool chunked = false;
+  while (!t.head_done) {
+    const std::optional<std::string_view> line = take_line(in);
+    if (!line) return;
+    const std::size_t colon = line->find(':');
+    if (t.status != 0 && colon != std::string_view::npos &&
+        ascii_iequal(trim(line->substr(0, colon)), "transfer-encoding")) {
+      const std::string_view coding = trim(line->substr(colon + 1));
+      chunked = coding.size() >= 7 && ascii_iequal(coding.substr(coding.size() - 7), "chunked");
+    }
+    on_header(const_cast<char*>(line->data()), 1, line->size(), &t);
+    if (t.bad_head) return;
+  }
+  if (chunked) return take_chunks(t, in);
+  if (t.content_length < 0 || t.discard) return;
+  const std::size_t size = std::min(in.size(), static_cast<std::size_t>(t.content_length));
+  if (size != 0) on_write(const_cast<char*>(in.data()), 1, size, &t);
+}
+
 // CURLOPT_CLOSESOCKETFUNCTION: curl keeps the pool given when the connection was made (its CLOSESOCKETDATA).
 int on_close_socket(void* clientp, curl_socket_t fd) noexcept {
   auto& pool = *static_cast<ClientCore::Pool*>(clientp);
+  const auto i = static_cast<std::size_t>(fd);
+  if (i < pool.core.socket_hops.size() && pool.core.socket_hops[i] != nullptr) {
+    read_left_answer(*pool.core.socket_hops[i], fd);
+  }
   pool.core.note_socket(fd, false);
   rt::socket_closing(fd);
   const int rc = ::close(fd);
@@ -620,7 +818,6 @@ void configure_shared(CURL* easy, const ClientCore& core) {
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kMaxAgeConnSecs);
-  if (core.forbid_reuse) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
@@ -662,6 +859,7 @@ void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, t.pool);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, t.pool);
   curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, t.fresh ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, core.forbid_reuse ? 1L : 0L);  // a "close" answer sets it
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
   const char* proxy = select_proxy(core.proxy, t.origin.scheme, t.origin.host);
@@ -716,6 +914,8 @@ void start_curl_hop(Transfer& t, long left_ms) noexcept {
   t.peer_port = 0;
   t.written_mark = 0;
   t.head_mark = 0;
+  t.send_fd = -1;
+  t.sent = false;
   t.pool = pool;
   try {
     configure(easy, t, core, left_ms);
@@ -790,6 +990,7 @@ void restart_hop(Transfer& t) noexcept {
 bool ClientCore::note_socket(int fd, bool open) noexcept {
   const auto i = static_cast<std::size_t>(fd);
   if (i < socket_ports.size()) socket_ports[i] = 0;
+  if (i < socket_hops.size() && socket_hops[i] != nullptr) settle_sends(*socket_hops[i]);  // before it closes
   if (!open) {
     if (i < sockets.size()) sockets[i] = false;
     return true;
@@ -828,6 +1029,35 @@ int ClientCore::socket_between(int local_port, int peer_port) noexcept {
     if (socket_ports[fd] == want) return static_cast<int>(fd);
   }
   return -1;
+}
+
+void ClientCore::watch_sends(Transfer& t) noexcept {
+  settle_sends(t);
+  const int fd = socket_between(t.local_port, t.peer_port);
+  const std::optional<std::uint64_t> n = fd < 0 ? std::nullopt : bytes_sent(fd);
+  const auto i = static_cast<std::size_t>(fd);
+  try {
+    if (n && socket_hops.size() <= i) socket_hops.resize(i + 1);
+  } catch (...) {
+    t.sent = true;
+    return;
+  }
+  if (!n) {
+    t.sent = true;  // anything the hop writes may reach the peer
+    return;
+  }
+  socket_hops[i] = &t;
+  t.send_fd = fd;
+  t.sent_mark = *n;
+}
+
+void ClientCore::settle_sends(Transfer& t, bool count) noexcept {
+  const int fd = std::exchange(t.send_fd, -1);
+  if (fd < 0) return;
+  socket_hops[static_cast<std::size_t>(fd)] = nullptr;
+  if (!count) return;
+  const std::optional<std::uint64_t> n = bytes_sent(fd);
+  if (!n || *n != t.sent_mark) t.sent = true;
 }
 
 bool ClientCore::proxy_refused(const Origin& o) const noexcept {
@@ -936,6 +1166,7 @@ bool ClientCore::leave_parent_pools() noexcept {
     if (sockets[fd]) ::close(static_cast<int>(fd));
   }
   sockets.clear();
+  socket_hops.clear();  // the parent's transfers
   return true;
 }
 
@@ -960,6 +1191,7 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
   char* priv = nullptr;
   curl_easy_getinfo(easy, CURLINFO_PRIVATE, &priv);
   auto& t = *reinterpret_cast<Transfer*>(priv);
+  settle_sends(t, result != CURLE_OK);  // its socket may still be open (kept for reuse)
   curl_off_t pretransfer = 0;
   long request_size = 0;  // includes a proxy CONNECT request
   long connect_code = 0;  // a proxy's answer to CONNECT, 0 without a tunnel
@@ -997,11 +1229,12 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
     const bool connected = !tunnel_refused && (pretransfer > 0 || t.attempts > 0);
     const HttpFailure::Kind kind = classify(result, connected);
     // Sent again on a new connection when the server cannot have processed it: no byte of it reached a
-    // connection (curl failed to start it on one, or the connection failed before it was handed over). A request
+    // connection (curl failed to start it on one, or the connection failed before it was handed over: curl counted
+    // nothing written and the kernel sent nothing on the socket since, see watch_sends). A request
     // the server may have processed fails: the connection ended or was reset under it, or sending on it failed
     // (its answer may then be unread in the socket). So does a resend curl was refused in on_prereq
     // (CURLE_ABORTED_BY_CALLBACK).
-    const bool none_written = t.attempts == 0 || request_size == t.written_mark;
+    const bool none_written = t.attempts == 0 || (request_size == t.written_mark && !t.sent);
     const bool unsent = head_bytes == t.head_mark && result != CURLE_ABORTED_BY_CALLBACK && none_written;
     if (unsent && kind == HttpFailure::Kind::Other && t.resends < kMaxResends) {
       ++t.resends;

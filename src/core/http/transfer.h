@@ -36,6 +36,7 @@ struct SlistDeleter {
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
 struct H2Origin;
+class Transfer;
 class H2Conn;
 struct H2Stream;
 
@@ -103,6 +104,8 @@ class ClientCore final {
   std::vector<CURL*> free_easy;
   std::vector<bool> sockets;   // by number: the sockets of this client's connections, open now
   std::vector<std::uint32_t> socket_ports;  // by number: local port << 16 | peer port once looked up, else 0
+  // By number: the transfer whose hop curl began to send on that socket, while that hop runs on it.
+  std::vector<Transfer*> socket_hops;
   // HTTPS origins that chose HTTP/1.1 by ALPN: served by curl. At most kMaxHttp1Origins.
   std::unordered_set<Origin, OriginHash, OriginEqual> h1_origins;
   // The HTTP/2 connections of each HTTPS origin that has a connection or a request waiting for one.
@@ -139,6 +142,12 @@ class ClientCore final {
   bool note_socket(int fd, bool open) noexcept;
   /// Reactor thread. The open socket of this client's connected from `local_port` to `peer_port`; -1 when none is.
   int socket_between(int local_port, int peer_port) noexcept;
+  /// Reactor thread, when curl begins to send the current hop of `t` (t.local_port, t.peer_port). Notes the kernel's
+  /// count of bytes its socket has sent; t.sent when that count is not known.
+  void watch_sends(Transfer& t) noexcept;
+  /// Reactor thread. Ends the watch of watch_sends, before the socket closes or `t` leaves its handle: t.sent when
+  /// any byte left the socket since (or that is not known). `count` false: only ends it.
+  void settle_sends(Transfer& t, bool count = true) noexcept;
   /// Reactor thread. Whether `o` is known to choose HTTP/1.1.
   bool speaks_http1(const Origin& o) const noexcept;
   /// Whether a hop to `o` would go through a proxy that cannot be used.
@@ -187,6 +196,9 @@ class Transfer {
   int peer_port = 0;
   long written_mark = 0;    // CURLINFO_REQUEST_SIZE when curl was last about to send it
   long head_mark = 0;       // CURLINFO_HEADER_SIZE then (a proxy's answer to CONNECT)
+  int send_fd = -1;         // the socket of that attempt while watched (ClientCore::watch_sends)
+  std::uint64_t sent_mark = 0;  // the bytes it had sent by then
+  bool sent = false;        // bytes left it since: some of the request may have reached the peer
   std::int64_t body_bytes = 0;  // response body bytes received, kept or not
   std::uint16_t status = 0;
   bool head_done = false;
@@ -194,6 +206,7 @@ class Transfer {
   bool bad_head = false;       // the response head is malformed: the transfer was aborted in it
   bool redirecting = false;    // the head is a redirect this hop follows: its body is dropped
   bool answered_early = false;  // HTTP/1.x: the final head came before the whole request body was sent
+  bool chunks_ended = false;    // HTTP/1.x: a chunked answer read from a closing connection ended whole
   bool has_location = false;
   std::int64_t content_length = -1;
   bool claim_waits = false;     // reactor thread: paused for the receive budget
@@ -231,6 +244,7 @@ class Transfer {
     bad_head = false;
     redirecting = false;
     answered_early = false;
+    chunks_ended = false;
     has_location = false;
     content_length = -1;
     claim_waits = false;
