@@ -245,22 +245,24 @@ CAPPED_CALL = """
     from helpers import until
     def threads():
         return len(os.listdir("/proc/self/task"))
-    def vm_bytes():
+    def data_bytes():
         with open("/proc/self/status") as f:
-            return next(int(l.split()[1]) for l in f if l.startswith("VmSize:")) * 1024
-    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+            return next(int(l.split()[1]) for l in f if l.startswith("VmData:")) * 1024
+    soft, hard = resource.getrlimit(resource.RLIMIT_DATA)
     async def limited(margin):
         # The loop's thread keeps the interpreter lock while the cap holds, so the outcome is completed (which
         # takes the lock) only once the cap is lifted: a completion that cannot allocate is lost.
         sys.setswitchinterval(60)
-        resource.setrlimit(resource.RLIMIT_AS, (vm_bytes() + (margin << 20), hard))
+        # A cap on the data size, not the address space: an arena grows inside address space it reserved earlier,
+        # which an address-space cap never sees.
+        resource.setrlimit(resource.RLIMIT_DATA, (data_bytes() + (margin << 20), hard))
         try:
             call = sdk.admin.list_chains()
             end = time.monotonic() + 2
             while time.monotonic() < end:
                 pass
         finally:
-            resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+            resource.setrlimit(resource.RLIMIT_DATA, (soft, hard))
             sys.setswitchinterval(0.005)
         try:
             await call
@@ -287,7 +289,7 @@ CAPPED_CALL = """
 
 @pytest.mark.skipif(SANITIZED, reason="the sanitizer's allocator aborts where malloc would fail")
 def test_task_out_of_memory_fails_with_the_crash_exception(server):
-    """A 13 MB body decoded under an address-space cap just above the process's size: the call fails with the
+    """A 13 MB body decoded under a data-size cap just above the process's use: the call fails with the
     crash exception (reported on standard error), or MemoryError; never with an error blaming the configuration.
     Several caps are tried, each in a child of its own, as where the memory runs out depends on the cap; the cap
     lifted, the call succeeds."""
@@ -295,7 +297,7 @@ def test_task_out_of_memory_fails_with_the_crash_exception(server):
     server.route("GET", "/warm/v0/chains", 200, chains_body(2500), fault="stall_body")
     crash = "trelvane_sdk.TaskCrashError: native code crashed: std::bad_alloc"
     outcomes = []
-    for margin in (2, 4, 10, 14):
+    for margin in (14, 20, 30):
         code, out, err = run_script(f"    WORKERS, SPARE, MARGIN = 2, {SPARE_THREADS}, {margin}" + CAPPED_CALL,
                                     server.url, env={"TRV_RUNTIME_WORKER_THREADS": "2"})
         assert code == 0, (margin, err)

@@ -989,7 +989,11 @@ void restart_hop(Transfer& t) noexcept {
 
 bool ClientCore::note_socket(int fd, bool open) noexcept {
   const auto i = static_cast<std::size_t>(fd);
-  if (i < socket_ports.size()) socket_ports[i] = 0;
+  if (i < socket_ports.size() && socket_ports[i] != 0) {
+    const auto it = port_sockets.find(std::exchange(socket_ports[i], 0));
+    if (it != port_sockets.end() && it->second == fd) port_sockets.erase(it);
+  }
+  std::erase(unnamed_sockets, fd);
   if (i < socket_hops.size() && socket_hops[i] != nullptr) settle_sends(*socket_hops[i]);  // before it closes
   if (!open) {
     if (i < sockets.size()) sockets[i] = false;
@@ -997,6 +1001,8 @@ bool ClientCore::note_socket(int fd, bool open) noexcept {
   }
   try {
     if (sockets.size() <= i) sockets.resize(i + 1);
+    if (socket_ports.size() <= i) socket_ports.resize(i + 1);
+    unnamed_sockets.push_back(fd);
   } catch (...) {
     return false;
   }
@@ -1007,28 +1013,30 @@ bool ClientCore::note_socket(int fd, bool open) noexcept {
 int ClientCore::socket_between(int local_port, int peer_port) noexcept {
   if (local_port <= 0 || peer_port <= 0) return -1;
   const auto want = static_cast<std::uint32_t>(local_port) << 16 | static_cast<std::uint32_t>(peer_port);
-  try {
-    if (socket_ports.size() < sockets.size()) socket_ports.resize(sockets.size());
-  } catch (...) {
-    return -1;
-  }
-  for (std::size_t fd = 0; fd < sockets.size(); ++fd) {
-    if (!sockets[fd]) continue;
-    if (socket_ports[fd] == 0) {  // looked up once per socket
-      sockaddr_storage local{};
-      sockaddr_storage peer{};
-      socklen_t local_len = sizeof local;
-      socklen_t peer_len = sizeof peer;
-      const int s = static_cast<int>(fd);
-      if (getsockname(s, reinterpret_cast<sockaddr*>(&local), &local_len) != 0 ||
-          getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) {
-        continue;  // not connected yet
-      }
-      socket_ports[fd] = static_cast<std::uint32_t>(port_of(local)) << 16 | port_of(peer);
+  // Each socket's ports are looked up once, at the first question after it connected.
+  for (std::size_t k = 0; k < unnamed_sockets.size();) {
+    const int s = unnamed_sockets[k];
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t local_len = sizeof local;
+    socklen_t peer_len = sizeof peer;
+    if (getsockname(s, reinterpret_cast<sockaddr*>(&local), &local_len) != 0 ||
+        getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) {
+      ++k;  // not connected yet
+      continue;
     }
-    if (socket_ports[fd] == want) return static_cast<int>(fd);
+    const std::uint32_t ports = static_cast<std::uint32_t>(port_of(local)) << 16 | port_of(peer);
+    try {
+      port_sockets.insert_or_assign(ports, s);  // the newer of two alike is the one asked about
+    } catch (...) {
+      return -1;
+    }
+    socket_ports[static_cast<std::size_t>(s)] = ports;
+    unnamed_sockets[k] = unnamed_sockets.back();
+    unnamed_sockets.pop_back();
   }
-  return -1;
+  const auto it = port_sockets.find(want);
+  return it == port_sockets.end() ? -1 : it->second;
 }
 
 void ClientCore::watch_sends(Transfer& t) noexcept {
@@ -1166,6 +1174,9 @@ bool ClientCore::leave_parent_pools() noexcept {
     if (sockets[fd]) ::close(static_cast<int>(fd));
   }
   sockets.clear();
+  socket_ports.clear();
+  port_sockets.clear();
+  unnamed_sockets.clear();
   socket_hops.clear();  // the parent's transfers
   return true;
 }

@@ -104,6 +104,8 @@ class ClientCore final {
   std::vector<CURL*> free_easy;
   std::vector<bool> sockets;   // by number: the sockets of this client's connections, open now
   std::vector<std::uint32_t> socket_ports;  // by number: local port << 16 | peer port once looked up, else 0
+  std::unordered_map<std::uint32_t, int> port_sockets;  // local port << 16 | peer port -> socket, once looked up
+  std::vector<int> unnamed_sockets;  // open sockets whose ports are not looked up yet (not connected when asked)
   // By number: the transfer whose hop curl began to send on that socket, while that hop runs on it.
   std::vector<Transfer*> socket_hops;
   // HTTPS origins that chose HTTP/1.1 by ALPN: served by curl. At most kMaxHttp1Origins.
