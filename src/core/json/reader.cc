@@ -1288,18 +1288,8 @@ inline bool Reader::member_value(const TypeDesc& t, void* v) {
         s = static_cast<std::string*>(t.ops.emplace(v));
       }
       if (s != nullptr) {
-        const char* start = p_ + 1;
-        const char* end = scan_plain(start, e_);
-        if (end != e_ && *end == '"') {  // no escape: the text itself
-          set_exact(*s, start, static_cast<std::size_t>(end - start));
-          p_ = end + 1;
-          return true;
-        }
-        text_.assign(start, end);
-        p_ = end;
-        if (!string_into(text_)) return false;
-        set_exact(*s, text_.data(), text_.size());
-        return true;
+        ++p_;
+        return string_value(*s);
       }
     } else if (c == 'n' && t.kind == Kind::Optional && literal_next("null")) {
       p_ += 4;
