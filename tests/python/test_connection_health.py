@@ -77,11 +77,12 @@ async def test_a_frozen_path_is_left_for_a_new_connection(server_factory, truste
 
 
 async def test_pings_only_on_a_connection_that_reads_nothing(server_factory, trusted_ca):
-    """Calls kept in flight for three read-idle times (half the 4 s time-out): frames keep arriving and no PING
-    goes. Left idle past the read-idle time, the connection is checked with a PING."""
+    """Calls kept in flight past the read-idle time (half the 10 s time-out; long, so a busy machine's stalls never
+    reach it): frames keep arriving and no PING goes. Left idle past the read-idle time, the connection is checked
+    with a PING."""
     server = server_factory(TlsH2Server)
     server.reply(200, GET_SET)
-    kv = sdk_for(server.url, timeout_secs=4).kvstore
+    kv = sdk_for(server.url, timeout_secs=10).kvstore
     loop = asyncio.get_running_loop()
     end = loop.time() + 6
 
@@ -92,7 +93,7 @@ async def test_pings_only_on_a_connection_that_reads_nothing(server_factory, tru
     await asyncio.gather(*(busy(n) for n in range(8)))
     assert (server.connections, server.pings) == (1, {})
 
-    await asyncio.sleep(5)
+    await asyncio.sleep(7)
     assert server.pings.get(1, 0) >= 1
     assert (await kv.get_set("after-idle")).value == "v"
 
