@@ -362,7 +362,7 @@ void finish(Transfer& t, Outcome o) noexcept {
   if (t.finished.exchange(true, std::memory_order_acq_rel)) return;
   rt::disarm_timer(&t.expiry);
   if (t.easy != nullptr) detach(t);  // nothing of an ended call goes on
-  if (t.h2 != nullptr || t.h2_waiting != nullptr) h2_detach(t);
+  if (t.h2 != nullptr || t.h2_waiting != nullptr || t.h2_parked) h2_detach(t);
   t.end_stream(o.has_value());
   t.claim.reset();  // a failure's; a response carries its own
   t.outcome.emplace(std::move(o));

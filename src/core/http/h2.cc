@@ -80,15 +80,15 @@ H2Origin* origin_for(ClientCore& core, const Origin& o) noexcept {
 /// origin's.
 void forget_if_unused(ClientCore& core, H2Origin& o) noexcept {
   o.check_posted = false;
-  if (!o.conns.empty()) return;
+  if (!o.conns.empty() || !o.parked.empty()) return;
   o.budget.keep(core, o.origin);
   core.h2_origins.erase(o.origin);  // the table's reference: `o` goes with its caller's
 }
 
-/// A connection of `o` left it: once the reactor is done with what runs now, the state of `o` is dropped if no
-/// connection (and so no waiting request) is left.
+/// A connection or a waiting request of `o` left it: once the reactor is done with what runs now, the state of `o` is
+/// dropped if no connection and no waiting request is left.
 void left_origin(ClientCore& core, H2Origin& o) noexcept {
-  if (!o.conns.empty() || o.check_posted) return;
+  if (!o.conns.empty() || !o.parked.empty() || o.check_posted) return;
   try {
     // Alive only while `core` lists it: its client is then alive too.
     std::weak_ptr<H2Origin> weak = o.weak_from_this();
@@ -100,6 +100,59 @@ void left_origin(ClientCore& core, H2Origin& o) noexcept {
 }
 
 }  // namespace
+// ==== placing requests
+
+void place(ClientCore& core, H2Origin& o, Transfer& t, bool pays) noexcept {
+  std::shared_ptr<H2Conn> use;  // taking may end it, and so change the list
+  for (const auto& c : o.conns) {
+    if (!c->usable()) continue;
+    if (c->has_room()) {
+      use = c;
+      break;
+    }
+    if (!use) use = c;
+  }
+  if (use) return use->take(t);
+  if (pays && !o.budget.pay(true)) {
+    try {
+      o.parked.push_back(t.self);
+    } catch (...) {
+      return fail(t, HttpFailure::Kind::Other, Stage::Send);
+    }
+    t.h2_parked = true;
+    return;
+  }
+  std::shared_ptr<H2Conn> c;
+  try {
+    c = std::make_shared<H2Conn>(core, o);
+    o.conns.push_back(c);
+  } catch (...) {
+    return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  }
+  c->take(t);
+  // What waited for a connection goes on this one too.
+  std::vector<std::shared_ptr<Transfer>> parked = std::move(o.parked);
+  o.parked.clear();
+  for (const auto& p : parked) {
+    if (!std::exchange(p->h2_parked, false) || p->finished.load(std::memory_order_relaxed)) continue;
+    c->take(*p);
+  }
+  if (c->state() == H2Conn::State::Waiting) c->open();
+}
+
+void unpark(ClientCore& core, H2Origin& o) noexcept {
+  if (o.parked.empty()) return;
+  const bool usable = std::any_of(o.conns.begin(), o.conns.end(), [](const auto& c) { return c->usable(); });
+  if (!usable && !o.budget.can_pay()) return;
+  std::vector<std::shared_ptr<Transfer>> parked = std::move(o.parked);
+  o.parked.clear();
+  std::stable_sort(parked.begin(), parked.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
+  for (const auto& p : parked) {
+    if (!std::exchange(p->h2_parked, false) || p->finished.load(std::memory_order_relaxed)) continue;
+    place(core, o, *p, true);
+  }
+}
+
 // ==== entry points
 
 bool h2_takes(const Transfer& t) noexcept {
@@ -114,24 +167,20 @@ void h2_start(Transfer& t) noexcept {
   core.leave_parent_pools();
   H2Origin* o = origin_for(core, t.origin);
   if (o == nullptr) return fail(t, HttpFailure::Kind::Other, Stage::Send);
-  for (const auto& c : o->conns) {
-    if (!c->usable()) continue;
-    const std::shared_ptr<H2Conn> use = c;  // taking may end it, and so change the list
-    return use->take(t);
-  }
-  std::shared_ptr<H2Conn> c;
-  try {
-    c = std::make_shared<H2Conn>(core, *o);
-    o->conns.push_back(c);
-  } catch (...) {
-    return fail(t, HttpFailure::Kind::Other, Stage::Send);
-  }
-  c->take(t);
-  if (c->state() == H2Conn::State::Waiting) c->open();
+  place(core, *o, t, false);
 }
 
 void h2_detach(Transfer& t) noexcept {
-  t.h2_waiting = nullptr;  // its entry is skipped when the connection is ready
+  t.h2_waiting = nullptr;  // its entry is skipped when the connection is ready or has a free stream
+  if (std::exchange(t.h2_parked, false)) {
+    ClientCore& core = t.client->core();
+    const auto it = core.h2_origins.find(t.origin);
+    if (it != core.h2_origins.end()) {
+      H2Origin& o = *it->second;
+      std::erase(o.parked, t.self);
+      left_origin(core, o);
+    }
+  }
   H2Stream* s = std::exchange(t.h2, nullptr);
   if (s == nullptr) return;
   s->t = nullptr;
@@ -238,6 +287,8 @@ void H2Conn::dialled(Dialled d) noexcept {
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(cb, &H2Conn::on_data);
   nghttp2_session_callbacks_set_on_stream_close_callback(cb, &H2Conn::on_close);
   nghttp2_option_set_no_auto_window_update(opt, 1);
+  // Until its own SETTINGS arrive, a new connection opens no more streams than its origin allowed last.
+  nghttp2_option_set_peer_max_concurrent_streams(opt, std::min(origin_.known_limit, kEarlyStreams));
   nghttp2_option_set_max_send_header_block_length(opt, kMaxHeaderBlock);
   const int rc = nghttp2_session_client_new2(&session_, cb, this, opt);
   nghttp2_session_callbacks_del(cb);
@@ -259,7 +310,7 @@ void H2Conn::dialled(Dialled d) noexcept {
   for (const auto& t : waiting) {
     if (t->h2_waiting != this || t->finished.load(std::memory_order_relaxed)) continue;
     t->h2_waiting = nullptr;
-    submit(*t);
+    take(*t);
   }
   if (outer) {
     in_io_ = false;
@@ -312,9 +363,26 @@ void H2Conn::on_io(std::uint32_t events) noexcept {
 
 // ==== taking transfers
 
+bool H2Conn::has_room() const noexcept {
+  return state_ == State::Ready && usable() && nghttp2_session_check_request_allowed(session_) != 0 &&
+         streams_.size() <
+             nghttp2_session_get_remote_settings(session_, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS);
+}
+
 void H2Conn::take(Transfer& t) noexcept {
   if (state_ == State::Ready) {
-    submit(t);
+    if (has_room() && queued_.empty()) {
+      submit(t);
+      if (!in_io_) pump();
+      return;
+    }
+    // Waits here for a free stream, never inside nghttp2: what is not written yet can still go elsewhere.
+    try {
+      queued_.push_back(t.self);
+    } catch (...) {
+      return fail(t, HttpFailure::Kind::Other, Stage::Send);
+    }
+    t.h2_waiting = this;
     if (!in_io_) pump();
     return;
   }
@@ -333,6 +401,7 @@ void H2Conn::take(Transfer& t) noexcept {
 }
 
 void H2Conn::submit(Transfer& t) noexcept {
+  if (Clock::now() >= t.deadline) return fail(t, HttpFailure::Kind::Timeout, Stage::Send);  // nothing goes out late
   rt::disarm_timer(&idle_timer_);
   std::optional<Target> target;
   auto s = std::make_unique<H2Stream>();
@@ -430,11 +499,25 @@ void H2Conn::resume(Transfer& t) noexcept {
 
 // ==== the session's I/O
 
+void H2Conn::fill() noexcept {
+  while (!queued_.empty() && has_room()) {
+    const std::shared_ptr<Transfer> t = std::move(queued_.front());
+    queued_.pop_front();
+    if (t->h2_waiting != this || t->finished.load(std::memory_order_relaxed)) continue;
+    t->h2_waiting = nullptr;
+    submit(*t);
+  }
+}
+
 void H2Conn::pump() noexcept {
   if (state_ != State::Ready) return;
   auto keep = shared_from_this();
   in_io_ = true;
-  const bool alive = flush();
+  bool alive = true;
+  do {
+    fill();
+    alive = flush();  // streams reset in it may leave room for more
+  } while (alive && !queued_.empty() && has_room());
   if (!alive) read_all();  // what the server sent before the failure decides first
   in_io_ = false;
   if (!alive) return die();
@@ -539,6 +622,7 @@ void H2Conn::die() noexcept {
   for (auto& [id, s] : streams_) left.push_back(std::move(s));
   streams_.clear();
   std::sort(left.begin(), left.end(), [](const auto& a, const auto& b) { return a->id < b->id; });
+  shed();
   release();
   std::erase(origin_.conns, keep);
   left_origin(core_, origin_);
@@ -555,7 +639,7 @@ void H2Conn::die() noexcept {
       if (s->paused) {
         t.held_whole = true;  // completes once the budget lets it through
       } else {
-        origin_.budget.answered();
+        note_answer();
         complete(t);
       }
     } else {
@@ -570,6 +654,8 @@ void H2Conn::close() noexcept {
   state_ = State::Dead;
   streams_.clear();
   waiting_.clear();
+  queued_.clear();
+  moved_.clear();
   here_.clear();
   release();
   std::erase(origin_.conns, keep);

@@ -19,6 +19,8 @@ class ResendBudget {
   /// Reactor thread. A token; `backoff`: the back-off before the next connection grows too (once per connection
   /// that sent requests away). False, with nothing taken, when no token is left.
   bool pay(bool backoff) noexcept;
+  /// A token is left.
+  bool can_pay() const noexcept { return tokens_ >= 1; }
   /// Reactor thread. An answer came: a tenth of a token back, and no back-off.
   void answered() noexcept;
   /// CLOCK_MONOTONIC time before which no new connection is dialled.

@@ -6,6 +6,7 @@
 #include <nghttp2/nghttp2.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +18,10 @@ namespace trv::http {
 inline constexpr std::size_t kOutHigh = 64 << 10;  // pending output past which nghttp2 keeps its frames
 inline constexpr int kMaxRefusals = 1000;           // per transfer, however they are paid for
 inline constexpr std::uint64_t kNotProduced = UINT64_MAX;
+/// Streams a connection may open before its server's SETTINGS arrive: the limit its origin announced last, at most
+/// kEarlyStreams; one while none is known, since a server may end the connection over one stream past its limit.
+inline constexpr std::uint32_t kEarlyStreams = 100;
+inline constexpr std::uint32_t kColdStreams = 1;
 
 struct H2Stream {
   H2Conn* conn = nullptr;
@@ -38,8 +43,19 @@ struct H2Origin : std::enable_shared_from_this<H2Origin> {
   Origin origin;
   std::vector<std::shared_ptr<H2Conn>> conns;
   ResendBudget budget;
+  std::uint32_t known_limit = kColdStreams;  // the stream limit its connections announced last
+  // Requests never written that left a connection which answered nothing, with no token left to open another:
+  // they wait here for a connection (t->h2_parked).
+  std::vector<std::shared_ptr<Transfer>> parked;
   bool check_posted = false;  // a look at whether it can be dropped is queued on the reactor
 };
+
+/// Reactor thread. Puts the hop of `t` on a connection of `o` that takes new streams, one with a free stream first;
+/// else on a new one. `pays`: a new connection opened for it spends a token of the origin's budget, and without one
+/// the hop waits at the origin until a connection takes it or its time-out.
+void place(ClientCore& core, H2Origin& o, Transfer& t, bool pays) noexcept;
+/// Reactor thread. The hops waiting at `o` go on a connection, if one takes them or a token allows a new one.
+void unpark(ClientCore& core, H2Origin& o) noexcept;
 
 class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_shared_from_this<H2Conn> {
  public:
@@ -60,10 +76,12 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   bool made_progress() const noexcept { return goaway_ && goaway_last_ > 0; }
   /// A new stream may go on this connection (or wait for it): it is not ending, and no PING of ours is unanswered.
   bool usable() const noexcept { return state_ != State::Dead && !draining_ && !ping_out_; }
+  /// A new stream may be opened now: the connection is ready and usable, and below its server's stream limit.
+  bool has_room() const noexcept;
 
   /// Starts dialling, after the origin's back-off.
   void open() noexcept;
-  /// The hop of `t` goes on this connection, now or once it is ready.
+  /// The hop of `t` goes on this connection: now when a stream is free, else once one is (or it is ready).
   void take(Transfer& t) noexcept;
   /// The transfer of `s` moved on: the stream is reset unless it has ended. `expired`: at its time-out, which makes
   /// the connection suspect when it has read nothing since the stream was submitted.
@@ -102,6 +120,8 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
 
   // the session
   void submit(Transfer& t) noexcept;
+  /// Opens streams for the hops waiting for one, the oldest first, while the connection has room.
+  void fill() noexcept;
   void pump() noexcept;
   bool read_all() noexcept;  // false when the connection ended
   bool flush() noexcept;     // false when writing failed
@@ -119,12 +139,18 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   /// The server allows no stream on this connection now (a stream limit of 0): it takes no new one, and the streams
   /// waiting unsent go elsewhere.
   void takes_no_stream() noexcept;
+  /// `t` was never written here: it goes on another connection, spending nothing itself (moved()).
   void unsent(Transfer& t) noexcept;
-  /// `t` goes again once what is being read or written now is done (send_again).
+  /// The connection takes no new stream: the hops waiting for one here, and streams not written yet, go elsewhere.
+  void shed() noexcept;
+  /// A stream of this connection was answered: the origin's budget gains, and leaving this connection costs nothing.
+  void note_answer() noexcept;  /// `t` goes again once what is being read or written now is done (send_again).
   void again(Transfer& t) noexcept;
-  /// Sends again what `again` collected, the oldest call first: a call refused with many others is never
+  /// Sends again what `again` and `unsent` collected, the oldest call first: a call refused with many others is never
   /// passed over by them on every new connection. Refused hops kept for this connection go on it once the
   /// server's SETTINGS came (our acknowledgement goes out before them), or elsewhere when it takes no new stream.
+  /// Hops never written go to another connection; a new one opened for them pays the origin's budget unless this
+  /// connection was answered.
   void send_again() noexcept;
   void complete_stream(H2Stream& s) noexcept;
   void end_at_head(H2Stream& s) noexcept;
@@ -166,6 +192,8 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   SSL* ssl_ = nullptr;
   nghttp2_session* session_ = nullptr;
   std::vector<std::shared_ptr<Transfer>> waiting_;  // hops waiting for the connection
+  std::deque<std::shared_ptr<Transfer>> queued_;     // hops waiting for a free stream (t->h2_waiting)
+  std::vector<std::shared_ptr<Transfer>> moved_;     // hops never written here, to go on another connection
   std::unordered_map<std::int32_t, std::unique_ptr<H2Stream>> streams_;
   std::vector<std::int32_t> redirects_;  // streams whose redirect is followed after this read
   std::vector<std::shared_ptr<Transfer>> again_;  // hops to send again on another connection
@@ -185,6 +213,7 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   bool in_io_ = false;
   bool abandoned_ = false;
   bool refused_here_ = false;  // a refusal on this connection has set the origin's back-off
+  bool answered_ = false;      // a stream of it was answered
   ConnTimer idle_timer_;
   ConnTimer dial_timer_;
   ConnTimer health_timer_;

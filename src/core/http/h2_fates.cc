@@ -1,6 +1,7 @@
 // src/core/http/h2_fates.cc — each HTTP/2 stream's fate: answered, refused (sent again, on the same connection or
-// another), never sent (sent again), or failed. A request that leaves its connection pays the origin's resend budget
-// unless a GOAWAY there named a stream (the server made progress).
+// another), never written (moved to another connection), or failed. A refused request that leaves its connection
+// pays the origin's resend budget unless a GOAWAY there named a stream (the server made progress); one never written
+// pays nothing, but a new connection opened for it after a connection that answered nothing pays one token.
 #include <algorithm>
 #include <utility>
 
@@ -48,6 +49,17 @@ void H2Conn::refused_stream(const H2Stream& s, Transfer& t) noexcept {
 
 void H2Conn::takes_no_stream() noexcept {
   draining_ = true;
+  shed();
+}
+
+void H2Conn::shed() noexcept {
+  for (const auto& t : queued_) {
+    if (t->h2_waiting != this || t->finished.load(std::memory_order_relaxed)) continue;
+    t->h2_waiting = nullptr;
+    unsent(*t);
+  }
+  queued_.clear();
+  if (session_ == nullptr) return;
   for (const auto& [id, s] : streams_) {
     if (s->t == nullptr || s->headers_at != kNotProduced) continue;
     Transfer& t = *s->t;
@@ -58,11 +70,16 @@ void H2Conn::takes_no_stream() noexcept {
 }
 
 void H2Conn::unsent(Transfer& t) noexcept {
-  // After a GOAWAY the request was refused with the rest; a connection that failed otherwise may fail again, and
-  // the request pays for leaving it.
-  if (goaway_) return refused(t, !made_progress());
-  if (t.resends++ >= kMaxResends || !pay()) return fail(t, HttpFailure::Kind::Other, Stage::Send);
-  again(t);
+  try {
+    moved_.push_back(t.self);
+  } catch (...) {
+    restart_hop(t);
+  }
+}
+
+void H2Conn::note_answer() noexcept {
+  answered_ = true;
+  origin_.budget.answered();
 }
 
 void H2Conn::again(Transfer& t) noexcept {
@@ -93,24 +110,36 @@ void H2Conn::send_again() noexcept {
         continue;
       }
       t->reset_hop();
-      if (Clock::now() >= t->deadline) {
-        fail(*t, HttpFailure::Kind::Timeout, Stage::Send);
-        continue;
-      }
-      submit(*t);
+      take(*t);
     }
     if (outer) {
       in_io_ = false;
       pump();
     }
   }
-  if (again_.empty()) return;
-  std::vector<std::shared_ptr<Transfer>> ts = std::move(again_);
-  again_.clear();
-  std::stable_sort(ts.begin(), ts.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
-  for (const auto& t : ts) {
-    if (!t->finished.load(std::memory_order_relaxed)) restart_hop(*t);
+  if (!usable()) shed();
+  if (!moved_.empty()) {
+    auto keep = shared_from_this();
+    std::vector<std::shared_ptr<Transfer>> ts = std::move(moved_);
+    moved_.clear();
+    std::stable_sort(ts.begin(), ts.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
+    // A server that answered nothing here may take nothing anywhere: what it may draw is counted in connections.
+    const bool pays = !answered_ && !made_progress();
+    for (const auto& t : ts) {
+      if (t->finished.load(std::memory_order_relaxed)) continue;
+      t->reset_hop();
+      place(core_, origin_, *t, pays);
+    }
   }
+  if (!again_.empty()) {
+    std::vector<std::shared_ptr<Transfer>> ts = std::move(again_);
+    again_.clear();
+    std::stable_sort(ts.begin(), ts.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
+    for (const auto& t : ts) {
+      if (!t->finished.load(std::memory_order_relaxed)) restart_hop(*t);
+    }
+  }
+  unpark(core_, origin_);
 }
 
 void H2Conn::complete_stream(H2Stream& s) noexcept {
@@ -122,7 +151,7 @@ void H2Conn::complete_stream(H2Stream& s) noexcept {
     reset(s);
   }
   s.ended = true;
-  origin_.budget.answered();
+  note_answer();
   complete(t);
 }
 
@@ -130,7 +159,7 @@ void H2Conn::end_at_head(H2Stream& s) noexcept {
   Transfer& t = *s.t;
   unlink(s);
   if (!s.ended) reset(s);
-  origin_.budget.answered();
+  note_answer();
   finish(t, Response{t.status, std::string(), nullptr});
 }
 

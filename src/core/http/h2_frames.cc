@@ -40,8 +40,8 @@ int H2Conn::on_not_send(nghttp2_session*, const nghttp2_frame* f, int error, voi
   if (s->t == nullptr) return 0;
   Transfer& t = *s->t;
   c.unlink(*s);
-  // Never written: a connection that may open no more streams sends it again elsewhere; anything else (a head
-  // nghttp2 cannot send) fails.
+  // Never written: a connection that may open no more streams moves it elsewhere; anything else (a head nghttp2
+  // cannot send) fails.
   if (error == NGHTTP2_ERR_START_STREAM_NOT_ALLOWED || error == NGHTTP2_ERR_SESSION_CLOSING ||
       error == NGHTTP2_ERR_STREAM_CLOSED || error == NGHTTP2_ERR_STREAM_CLOSING ||
       error == NGHTTP2_ERR_STREAM_ID_NOT_AVAILABLE) {
@@ -81,9 +81,9 @@ int H2Conn::on_frame(nghttp2_session*, const nghttp2_frame* f, void* user) noexc
     case NGHTTP2_SETTINGS:
       if ((f->hd.flags & NGHTTP2_FLAG_ACK) != 0) return 0;
       c.settings_seen_ = true;
-      if (nghttp2_session_get_remote_settings(c.session_, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS) == 0) {
-        c.takes_no_stream();
-      }
+      c.origin_.known_limit =
+          nghttp2_session_get_remote_settings(c.session_, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS);
+      if (c.origin_.known_limit == 0) c.takes_no_stream();
       return 0;
     case NGHTTP2_PING:
       if ((f->hd.flags & NGHTTP2_FLAG_ACK) != 0) c.ping_acked(f->ping.opaque_data);
@@ -92,6 +92,7 @@ int H2Conn::on_frame(nghttp2_session*, const nghttp2_frame* f, void* user) noexc
       c.goaway_ = true;
       c.goaway_last_ = f->goaway.last_stream_id;
       c.draining_ = true;
+      c.shed();
       return 0;
     case NGHTTP2_HEADERS:
     case NGHTTP2_DATA:
@@ -195,7 +196,7 @@ int H2Conn::on_close(nghttp2_session*, int32_t id, uint32_t code, void* user) no
       t.held_whole = true;
       return 0;
     }
-    c.origin_.budget.answered();
+    c.note_answer();
     complete(t);
   } else if (code == NGHTTP2_REFUSED_STREAM && !t.head_done && !s->interim) {
     c.refused_stream(*s, t);

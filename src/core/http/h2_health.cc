@@ -1,6 +1,6 @@
 // src/core/http/h2_health.cc — liveness of an HTTP/2 connection: one that has read nothing for the read-idle time gets
-// a PING; while the PING is unanswered the connection takes no new stream, and unanswered past its time-out the
-// connection ends (streams never written go on another connection). A stream that timed out on a connection that
+// a PING; while the PING is unanswered the connection takes no new stream (what waits for one there, or is not
+// written yet, goes on another at once), and unanswered past its time-out the connection ends. A stream that timed out on a connection that
 // read nothing since it was submitted sends the PING at once. Nothing runs while frames keep arriving but one timer
 // each read-idle time.
 #include <algorithm>
@@ -57,6 +57,7 @@ void H2Conn::submit_ping() noexcept {
   std::memcpy(opaque, &pings_, sizeof opaque);
   if (nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, opaque) != 0) return;
   ping_out_ = true;
+  shed();
   rt::arm_timer(&health_timer_, rt::now_ns() + ping_timeout_ns());
 }
 

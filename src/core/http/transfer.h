@@ -223,7 +223,8 @@ class Transfer {
   rt::Multi* multi = nullptr;  // the pool `easy` runs in
   ClientCore::Pool* pool = nullptr;  // the same pool
   H2Stream* h2 = nullptr;      // the HTTP/2 stream of the current hop
-  H2Conn* h2_waiting = nullptr;  // the HTTP/2 connection being made that the hop waits for
+  H2Conn* h2_waiting = nullptr;  // the HTTP/2 connection the hop waits for: being made, or for a free stream
+  bool h2_parked = false;        // the hop waits at its origin for a connection it may open
   std::string held;          // HTTP/2 body bytes that came while the body waits for the receive budget
   bool held_whole = false;   // the stream ended with them: the hop completes once they are taken
   /// Ends an HTTP/2 transfer at its time-out (curl keeps the time of its own).
