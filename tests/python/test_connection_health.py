@@ -9,7 +9,7 @@ import pytest
 
 from helpers import DEADLINE, sdk_for
 from support import TcpRelay, TlsH2Server
-from trelvane_sdk._core import HttpError, TimeoutError
+from trelvane_sdk._core import TimeoutError
 
 SEND = "HTTP error: error sending request for url ({url}{path})"
 SHORT = 3  # timeout_secs where a call is expected to time out
@@ -109,15 +109,15 @@ TAKING_NONE = {
 @pytest.mark.parametrize("server_kind", list(TAKING_NONE))
 async def test_a_server_at_stream_limit_0_costs_a_few_attempts(server_factory, trusted_ca, server_kind, calls, most):
     """The server announces SETTINGS_MAX_CONCURRENT_STREAMS 0 and answers a stream with GOAWAY(last_stream_id=0),
-    or refuses it: every call fails with HttpError after a few attempts on a few connections, all the calls
-    together bounded by the origin's budget."""
+    or refuses it: the calls draw a few connections, all together bounded by the origin's budget, then wait for
+    one that takes them until their time-out."""
     server = server_factory(TlsH2Server, **TAKING_NONE[server_kind])
     server.reply(200, "")
-    kv = sdk_for(server.url, timeout_secs=30).kvstore
+    kv = sdk_for(server.url, timeout_secs=5).kvstore
     got = await asyncio.gather(*(kv.create_set(f"k{i}", "v") for i in range(calls)), return_exceptions=True)
 
     message = SEND.format(url=server.url, path="/kv/rest/v1/sets")
-    assert [(type(r), str(r)) for r in got] == [(HttpError, message)] * calls
+    assert [(type(r), str(r)) for r in got] == [(TimeoutError, message)] * calls
     attempts = sum(server.streams_opened.values())
     assert attempts <= most and server.connections <= most, (attempts, server.connections)
     assert server.requests == []
