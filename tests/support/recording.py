@@ -34,6 +34,7 @@ FAULTS = (
     "answer_at_data",  # HTTP/2 only: answer at the body's first DATA frame, RST_STREAM NO_ERROR in the same write
     "deaf",  # HTTP/2 only: at the request head, read and write nothing more on the connection, kept open
     "limit_0",  # HTTP/2 only: SETTINGS_MAX_CONCURRENT_STREAMS 0 on the connection first, then the reply as scripted
+    "goaway",  # HTTP/2 only: GOAWAY(NO_ERROR) naming the stream first, then the reply as scripted, then close
 )
 FRAMINGS = ("length", "chunked", "close")
 _CHUNK = 1 << 16

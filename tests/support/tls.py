@@ -113,7 +113,9 @@ class TlsH2Server(RecordingServer):
     receive window of each stream (SETTINGS_INITIAL_WINDOW_SIZE), `connection_window` the connection's (h2's 64 KB
     when None). `refuse_bodies_before_ack=True` refuses (RST_STREAM REFUSED_STREAM, not recorded) a stream whose head
     comes without END_STREAM before the client acknowledged the server's SETTINGS, as nginx does with a small
-    http2_body_preread_size.
+    http2_body_preread_size. `excess_goaway=True`: a stream beyond `max_concurrent_streams` (counted from the start,
+    whether the client could know the limit or not) ends the connection instead, with GOAWAY(PROTOCOL_ERROR) naming
+    the last stream taken, as servers built on the h2 package do; `protocol_errors` counts those connections.
     `pings` maps a connection to the number of PINGs (not ACKs) the client sent on it. A "deaf" reply stops the
     connection at the request's head: nothing more is read or written on it, the socket kept open until the server
     stops.
@@ -125,7 +127,8 @@ class TlsH2Server(RecordingServer):
                  interleave: bool = False, max_concurrent_streams: int = 100, goaway_during_upload: int = 0,
                  goaway_on_connect: bool = False, window: int | None = None,
                  connection_window: int | None = None, goaway_grace: float = GOAWAY_GRACE,
-                 tls_max: ssl.TLSVersion | None = None, refuse_bodies_before_ack: bool = False) -> None:
+                 tls_max: ssl.TLSVersion | None = None, refuse_bodies_before_ack: bool = False,
+                 excess_goaway: bool = False) -> None:
         super().__init__()
         ca = loopback_ca(trusted)
         self.ca_pem_path = ca.pem_path
@@ -143,6 +146,8 @@ class TlsH2Server(RecordingServer):
         self.connection_window = connection_window
         self.goaway_grace = goaway_grace
         self.refuse_bodies_before_ack = refuse_bodies_before_ack
+        self.excess_goaway = excess_goaway
+        self.protocol_errors = 0
         self.peak_streams: dict[int, int] = {}  # each entry written by its connection's thread only
         self.streams_opened: dict[int, int] = {}
         self.arrivals: dict[str, int] = {}
@@ -157,6 +162,7 @@ class TlsH2Server(RecordingServer):
         self.peak_streams.clear()
         self.goaways.clear()
         self.pings.clear()
+        self.protocol_errors = 0
 
     def handle(self, sock: socket.socket, conn: int) -> None:
         tls = self.track(self.context.wrap_socket(sock, server_side=True,
@@ -207,6 +213,7 @@ class _H2Session:
         self.streams: dict[int, tuple[list, bytearray]] = {}
         self.answered = 0
         self.highest_processed = 0  # the highest stream recorded
+        self.highest_taken = 0  # the highest stream opened within the limit
         self.last_stream: int | None = None  # set once the connection is to end after this stream
         self.batch: list[tuple[int, Recorded, Reply]] = []  # interleaved answers still to send
 
@@ -274,6 +281,8 @@ class _H2Session:
                 if now > server.max_concurrent_streams or (
                         server.refuse_bodies_before_ack and not self.limit_known and ev.stream_ended is None):
                     self.over_limit.add(ev.stream_id)
+                else:
+                    self.highest_taken = max(self.highest_taken, ev.stream_id)
         self.events.extend(events)
 
     def step(self) -> bool:
@@ -306,6 +315,12 @@ class _H2Session:
     def open_stream(self, ev: RequestReceived) -> bool:
         """A stream's request head: refused, ignored, or taken to be processed once its request has arrived."""
         sid = ev.stream_id
+        if sid in self.over_limit and self.server.excess_goaway:
+            self.h2.close_connection(error_code=ErrorCodes.PROTOCOL_ERROR, last_stream_id=self.highest_taken)
+            self.flush()
+            self.server.protocol_errors += 1
+            close_gracefully(self.sock)
+            return False
         if sid in self.over_limit and not self.server.goaway_on_connect:
             self.over_limit.discard(sid)
             if (st := self.h2.streams.get(sid)) is not None and st.open:  # else the client reset it meanwhile
@@ -421,11 +436,16 @@ class _H2Session:
         return False
 
     def answer(self, sid: int, rec: Recorded, reply: Reply) -> bool:
+        if reply.delay and self.server.stopping.wait(reply.delay):
+            return False
         if reply.fault == "limit_0":
             self.h2.update_settings({SettingCodes.MAX_CONCURRENT_STREAMS: 0})
             self.flush()
-        if reply.delay and self.server.stopping.wait(reply.delay):
-            return False
+        elif reply.fault == "goaway":
+            self.last_stream = sid
+            self.flush()
+            self.sock.sendall(GoAwayFrame(last_stream_id=sid).serialize())
+            self.server.goaways.append((self.conn, sid))
         if reply.hold is not None:
             while not reply.hold.wait(0.1):
                 if self.server.stopping.is_set():
