@@ -72,6 +72,15 @@ async def test_a_waiting_call_leaves_a_connection_that_stops_taking_streams(serv
     assert server.streams_opened[1] == 1
 
 
+async def burst(server, method: str, n: int) -> None:
+    """`n` calls at once on a fresh SDK object: each succeeds and is processed once."""
+    kv = sdk_for(server.url, timeout_secs=int(DEADLINE)).kvstore
+    keys = [f"k{i}" for i in range(n)]
+    got = await asyncio.gather(*(outcome(call(kv, method, k)) for k in keys))
+    assert got == ["ok"] * n
+    assert sorted(key_of(r) for r in server.requests) == sorted(keys)
+
+
 @pytest.mark.parametrize("method", ["GET", "POST"])
 async def test_calls_waiting_on_a_draining_connection_all_move_for_free(server_factory, trusted_ca, method):
     """The first answer lowers the connection's stream limit to 0 while many calls wait for a stream there: every
@@ -79,12 +88,7 @@ async def test_calls_waiting_on_a_draining_connection_all_move_for_free(server_f
     server = server_factory(TlsH2Server, max_concurrent_streams=20)
     server.enqueue(200, GET_SET, fault="limit_0")
     server.reply(200, GET_SET)
-    kv = sdk_for(server.url, timeout_secs=int(DEADLINE)).kvstore
-    keys = [f"k{i}" for i in range(120)]
-    got = await asyncio.gather(*(outcome(call(kv, method, k)) for k in keys))
-
-    assert got == ["ok"] * len(keys)
-    assert sorted(key_of(r) for r in server.requests) == sorted(keys)
+    await burst(server, method, 120)
 
 
 @pytest.mark.parametrize("method", ["GET", "POST"])
@@ -94,11 +98,6 @@ async def test_a_burst_meets_a_strict_stream_limit_on_every_connection(server_fa
     and no connection, the first or a later one, opens a second stream before its SETTINGS."""
     server = server_factory(TlsH2Server, max_concurrent_streams=1, excess_goaway=True, goaway_after=5)
     server.reply(200, GET_SET)
-    kv = sdk_for(server.url, timeout_secs=int(DEADLINE)).kvstore
-    keys = [f"k{i}" for i in range(40)]
-    got = await asyncio.gather(*(outcome(call(kv, method, k)) for k in keys))
-
-    assert got == ["ok"] * len(keys)
-    assert sorted(key_of(r) for r in server.requests) == sorted(keys)
+    await burst(server, method, 40)
     assert server.protocol_errors == 0
-    assert server.connections >= len(keys) // 5
+    assert server.connections >= 40 // 5

@@ -370,28 +370,28 @@ bool H2Conn::has_room() const noexcept {
 }
 
 void H2Conn::take(Transfer& t) noexcept {
-  if (state_ == State::Ready) {
-    if (has_room() && queued_.empty()) {
-      submit(t);
-      if (!in_io_) pump();
-      return;
-    }
-    // Waits here for a free stream, never inside nghttp2: what is not written yet can still go elsewhere.
-    try {
-      queued_.push_back(t.self);
-    } catch (...) {
-      return fail(t, HttpFailure::Kind::Other, Stage::Send);
-    }
-    t.h2_waiting = this;
+  const bool ready = state_ == State::Ready;
+  if (ready && has_room() && queued_.empty()) {
+    submit(t);
     if (!in_io_) pump();
     return;
   }
+  // A ready connection keeps what waits for a free stream on our side, never inside nghttp2: what is not written
+  // yet can still go elsewhere.
   try {
-    waiting_.push_back(t.self);
+    if (ready) {
+      queued_.push_back(t.self);
+    } else {
+      waiting_.push_back(t.self);
+    }
   } catch (...) {
     return fail(t, HttpFailure::Kind::Other, Stage::Send);
   }
   t.h2_waiting = this;
+  if (ready) {
+    if (!in_io_) pump();
+    return;
+  }
   if (t.deadline > dial_deadline_) {
     dial_deadline_ = t.deadline;
     if (state_ != State::Waiting) {
