@@ -486,8 +486,8 @@ class CompletionQueue {
       if (lead_ != nullptr && handovers_ == seen) {
         set_aside(*lead_);
         if (head_ != nullptr) {
-          watching_ = false;  // the next outcome queued behind this thread brings a watcher of its own
-          lk.unlock();
+          lk.unlock();  // this thread leads on, watched by another
+          start_watcher();
           return serve();
         }
         leading_ = false;
