@@ -110,7 +110,11 @@ def test_held_hand_over_holds_up_its_own_loop_only(make_loops, monkeypatch, held
             assert event.wait(DEADLINE)
         # ... while the healthy loop gets every outcome
         wait_until(lambda: len(healthy.posts) == HEALTHY_CALLS, what="the healthy loop's posts")
-        assert not gate.is_set()
+        # still held: one post under way per slow loop, or nothing printed yet
+        if held == "post":
+            assert [len(loop.posts) for loop in slow] == [1] * n_slow
+        else:
+            assert stream.text == []
     finally:
         gate.set()
 
