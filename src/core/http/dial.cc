@@ -126,20 +126,42 @@ int on_new_session(SSL* ssl, SSL_SESSION* session) noexcept {
   return store->put(*key, session) ? 1 : 0;
 }
 
-/// Whether `x` is ready for verification: its public key decoded, its extensions read and valid.
-bool usable(X509* x) noexcept { return X509_get0_pubkey(x) != nullptr && X509_check_purpose(x, -1, 0) == 1; }
+/// Whether `a` and `b` (a parse of the same bytes) agree in what verification reads of them, which OpenSSL works
+/// out once, on first use, and keeps: the public key and its sizes, the extensions and the flags drawn from them
+/// (self-signed among them), the signature's algorithms.
+bool same_reading(X509* a, X509* b) noexcept {
+  const EVP_PKEY* ka = X509_get0_pubkey(a);
+  const EVP_PKEY* kb = X509_get0_pubkey(b);
+  if ((ka == nullptr) != (kb == nullptr)) return false;
+  if (ka != nullptr &&
+      (EVP_PKEY_eq(ka, kb) != 1 || EVP_PKEY_get_bits(ka) != EVP_PKEY_get_bits(kb) ||
+       EVP_PKEY_get_security_bits(ka) != EVP_PKEY_get_security_bits(kb) ||
+       EVP_PKEY_get_size(ka) != EVP_PKEY_get_size(kb))) {
+    return false;
+  }
+  int md[2] = {0, 0}, pk[2] = {0, 0}, bits[2] = {0, 0};
+  std::uint32_t flags[2] = {0, 0};
+  const int info_a = X509_get_signature_info(a, &md[0], &pk[0], &bits[0], &flags[0]);
+  const int info_b = X509_get_signature_info(b, &md[1], &pk[1], &bits[1], &flags[1]);
+  return X509_check_purpose(a, -1, 0) == X509_check_purpose(b, -1, 0) &&
+         X509_get_extension_flags(a) == X509_get_extension_flags(b) &&
+         X509_get_key_usage(a) == X509_get_key_usage(b) &&
+         X509_get_extended_key_usage(a) == X509_get_extended_key_usage(b) && info_a == info_b &&
+         md[0] == md[1] && pk[0] == pk[1] && bits[0] == bits[1] && flags[0] == flags[1];
+}
 
-/// Whether each certificate of `store` is as a parse of its own bytes makes it. A failed allocation while one was
-/// read leaves it without its public key or with its extensions taken for invalid, which it keeps.
+/// Whether each certificate of `store` reads as a parse of its own bytes does. A failed allocation while one was
+/// read or first used can leave it without its public key, with key sizes of 0 (the key then counts as too small)
+/// or with flags missing (a root not taken for self-signed), and it keeps that.
 bool certificates_whole(X509_STORE* store) noexcept {
   STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
   for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
     X509* x = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
-    if (x == nullptr || usable(x)) continue;
-    X509* parsed = X509_dup(x);  // one OpenSSL cannot use either way (a key type it lacks) stays as it is
-    const bool damaged = parsed == nullptr || usable(parsed);
+    if (x == nullptr) continue;
+    X509* parsed = X509_dup(x);
+    const bool same = parsed != nullptr && same_reading(x, parsed);
     X509_free(parsed);
-    if (damaged) return false;
+    if (!same) return false;
   }
   return true;
 }
@@ -164,6 +186,25 @@ bool load_trust(SSL_CTX* ctx, const char* file, const char* dir) noexcept {
     if (out_of_memory_reported()) return false;
   }
   return true;
+}
+
+/// A context with the settings every connection of `core` shares, its sessions going to `core.sessions`, and the
+/// trust store empty; null when it cannot be made whole.
+SSL_CTX* new_context(ClientCore& core) noexcept {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (ctx == nullptr) return nullptr;
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
+                            SSL_MODE_RELEASE_BUFFERS);
+  // Sessions are kept in the client's store only, by origin and route.
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  if (SSL_CTX_set_app_data(ctx, &core.sessions) != 1) {
+    SSL_CTX_free(ctx);
+    return nullptr;
+  }
+  SSL_CTX_sess_set_new_cb(ctx, on_new_session);
+  return ctx;
 }
 
 }  // namespace
@@ -220,20 +261,12 @@ bool TlsSessions::put(const std::string& key, SSL_SESSION* s) noexcept {
 SSL_CTX* tls_context(ClientCore& core) noexcept {
   if (core.tls != nullptr) return core.tls;
   ERR_clear_error();
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX* ctx = new_context(core);
   if (ctx == nullptr) return nullptr;
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
-                            SSL_MODE_RELEASE_BUFFERS);
-  // Sessions are kept in the client's store only, by origin and route.
-  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
-  bool whole = SSL_CTX_set_app_data(ctx, &core.sessions) == 1;
-  SSL_CTX_sess_set_new_cb(ctx, on_new_session);
   const char* file = core.ca_file.empty() ? X509_get_default_cert_file() : core.ca_file.c_str();
   const char* dir = core.ca_dir.empty() ? X509_get_default_cert_dir() : core.ca_dir.c_str();
-  whole = whole && load_trust(ctx, file, nullptr) && load_trust(ctx, nullptr, dir) &&
-          certificates_whole(SSL_CTX_get_cert_store(ctx));
+  const bool whole = load_trust(ctx, file, nullptr) && load_trust(ctx, nullptr, dir) &&
+                     certificates_whole(SSL_CTX_get_cert_store(ctx));
   ERR_clear_error();
   if (!whole) {
     SSL_CTX_free(ctx);
@@ -241,6 +274,22 @@ SSL_CTX* tls_context(ClientCore& core) noexcept {
   }
   core.tls = ctx;
   return ctx;
+}
+
+void renew_tls_context(ClientCore& core) noexcept {
+  SSL_CTX* old = std::exchange(core.tls, nullptr);
+  if (old == nullptr) return;
+  X509_STORE* trust = SSL_CTX_get_cert_store(old);
+  if (X509_STORE_up_ref(trust) == 1) {
+    core.tls = new_context(core);
+    if (core.tls != nullptr) {
+      SSL_CTX_set_cert_store(core.tls, trust);  // takes the reference
+    } else {
+      X509_STORE_free(trust);
+    }
+  }
+  SSL_CTX_free(old);  // connections made with it hold their own references
+  ERR_clear_error();
 }
 
 // ==== the connector
@@ -549,6 +598,7 @@ void Connector::handshake() noexcept {
         return;
       default:
         ERR_clear_error();
+        renew_tls_context(core_);
         return failed(HttpFailure::Kind::Connect);
     }
   }
