@@ -631,22 +631,27 @@ int guard_create(BIO* b) {
 }
 
 struct GuardMethod {
-  int type = BIO_get_new_index() | BIO_TYPE_FILTER;
-  BIO_METHOD* method = BIO_meth_new(type, "send guard");
+  int type = -1;
+  BIO_METHOD* method = nullptr;
 };
 
-/// The guard's BIO method, made once; its method null when it cannot be.
+/// Reactor thread. The guard's BIO method, made on first use and again after a failed attempt; its method null
+/// while it cannot be made.
 const GuardMethod& guard_method() noexcept {
-  static const GuardMethod g = [] {
-    GuardMethod m;
-    if (m.method != nullptr &&
-        (BIO_meth_set_write_ex(m.method, guard_write) != 1 || BIO_meth_set_ctrl(m.method, guard_ctrl) != 1 ||
-         BIO_meth_set_create(m.method, guard_create) != 1)) {
-      BIO_meth_free(m.method);
-      m.method = nullptr;
-    }
-    return m;
-  }();
+  static GuardMethod g;
+  if (g.method != nullptr) return g;
+  if (g.type < 0) {
+    const int index = BIO_get_new_index();  // the indexes are few: one taken is kept
+    if (index < 0) return g;
+    g.type = index | BIO_TYPE_FILTER;
+  }
+  BIO_METHOD* m = BIO_meth_new(g.type, "send guard");
+  if (m != nullptr && (BIO_meth_set_write_ex(m, guard_write) != 1 || BIO_meth_set_ctrl(m, guard_ctrl) != 1 ||
+                       BIO_meth_set_create(m, guard_create) != 1)) {
+    BIO_meth_free(m);
+    m = nullptr;
+  }
+  g.method = m;
   return g;
 }
 
