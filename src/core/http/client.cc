@@ -631,22 +631,27 @@ int guard_create(BIO* b) {
 }
 
 struct GuardMethod {
-  int type = BIO_get_new_index() | BIO_TYPE_FILTER;
-  BIO_METHOD* method = BIO_meth_new(type, "send guard");
+  int type = -1;
+  BIO_METHOD* method = nullptr;
 };
 
-/// The guard's BIO method, made once; its method null when it cannot be.
+/// Reactor thread. The guard's BIO method, made on first use and again after a failed attempt; its method null
+/// while it cannot be made.
 const GuardMethod& guard_method() noexcept {
-  static const GuardMethod g = [] {
-    GuardMethod m;
-    if (m.method != nullptr &&
-        (BIO_meth_set_write_ex(m.method, guard_write) != 1 || BIO_meth_set_ctrl(m.method, guard_ctrl) != 1 ||
-         BIO_meth_set_create(m.method, guard_create) != 1)) {
-      BIO_meth_free(m.method);
-      m.method = nullptr;
-    }
-    return m;
-  }();
+  static GuardMethod g;
+  if (g.method != nullptr) return g;
+  if (g.type < 0) {
+    const int index = BIO_get_new_index();  // the indexes are few: one taken is kept
+    if (index < 0) return g;
+    g.type = index | BIO_TYPE_FILTER;
+  }
+  BIO_METHOD* m = BIO_meth_new(g.type, "send guard");
+  if (m != nullptr && (BIO_meth_set_write_ex(m, guard_write) != 1 || BIO_meth_set_ctrl(m, guard_ctrl) != 1 ||
+                       BIO_meth_set_create(m, guard_create) != 1)) {
+    BIO_meth_free(m);
+    m = nullptr;
+  }
+  g.method = m;
   return g;
 }
 
@@ -810,31 +815,32 @@ int on_close_socket(void* clientp, curl_socket_t fd) noexcept {
 }
 
 /// Reactor thread. Sets the options every transfer of `core` shares on `easy`, a new handle; they stay set
-/// while the handle is reused.
-void configure_shared(CURL* easy, const ClientCore& core) {
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+/// while the handle is reused. False when curl could not store one (out of memory): the handle is not to be used.
+bool configure_shared(CURL* easy, const ClientCore& core) {
+  bool stored = curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                curl_easy_setopt(easy, CURLOPT_NOPROXY, "") == CURLE_OK;
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kMaxAgeConnSecs);
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
   curl_easy_setopt(easy, CURLOPT_PROXYHEADER, core.proxy_headers.get());
   if (!core.ca_file.empty()) {
-    curl_easy_setopt(easy, CURLOPT_CAINFO, core.ca_file.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, core.ca_file.c_str());
+    stored = stored && curl_easy_setopt(easy, CURLOPT_CAINFO, core.ca_file.c_str()) == CURLE_OK &&
+             curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, core.ca_file.c_str()) == CURLE_OK;
   }
   if (!core.ca_dir.empty()) {
-    curl_easy_setopt(easy, CURLOPT_CAPATH, core.ca_dir.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, core.ca_dir.c_str());
+    stored = stored && curl_easy_setopt(easy, CURLOPT_CAPATH, core.ca_dir.c_str()) == CURLE_OK &&
+             curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, core.ca_dir.c_str()) == CURLE_OK;
   }
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_write);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_prereq);
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &on_close_socket);
+  return stored;
 }
 
 /// The request target when `url` has an empty query ("/x?"), which curl would leave out; empty (curl's own
@@ -849,9 +855,10 @@ std::string empty_query_target(std::string_view url, bool absolute) {
 }
 
 /// Reactor thread. Sets the options of the current hop of `t` on `easy` (a handle of `core`); each of them is
-/// set on every hop, so nothing of an earlier transfer on the handle carries over.
-void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms) {
-  curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+/// set on every hop, so nothing of an earlier transfer on the handle carries over. False when curl could not store
+/// one (out of memory): the handle would send with an earlier transfer's URL, proxy or method.
+bool configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms) {
+  bool stored = curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str()) == CURLE_OK;
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
@@ -863,9 +870,10 @@ void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
   const char* proxy = select_proxy(core.proxy, t.origin.scheme, t.origin.host);
-  curl_easy_setopt(easy, CURLOPT_PROXY, proxy);
+  stored = stored && curl_easy_setopt(easy, CURLOPT_PROXY, proxy) == CURLE_OK;
   const std::string target = empty_query_target(t.url, *proxy != '\0' && t.origin.scheme == "http");
-  curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, target.empty() ? nullptr : target.c_str());
+  stored = stored &&
+           curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, target.empty() ? nullptr : target.c_str()) == CURLE_OK;
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER,
                    t.send_key ? core.headers_with_key.get() : core.headers_without_key.get());
 
@@ -880,7 +888,7 @@ void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
   } else if (t.method == Method::Get && has_body) {
     custom = "GET";
   }
-  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, custom);
+  stored = stored && curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, custom) == CURLE_OK;
   if (with_body) {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -892,6 +900,7 @@ void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
   // An error answer that curl reads before it has noted an empty body as sent would close the connection.
   const bool empty = with_body && (!has_body || t.body->empty());
   curl_easy_setopt(easy, CURLOPT_KEEP_SENDING_ON_ERROR, empty ? 1L : 0L);
+  return stored;
 }
 
 /// Reactor thread. Sends the current hop of `t` through curl, on a connection of the pool of its origin.
@@ -918,7 +927,7 @@ void start_curl_hop(Transfer& t, long left_ms) noexcept {
   t.sent = false;
   t.pool = pool;
   try {
-    configure(easy, t, core, left_ms);
+    if (!configure(easy, t, core, left_ms)) return give_up(easy);
   } catch (...) {
     return give_up(easy);
   }
@@ -1144,16 +1153,17 @@ CURL* ClientCore::take_easy() noexcept {
     return e;
   }
   CURL* e = curl_easy_init();
-  if (e != nullptr) configure_shared(e, *this);
+  if (e != nullptr && !configure_shared(e, *this)) {
+    curl_easy_cleanup(e);
+    return nullptr;
+  }
   return e;
 }
 
 void ClientCore::give_back(CURL* easy, bool clean) noexcept {
-  if (free_easy.size() < kMaxFreeEasy) {
-    if (!clean) {
-      curl_easy_reset(easy);
-      configure_shared(easy, *this);
-    }
+  // curl_easy_reset() does not tell when it failed to allocate, which leaves the handle without some of curl's
+  // defaults (its receive buffer size among them): a handle to be reset is made anew instead.
+  if (clean && free_easy.size() < kMaxFreeEasy) {
     try {
       free_easy.push_back(easy);
       return;

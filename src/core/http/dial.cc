@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -104,9 +105,15 @@ std::vector<const addrinfo*> interleaved(const addrinfo* list) {
 
 void free_key(void*, void* key, CRYPTO_EX_DATA*, int, long, void*) noexcept { delete static_cast<std::string*>(key); }
 
+/// The ex_data index of that key, allocated on first use and again after a failed attempt; -1 while none.
 int key_index() noexcept {
-  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, &free_key);
-  return index;
+  static std::atomic<int> index{-1};
+  int i = index.load(std::memory_order_acquire);
+  if (i >= 0) return i;
+  i = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, &free_key);
+  int none = -1;
+  if (i >= 0 && !index.compare_exchange_strong(none, i, std::memory_order_acq_rel)) i = none;
+  return i;
 }
 
 /// SSL_CTX's new-session callback: a session the server gave (during the handshake up to TLS 1.2, in a ticket
@@ -117,6 +124,87 @@ int on_new_session(SSL* ssl, SSL_SESSION* session) noexcept {
   auto* store = static_cast<TlsSessions*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
   if (key == nullptr || store == nullptr || SSL_SESSION_is_resumable(session) != 1) return 0;
   return store->put(*key, session) ? 1 : 0;
+}
+
+/// Whether `a` and `b` (a parse of the same bytes) agree in what verification reads of them, which OpenSSL works
+/// out once, on first use, and keeps: the public key and its sizes, the extensions and the flags drawn from them
+/// (self-signed among them), the signature's algorithms.
+bool same_reading(X509* a, X509* b) noexcept {
+  const EVP_PKEY* ka = X509_get0_pubkey(a);
+  const EVP_PKEY* kb = X509_get0_pubkey(b);
+  if ((ka == nullptr) != (kb == nullptr)) return false;
+  if (ka != nullptr &&
+      (EVP_PKEY_eq(ka, kb) != 1 || EVP_PKEY_get_bits(ka) != EVP_PKEY_get_bits(kb) ||
+       EVP_PKEY_get_security_bits(ka) != EVP_PKEY_get_security_bits(kb) ||
+       EVP_PKEY_get_size(ka) != EVP_PKEY_get_size(kb))) {
+    return false;
+  }
+  int md[2] = {0, 0}, pk[2] = {0, 0}, bits[2] = {0, 0};
+  std::uint32_t flags[2] = {0, 0};
+  const int info_a = X509_get_signature_info(a, &md[0], &pk[0], &bits[0], &flags[0]);
+  const int info_b = X509_get_signature_info(b, &md[1], &pk[1], &bits[1], &flags[1]);
+  return X509_check_purpose(a, -1, 0) == X509_check_purpose(b, -1, 0) &&
+         X509_get_extension_flags(a) == X509_get_extension_flags(b) &&
+         X509_get_key_usage(a) == X509_get_key_usage(b) &&
+         X509_get_extended_key_usage(a) == X509_get_extended_key_usage(b) && info_a == info_b &&
+         md[0] == md[1] && pk[0] == pk[1] && bits[0] == bits[1] && flags[0] == flags[1];
+}
+
+/// Whether each certificate of `store` reads as a parse of its own bytes does. A failed allocation while one was
+/// read or first used can leave it without its public key, with key sizes of 0 (the key then counts as too small)
+/// or with flags missing (a root not taken for self-signed), and it keeps that.
+bool certificates_whole(X509_STORE* store) noexcept {
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+    X509* x = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
+    if (x == nullptr) continue;
+    X509* parsed = X509_dup(x);
+    const bool same = parsed != nullptr && same_reading(x, parsed);
+    X509_free(parsed);
+    if (!same) return false;
+  }
+  return true;
+}
+
+/// Whether the thread's queue of OpenSSL errors holds a failed allocation; empties the queue.
+bool out_of_memory_reported() noexcept {
+  bool found = false;
+  for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error()) {
+    const int reason = ERR_GET_REASON(e);
+    if (ERR_SYSTEM_ERROR(e) ? reason == ENOMEM : reason == ERR_R_MALLOC_FAILURE) found = true;
+  }
+  return found;
+}
+
+/// Loads the certificates of `file` or `dir` into `ctx`; false when an allocation failed. A file that cannot be
+/// read or holds no certificate adds nothing and is no failure. OpenSSL does not report every failed allocation
+/// (some cut a PEM read short as a junk file would), so a failed load is tried once more: a missing or junk file
+/// fails the same way again.
+bool load_trust(SSL_CTX* ctx, const char* file, const char* dir) noexcept {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (SSL_CTX_load_verify_locations(ctx, file, dir) == 1) return true;
+    if (out_of_memory_reported()) return false;
+  }
+  return true;
+}
+
+/// A context with the settings every connection of `core` shares, its sessions going to `core.sessions`, and the
+/// trust store empty; null when it cannot be made whole.
+SSL_CTX* new_context(ClientCore& core) noexcept {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (ctx == nullptr) return nullptr;
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
+                            SSL_MODE_RELEASE_BUFFERS);
+  // Sessions are kept in the client's store only, by origin and route.
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  if (SSL_CTX_set_app_data(ctx, &core.sessions) != 1) {
+    SSL_CTX_free(ctx);
+    return nullptr;
+  }
+  SSL_CTX_sess_set_new_cb(ctx, on_new_session);
+  return ctx;
 }
 
 }  // namespace
@@ -172,23 +260,36 @@ bool TlsSessions::put(const std::string& key, SSL_SESSION* s) noexcept {
 
 SSL_CTX* tls_context(ClientCore& core) noexcept {
   if (core.tls != nullptr) return core.tls;
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  ERR_clear_error();
+  SSL_CTX* ctx = new_context(core);
   if (ctx == nullptr) return nullptr;
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
-                            SSL_MODE_RELEASE_BUFFERS);
-  // Sessions are kept in the client's store only, by origin and route.
-  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
-  SSL_CTX_set_app_data(ctx, &core.sessions);
-  SSL_CTX_sess_set_new_cb(ctx, on_new_session);
   const char* file = core.ca_file.empty() ? X509_get_default_cert_file() : core.ca_file.c_str();
   const char* dir = core.ca_dir.empty() ? X509_get_default_cert_dir() : core.ca_dir.c_str();
-  SSL_CTX_load_verify_locations(ctx, file, nullptr);
-  SSL_CTX_load_verify_locations(ctx, nullptr, dir);
+  const bool whole = load_trust(ctx, file, nullptr) && load_trust(ctx, nullptr, dir) &&
+                     certificates_whole(SSL_CTX_get_cert_store(ctx));
   ERR_clear_error();
+  if (!whole) {
+    SSL_CTX_free(ctx);
+    return nullptr;
+  }
   core.tls = ctx;
   return ctx;
+}
+
+void renew_tls_context(ClientCore& core) noexcept {
+  SSL_CTX* old = std::exchange(core.tls, nullptr);
+  if (old == nullptr) return;
+  X509_STORE* trust = SSL_CTX_get_cert_store(old);
+  if (X509_STORE_up_ref(trust) == 1) {
+    core.tls = new_context(core);
+    if (core.tls != nullptr) {
+      SSL_CTX_set_cert_store(core.tls, trust);  // takes the reference
+    } else {
+      X509_STORE_free(trust);
+    }
+  }
+  SSL_CTX_free(old);  // connections made with it hold their own references
+  ERR_clear_error();
 }
 
 // ==== the connector
@@ -448,14 +549,22 @@ void Connector::start_tls() noexcept {
   SSL_CTX* ctx = tls_context(core_);
   ssl_ = ctx == nullptr ? nullptr : SSL_new(ctx);
   if (ssl_ == nullptr || SSL_set_fd(ssl_, fd_) != 1) return failed(HttpFailure::Kind::Connect);
-  const std::string host = bare_host(origin_.host);
-  if (is_ip_literal(host)) {
-    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str());
-  } else {
-    SSL_set_tlsext_host_name(ssl_, host.c_str());
-    SSL_set1_host(ssl_, host.c_str());
+  // Each of these may fail to allocate: a connection without the name to verify, or without ALPN (the origin
+  // would be taken for HTTP/1.1 for good), is not made.
+  bool set = false;
+  try {
+    const std::string host = bare_host(origin_.host);
+    if (is_ip_literal(host)) {
+      set = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str()) == 1;
+    } else {
+      set = SSL_set_tlsext_host_name(ssl_, host.c_str()) == 1 && SSL_set1_host(ssl_, host.c_str()) == 1;
+    }
+  } catch (...) {
   }
-  SSL_set_alpn_protos(ssl_, kAlpn, sizeof kAlpn);
+  if (!set || SSL_set_alpn_protos(ssl_, kAlpn, sizeof kAlpn) != 0) {
+    ERR_clear_error();
+    return failed(HttpFailure::Kind::Connect);
+  }
   // The sessions this connection receives are kept under its origin and route; the one kept there is offered.
   const int index = key_index();
   auto* key = index < 0 ? nullptr : new (std::nothrow) std::string;
@@ -489,6 +598,7 @@ void Connector::handshake() noexcept {
         return;
       default:
         ERR_clear_error();
+        renew_tls_context(core_);
         return failed(HttpFailure::Kind::Connect);
     }
   }

@@ -48,8 +48,15 @@ class TlsSessions {
 };
 
 /// The client's TLS context (made on first use): peers verified against SSL_CERT_FILE / SSL_CERT_DIR as read at
-/// creation, else the system's trust store; new sessions go to `core.sessions`. Null when it cannot be made.
+/// creation, else the system's trust store; new sessions go to `core.sessions`. Kept only when made whole (every
+/// load done, every certificate as its bytes read); null, keeping nothing, when an allocation failed. A file or
+/// directory that cannot be read or holds no certificate adds no trust and fails nothing.
 SSL_CTX* tls_context(ClientCore& core) noexcept;
+
+/// After a handshake failed with the client's TLS context: replaces it with a new one over the same trust store
+/// (checked whole when it was made), so that a context OpenSSL set up short (an algorithm it could not load is left
+/// out without a word) is not kept; when that cannot be made, the next dial builds one from the files.
+void renew_tls_context(ClientCore& core) noexcept;
 
 /// Part `what` of `u`; empty when it has none.
 std::string url_part(CURLU* u, CURLUPart what, unsigned flags = 0);

@@ -6,6 +6,7 @@
 #include <unicode/uvernum.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -253,16 +254,22 @@ bool has_a_label(std::string_view domain) noexcept {
 
 // UTS #46 processing as URL hosts use it: nontransitional, CheckBidi and CheckJoiners on; STD3 rules off.
 // CheckHyphens and VerifyDnsLength are off as well: ICU always reports those findings, and they are dropped
-// from the errors below.
+// from the errors below. Opened on first use, and again while it cannot be (out of memory): null until then.
 const UIDNA* uts46() noexcept {
-  static const UIDNA* const idna = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                   UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                               &status);
-    return U_SUCCESS(status) ? p : nullptr;
-  }();
-  return idna;
+  static std::atomic<const UIDNA*> idna{nullptr};
+  if (const UIDNA* p = idna.load(std::memory_order_acquire)) return p;
+  UErrorCode status = U_ZERO_ERROR;
+  UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                 UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                             &status);
+  if (U_FAILURE(status)) {
+    if (p != nullptr) uidna_close(p);
+    return nullptr;
+  }
+  const UIDNA* none = nullptr;
+  if (idna.compare_exchange_strong(none, p, std::memory_order_acq_rel)) return p;
+  uidna_close(p);  // another thread's came first
+  return none;
 }
 
 constexpr std::uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
