@@ -226,7 +226,7 @@ class Transfer {
   H2Conn* h2_waiting = nullptr;  // the HTTP/2 connection being made that the hop waits for
   std::string held;          // HTTP/2 body bytes that came while the body waits for the receive budget
   bool held_whole = false;   // the stream ended with them: the hop completes once they are taken
-  /// Ends an HTTP/2 transfer at its time-out (curl keeps the time of its own).
+  /// Ends the transfer at its deadline, over either transport, armed at its first hop.
   struct Expiry final : rt::Timer {
     Transfer* t = nullptr;
     void fire() noexcept override;

@@ -207,6 +207,9 @@ std::int64_t read_idle_close_ns() noexcept {
   return std::chrono::nanoseconds(kIdleClose).count();
 }
 
+/// How soon the reactor tries again to hand its completions to the workers after that failed (out of memory).
+constexpr int kHandOverRetryMs = 10;
+
 class Reactor {
  public:
   /// Sets up epoll, the wake eventfd and the sweep timer and starts the thread; `ok` false if any step failed.
@@ -293,6 +296,7 @@ class Reactor {
  private:
   void run() noexcept;
   void socket_action(Multi* m, curl_socket_t s, int mask) noexcept;
+  void resync_timer(Multi* m) noexcept;
   void drain_messages(Multi* m) noexcept;
   void run_queue() noexcept;
   void bury(Source* s) noexcept;
@@ -711,8 +715,18 @@ void Reactor::multi_timer(Multi* m) noexcept {
 
 void Reactor::socket_action(Multi* m, curl_socket_t s, int mask) noexcept {
   int running = 0;
-  curl_multi_socket_action(m->multi, s, mask, &running);
+  if (curl_multi_socket_action(m->multi, s, mask, &running) != CURLM_OK) resync_timer(m);
   drain_messages(m);
+}
+
+/// A call on `m` failed (out of memory, mostly): curl then skips telling its timer callback the time it wants next,
+/// and would wait for a socket event that may never come. The time is asked for instead; one wanted at once is
+/// taken a millisecond later, so memory that stays short does not make the loop spin.
+void Reactor::resync_timer(Multi* m) noexcept {
+  long timeout_ms = -1;
+  if (curl_multi_timeout(m->multi, &timeout_ms) != CURLM_OK) timeout_ms = 1;
+  if (timeout_ms == 0) timeout_ms = 1;
+  on_timer(m->multi, timeout_ms, m);
 }
 
 void Reactor::drain_messages(Multi* m) noexcept {
@@ -757,7 +771,7 @@ void Reactor::run() noexcept {
   epoll_event events[kMaxEvents];
   for (;;) {
     park_if_exiting();
-    int timeout = due_.empty() && quiet_.empty() ? -1 : 0;
+    int timeout = !due_.empty() || !quiet_.empty() ? 0 : to_workers_.empty() ? -1 : kHandOverRetryMs;
     if (timeout != 0) {
       asleep_.store(true);
       bool pending;
@@ -839,10 +853,12 @@ void Reactor::run() noexcept {
     if (!to_workers_.empty()) {
       try {
         post_worker_many(to_workers_);
+        to_workers_.clear();
       } catch (...) {
-        // The runtime could not start its threads: nothing can run these completions.
+        // Out of memory for the queue (or no thread to run them): the tasks not handed over are kept for the
+        // next pass, which comes within kHandOverRetryMs. A completion dropped here would leave its call pending.
+        std::erase_if(to_workers_, [](const Task& t) { return !t; });
       }
-      to_workers_.clear();
     }
     for (Source* s : graveyard_) delete s;
     graveyard_.clear();
