@@ -812,31 +812,32 @@ int on_close_socket(void* clientp, curl_socket_t fd) noexcept {
 }
 
 /// Reactor thread. Sets the options every transfer of `core` shares on `easy`, a new handle; they stay set
-/// while the handle is reused.
-void configure_shared(CURL* easy, const ClientCore& core) {
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+/// while the handle is reused. False when curl could not copy a text option (out of memory): it is unset then.
+bool configure_shared(CURL* easy, const ClientCore& core) {
+  bool ok = curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kMaxAgeConnSecs);
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  ok &= curl_easy_setopt(easy, CURLOPT_NOPROXY, "") == CURLE_OK;
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
   curl_easy_setopt(easy, CURLOPT_PROXYHEADER, core.proxy_headers.get());
   if (!core.ca_file.empty()) {
-    curl_easy_setopt(easy, CURLOPT_CAINFO, core.ca_file.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, core.ca_file.c_str());
+    ok &= curl_easy_setopt(easy, CURLOPT_CAINFO, core.ca_file.c_str()) == CURLE_OK;
+    ok &= curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, core.ca_file.c_str()) == CURLE_OK;
   }
   if (!core.ca_dir.empty()) {
-    curl_easy_setopt(easy, CURLOPT_CAPATH, core.ca_dir.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, core.ca_dir.c_str());
+    ok &= curl_easy_setopt(easy, CURLOPT_CAPATH, core.ca_dir.c_str()) == CURLE_OK;
+    ok &= curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, core.ca_dir.c_str()) == CURLE_OK;
   }
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_write);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_prereq);
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &on_close_socket);
+  return ok;
 }
 
 /// The request target when `url` has an empty query ("/x?"), which curl would leave out; empty (curl's own
@@ -851,9 +852,10 @@ std::string empty_query_target(std::string_view url, bool absolute) {
 }
 
 /// Reactor thread. Sets the options of the current hop of `t` on `easy` (a handle of `core`); each of them is
-/// set on every hop, so nothing of an earlier transfer on the handle carries over.
-void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms) {
-  curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+/// set on every hop, so nothing of an earlier transfer on the handle carries over. False when curl could not copy
+/// a text option (out of memory): it is unset then, and a proxy unset would send the request around it.
+bool configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms) {
+  bool ok = curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str()) == CURLE_OK;
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
@@ -865,9 +867,9 @@ void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
   const char* proxy = select_proxy(core.proxy, t.origin.scheme, t.origin.host);
-  curl_easy_setopt(easy, CURLOPT_PROXY, proxy);
+  ok &= curl_easy_setopt(easy, CURLOPT_PROXY, proxy) == CURLE_OK;
   const std::string target = empty_query_target(t.url, *proxy != '\0' && t.origin.scheme == "http");
-  curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, target.empty() ? nullptr : target.c_str());
+  ok &= curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, target.empty() ? nullptr : target.c_str()) == CURLE_OK;
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER,
                    t.send_key ? core.headers_with_key.get() : core.headers_without_key.get());
 
@@ -882,7 +884,7 @@ void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
   } else if (t.method == Method::Get && has_body) {
     custom = "GET";
   }
-  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, custom);
+  ok &= curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, custom) == CURLE_OK;
   if (with_body) {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -894,6 +896,7 @@ void configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
   // An error answer that curl reads before it has noted an empty body as sent would close the connection.
   const bool empty = with_body && (!has_body || t.body->empty());
   curl_easy_setopt(easy, CURLOPT_KEEP_SENDING_ON_ERROR, empty ? 1L : 0L);
+  return ok;
 }
 
 /// Reactor thread. Sends the current hop of `t` through curl, on a connection of the pool of its origin.
@@ -919,7 +922,7 @@ void start_curl_hop(Transfer& t, long left_ms) noexcept {
   t.sent = false;
   t.pool = pool;
   try {
-    configure(easy, t, core, left_ms);
+    if (!configure(easy, t, core, left_ms)) return give_up(easy);
   } catch (...) {
     return give_up(easy);
   }
@@ -1147,16 +1150,17 @@ CURL* ClientCore::take_easy() noexcept {
     return e;
   }
   CURL* e = curl_easy_init();
-  if (e != nullptr) configure_shared(e, *this);
+  if (e != nullptr && !configure_shared(e, *this)) {
+    curl_easy_cleanup(e);
+    return nullptr;
+  }
   return e;
 }
 
 void ClientCore::give_back(CURL* easy, bool clean) noexcept {
-  if (free_easy.size() < kMaxFreeEasy) {
-    if (!clean) {
-      curl_easy_reset(easy);
-      configure_shared(easy, *this);
-    }
+  // A handle that would need a reset is replaced instead: curl_easy_reset cannot tell when it ran out of memory,
+  // and a handle left half reset fails its next transfer, which may have been written by then.
+  if (clean && free_easy.size() < kMaxFreeEasy) {
     try {
       free_easy.push_back(easy);
       return;

@@ -133,9 +133,10 @@ class ClientCore final {
   Pool* pool_for(const Origin& o) noexcept;
   /// Reactor thread. An easy handle with the client's shared options set; null on failure.
   CURL* take_easy() noexcept;
-  /// Reactor thread. Keeps `easy` for reuse (or cleans it up). `clean`: its transfer succeeded on a pooled
-  /// connection, so it keeps its options; otherwise it is reset first, which also clears curl's count of
-  /// connections that died under it (kept per handle, it would cut short the retries of later transfers).
+  /// Reactor thread. Keeps `easy` for reuse, or cleans it up. `clean`: its transfer succeeded on a pooled
+  /// connection, so it keeps its options and is reused; any other is cleaned up (a new handle also starts without
+  /// curl's count of connections that died under it, which, kept per handle, would cut short the retries of later
+  /// transfers).
   void give_back(CURL* easy, bool clean = false) noexcept;
   /// Reactor thread (`on_reactor`), or a forked child's thread. Frees the handles and the core itself; no
   /// transfer may remain.
