@@ -79,8 +79,8 @@ def test_a_failed_allocation_ends_the_call_within_its_time_out(server, case, op)
     pending = [r["k"] for r in rows if r["armed"] == "pending"]
     assert pending == [], f"calls still pending {PENDING_AFTER:.0f} s after they began (time-out 1 s)"
     assert {r["armed"] for r in rows} <= ENDED, Counter(r["armed"] for r in rows)
-    # the shim made calls fail: the sweep reached into the call
-    assert sum(r["armed"] != "returned" for r in rows) > 0
+    # the sweep reached into the native side of the call, not only into the Python code that starts it
+    assert {r["armed"] for r in rows} & (ENDED - {"returned", "MemoryError"}), Counter(r["armed"] for r in rows)
     failed_after = [(r["k"], r["after"]) for r in rows if r["after"] != "returned"]
     assert failed_after == [], "the next call of the SDK object failed after a failed allocation"
 
