@@ -382,6 +382,8 @@ bool answered_whole(const Transfer& t) noexcept {
   return t.head_done && t.content_length >= 0 && t.body_bytes == t.content_length;
 }
 
+// The deadline came: whatever the transport holds of the transfer is dropped (curl's handle leaves its pool, which
+// closes a connection in the middle of an exchange).
 void Transfer::Expiry::fire() noexcept {
   fail(*t, HttpFailure::Kind::Timeout, t->head_done ? Stage::Body : Stage::Send);
 }
@@ -906,7 +908,6 @@ bool configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
 /// Reactor thread. Sends the current hop of `t` through curl, on a connection of the pool of its origin.
 void start_curl_hop(Transfer& t, long left_ms) noexcept {
   ClientCore& core = t.client->core();
-  rt::disarm_timer(&t.expiry);  // curl keeps the time itself
   ClientCore::Pool* pool = core.pool_for(t.origin);
   // Out of descriptors (or memory) for a new pool: the request cannot get a connection.
   if (pool == nullptr) return fail(t, HttpFailure::Kind::Connect, Stage::Send);
@@ -982,12 +983,14 @@ void start_hop(Transfer& t) noexcept {
   } catch (...) {
     return fail(t, HttpFailure::Kind::Other, Stage::Send);
   }
-  if (!h2_takes(t)) return start_curl_hop(t, static_cast<long>(left));
-  // curl keeps the time of its own transfers; an HTTP/2 one is ended by its timer.
+  // The deadline is kept by the transfer's own timer on both transports. curl is given the time left as well, but
+  // a transfer curl loses track of (an allocation that failed inside it can drop its timer or its socket) would
+  // never end by curl's time alone.
   if (!t.expiry.armed() &&
       !rt::arm_timer(&t.expiry, rt::now_ns() + std::chrono::nanoseconds(t.deadline - Clock::now()).count())) {
     return fail(t, HttpFailure::Kind::Other, Stage::Send);
   }
+  if (!h2_takes(t)) return start_curl_hop(t, static_cast<long>(left));
   h2_start(t);
 }
 

@@ -227,7 +227,7 @@ class Transfer {
   bool h2_parked = false;        // the hop waits at its origin for a connection it may open
   std::string held;          // HTTP/2 body bytes that came while the body waits for the receive budget
   bool held_whole = false;   // the stream ended with them: the hop completes once they are taken
-  /// Ends an HTTP/2 transfer at its time-out (curl keeps the time of its own).
+  /// Ends the transfer at its deadline, over either transport, armed at its first hop.
   struct Expiry final : rt::Timer {
     Transfer* t = nullptr;
     void fire() noexcept override;

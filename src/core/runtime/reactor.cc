@@ -207,6 +207,9 @@ std::int64_t read_idle_close_ns() noexcept {
   return std::chrono::nanoseconds(kIdleClose).count();
 }
 
+/// How soon the reactor tries again to hand its completions to the workers after that failed (out of memory).
+constexpr int kHandOverRetryMs = 10;
+
 class Reactor {
  public:
   /// Sets up epoll, the wake eventfd and the sweep timer and starts the thread; `ok` false if any step failed.
@@ -293,6 +296,7 @@ class Reactor {
  private:
   void run() noexcept;
   void socket_action(Multi* m, curl_socket_t s, int mask) noexcept;
+  void resync_timer(Multi* m) noexcept;
   void drain_messages(Multi* m) noexcept;
   void run_queue() noexcept;
   void bury(Source* s) noexcept;
@@ -377,8 +381,12 @@ int Multi::arm(std::int64_t at_ns) noexcept {
     armed_ns = 0;
     return 0;
   }
+  if (!reactor().arm_timer(&timer, at_ns)) {
+    armed_ns = 0;  // not armed: the next time curl asks for is armed anew
+    return -1;
+  }
   armed_ns = at_ns;
-  return reactor().arm_timer(&timer, at_ns) ? 0 : -1;
+  return 0;
 }
 
 void Multi::CurlTimer::fire() noexcept { reactor().multi_timer(m); }
@@ -430,6 +438,8 @@ bool Reactor::watch(int fd, epoll_event& ev, bool registered) noexcept {
   return epoll_ctl(epfd_, registered ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &ev) == 0;
 }
 
+// A socket that cannot be watched (out of memory) is not reported to curl: -1 would fail every transfer of the
+// multi handle, now and later. Only the transfer on that socket may wait then, until its own deadline at the latest.
 int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* socketp) noexcept {
   Reactor& r = reactor();
   auto* m = static_cast<Multi*>(userp);
@@ -454,7 +464,7 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
       if (!r.watch(s, ev, true)) {
         std::erase(m->sockets, ctx);
         r.bury(ctx);
-        return -1;
+        return 0;
       }
       ctx->events = ev.events;
       curl_multi_assign(m->multi, s, ctx);
@@ -465,25 +475,25 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
       m->sockets.push_back(ctx);
     } catch (...) {
       delete ctx;
-      return -1;
+      return 0;
     }
     if (!r.claim_fd(ctx)) {
       m->sockets.pop_back();
       delete ctx;
-      return -1;
+      return 0;
     }
     ev.data.ptr = ctx;
     if (!r.watch(s, ev, false)) {
       std::erase(m->sockets, ctx);
-      delete ctx;
-      return -1;
+      r.bury(ctx);  // also takes it out of by_fd_, which claim_fd filled
+      return 0;
     }
     ctx->events = ev.events;
     curl_multi_assign(m->multi, s, ctx);
   } else {
     if (ctx->events == ev.events) return 0;
     ev.data.ptr = ctx;
-    if (!r.watch(s, ev, true)) return -1;
+    if (!r.watch(s, ev, true)) return 0;
     ctx->events = ev.events;
   }
   return 0;
@@ -630,12 +640,15 @@ void Reactor::sweep() noexcept {
   if (next != 0) arm_sweep(next);
 }
 
+// Never fails to curl: -1 would fail every transfer of the handle, now and later, for one timer that could not be
+// armed (out of memory). The transfers then end by their own deadlines at the latest.
 int Reactor::on_timer(CURLM*, long timeout_ms, void* userp) noexcept {
   auto* m = static_cast<Multi*>(userp);
   if (timeout_ms < 0) {
     m->wanted_ns = 0;
     reactor().went_idle(m);
-    return m->arm(0);
+    m->arm(0);
+    return 0;
   }
   m->idle_since_ns = 0;
   if (timeout_ms == 0) {
@@ -646,14 +659,15 @@ int Reactor::on_timer(CURLM*, long timeout_ms, void* userp) noexcept {
       m->due = true;
       return 0;
     } catch (...) {
-      return m->arm(monotonic_ns());  // fall back to the timerfd
+      m->arm(monotonic_ns());  // fall back to the timerfd
+      return 0;
     }
   }
   const std::int64_t at = monotonic_ns() + std::int64_t{timeout_ms} * 1'000'000;
   m->wanted_ns = at;
   // A timer set to fire no later serves: when it fires before `at`, the wanted time is armed again.
-  if (m->armed_ns != 0 && m->armed_ns <= at) return 0;
-  return m->arm(at);
+  if (m->armed_ns == 0 || m->armed_ns > at) m->arm(at);
+  return 0;
 }
 
 Multi* Reactor::open(MultiOwner* owner) noexcept {
@@ -705,14 +719,27 @@ void Reactor::quiet_soon(Multi* m) noexcept {
 void Reactor::multi_timer(Multi* m) noexcept {
   m->armed_ns = 0;
   socket_action(m, CURL_SOCKET_TIMEOUT, 0);
-  // Fired before the time curl wants (which curl does not ask for again while it stays the same).
-  if (!m->dead && m->armed_ns == 0 && m->wanted_ns != 0) m->arm(m->wanted_ns);
+  // Fired before the time curl wants (which curl does not ask for again while it stays the same). A wanted time
+  // that has passed is one curl did not renew: armed again, it would fire at once, again and again.
+  if (!m->dead && m->armed_ns == 0 && m->wanted_ns > monotonic_ns()) m->arm(m->wanted_ns);
 }
 
 void Reactor::socket_action(Multi* m, curl_socket_t s, int mask) noexcept {
   int running = 0;
-  curl_multi_socket_action(m->multi, s, mask, &running);
+  const CURLMcode rc = curl_multi_socket_action(m->multi, s, mask, &running);
+  // A handle a callback failed for good (none of ours does) wants its time "at once" for ever: not asked for.
+  if (rc != CURLM_OK && rc != CURLM_ABORTED_BY_CALLBACK) resync_timer(m);
   drain_messages(m);
+}
+
+/// A call on `m` failed (out of memory, mostly): curl then skips telling its timer callback the time it wants next,
+/// and its timers would never run again. The time is asked for instead; one wanted at once is taken a millisecond
+/// later, so memory that stays short does not make the loop spin.
+void Reactor::resync_timer(Multi* m) noexcept {
+  long timeout_ms = -1;
+  if (curl_multi_timeout(m->multi, &timeout_ms) != CURLM_OK) timeout_ms = 1;
+  if (timeout_ms == 0) timeout_ms = 1;
+  on_timer(m->multi, timeout_ms, m);
 }
 
 void Reactor::drain_messages(Multi* m) noexcept {
@@ -757,7 +784,7 @@ void Reactor::run() noexcept {
   epoll_event events[kMaxEvents];
   for (;;) {
     park_if_exiting();
-    int timeout = due_.empty() && quiet_.empty() ? -1 : 0;
+    int timeout = !due_.empty() || !quiet_.empty() ? 0 : to_workers_.empty() ? -1 : kHandOverRetryMs;
     if (timeout != 0) {
       asleep_.store(true);
       bool pending;
@@ -839,10 +866,12 @@ void Reactor::run() noexcept {
     if (!to_workers_.empty()) {
       try {
         post_worker_many(to_workers_);
+        to_workers_.clear();
       } catch (...) {
-        // The runtime could not start its threads: nothing can run these completions.
+        // Out of memory for the queue (or no thread to run them): the tasks not handed over are kept for the
+        // next pass, which comes within kHandOverRetryMs. A completion dropped here would leave its call pending.
+        std::erase_if(to_workers_, [](const Task& t) { return !t; });
       }
-      to_workers_.clear();
     }
     for (Source* s : graveyard_) delete s;
     graveyard_.clear();

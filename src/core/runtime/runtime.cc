@@ -100,16 +100,27 @@ class WorkerPool {
 
   void post(Task t) { post_many({&t, 1}); }
 
-  /// One wake-up at most: the woken thread wakes the next one while work is left over.
+  /// One wake-up at most: the woken thread wakes the next one while work is left over. Out of memory part way,
+  /// the tasks queued so far still wake a thread; those left in `ts` are untouched, and bad_alloc is thrown.
   void post_many(std::span<Task> ts) {
     if (ts.empty()) return;
     bool wake;
+    bool full = false;
     {
       std::lock_guard lk(mu_);
-      for (Task& t : ts) q_.push_back(std::move(t));
-      wake = reserve_waker();
+      std::size_t queued = 0;
+      try {
+        for (Task& t : ts) {
+          q_.push_back(std::move(t));  // moves nothing when it throws
+          ++queued;
+        }
+      } catch (const std::bad_alloc&) {
+        full = true;
+      }
+      wake = queued != 0 && reserve_waker();
     }
     if (wake) cv_.notify_one();
+    if (full) throw std::bad_alloc();
   }
 
   std::size_t count() const noexcept { return count_; }

@@ -42,7 +42,9 @@ std::uint32_t process_generation() noexcept;
 /// std::bad_alloc or std::system_error only if that first build cannot allocate or start threads.
 void post_worker(Task t);
 
-/// Any thread. Queues every task of `ts` for the workers under one lock (the tasks are moved out).
+/// Any thread. Queues every task of `ts` for the workers under one lock (the tasks are moved out). Throws as
+/// post_worker does, or std::bad_alloc when the queue cannot grow: the tasks queued before are moved out (left
+/// empty) and will run, the others are left in `ts` as they were.
 void post_worker_many(std::span<Task> ts);
 
 /// Any thread. Runs `t` on a blocking-pool thread, starting one if none is idle and fewer than 512 run; when
