@@ -60,6 +60,33 @@ async def test_request_lost_after_it_was_read_is_not_sent_again(server_factory, 
     assert [(r.method, r.path, r.conn) for r in server.requests] == [("GET", "/v0/chains", conn), (method, path, conn)]
 
 
+@pytest.mark.parametrize("fault", ["close", "reset"])
+@pytest.mark.parametrize("op", list(OPERATIONS))
+@pytest.mark.parametrize("route", ["http1", "tls-http1", "tls-http1-proxy"])
+async def test_request_lost_on_a_reused_connection_opens_no_connection_for_nothing(
+        server_factory, proxy, trusted_ca, monkeypatch, route, op, fault):
+    """The server reads a request on a kept connection and goes away without answering: the call fails, and no
+    connection is opened for a request that may not go again (the next call's connection is the only new one, to
+    the server or to the proxy)."""
+    cls, kwargs = TRANSPORTS[route.removesuffix("-proxy")]
+    server = server_factory(cls, **kwargs)
+    call, method, path = OPERATIONS[op]
+    server.reply(200, CHAINS_BODY)
+    server.route(method, path, fault=fault)
+    if route.endswith("-proxy"):
+        monkeypatch.setenv("HTTPS_PROXY", proxy.url)  # a CONNECT tunnel, which the server's end closes
+    counted = proxy if route.endswith("-proxy") else server
+    sdk = sdk_for(server.url, timeout_secs=10)
+    await sdk.admin.list_chains()
+    used = counted.connections
+
+    with pytest.raises(HttpError):
+        await call(sdk)
+    await sdk.admin.list_chains()
+    assert counted.connections == used + 1
+    assert [r.method for r in server.requests] == ["GET", method, "GET"]
+
+
 async def test_refused_streams_are_sent_again(server_factory, trusted_ca):
     server = server_factory(TlsH2Server)
     server.reply(200, CHAINS_BODY)

@@ -684,17 +684,23 @@ void guard_tls_sends(CURL* easy) noexcept {
 // A GET, which changes nothing on the server, may go again (a kept-alive connection the server closes just as a
 // request goes out on it cannot be told from one closed after reading it); any other request goes again only
 // when no byte of it was written.
+/// Reactor thread. Whether curl may send the current hop of `t` again itself, after an attempt on a reused
+/// connection failed: a GET may; any other request only when no byte of it was written. curl counts only what a
+/// send took whole (a TLS record it wrote before the send failed or had to wait is not counted): the kernel's count
+/// of the earlier attempt's socket tells.
+bool may_go_again(Transfer& t, long& written) noexcept {
+  curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &written);
+  if (t.attempts == 0 || t.method == Method::Get) return true;
+  t.client->core().settle_sends(t);
+  return written == t.written_mark && !t.sent;
+}
+
 int on_prereq(void* clientp, char*, char*, int peer_port, int local_port) noexcept {
   auto& t = *static_cast<Transfer*>(clientp);
   ClientCore& core = t.client->core();
   long written = 0;  // request bytes curl counts as handed to connections so far, a proxy's CONNECT included
-  curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &written);
-  if (t.attempts++ > 0) {
-    // curl counts only what a send took whole: a TLS record it wrote before the send failed or had to wait is
-    // not counted. The kernel's count of the earlier attempt's socket tells.
-    core.settle_sends(t);
-    if ((written != t.written_mark || t.sent) && t.method != Method::Get) return CURL_PREREQFUNC_ABORT;
-  }
+  if (!may_go_again(t, written)) return CURL_PREREQFUNC_ABORT;
+  ++t.attempts;
   t.local_port = local_port;
   t.peer_port = peer_port;
   t.written_mark = written;
@@ -706,9 +712,15 @@ int on_prereq(void* clientp, char*, char*, int peer_port, int local_port) noexce
 }
 
 // CURLOPT_OPENSOCKETFUNCTION: a connection's socket, counted by its pool and recorded so that a forked child can
-// let go of it.
+// let go of it. curl's own retry of a request that may not go again (on_prereq would refuse it) opens none.
 curl_socket_t on_open_socket(void* clientp, curlsocktype, curl_sockaddr* a) noexcept {
-  auto& pool = *static_cast<ClientCore::Pool*>(clientp);
+  auto& t = *static_cast<Transfer*>(clientp);
+  long written = 0;
+  if (!may_go_again(t, written)) {
+    t.retry_refused = true;
+    return CURL_SOCKET_BAD;
+  }
+  ClientCore::Pool& pool = *t.pool;
   const int fd = socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
   if (fd < 0) return CURL_SOCKET_BAD;
   if (!pool.core.note_socket(fd, true)) {
@@ -865,7 +877,7 @@ bool configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, t.pool);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &t);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, t.pool);
   curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, t.fresh ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, core.forbid_reuse ? 1L : 0L);  // a "close" answer sets it
@@ -920,6 +932,7 @@ void start_curl_hop(Transfer& t, long left_ms) noexcept {
   };
   if (easy == nullptr) return give_up(nullptr);
   t.attempts = 0;
+  t.retry_refused = false;
   t.local_port = 0;
   t.peer_port = 0;
   t.written_mark = 0;
@@ -1248,6 +1261,8 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
   // body failed, or the hop was ended after an answer that came early): the answer is the result, and curl has
   // closed the connection.
   if (result != CURLE_OK && !t.discard && !response_whole(t)) {
+    // curl's retry of a request that may have been processed, refused before it connected.
+    if (t.retry_refused) return fail(t, HttpFailure::Kind::Other, Stage::Send);
     const bool tunnel_refused = connect_code >= 300;
     // on_prereq has run once the connection (a proxy tunnel included) was ready for the request.
     const bool connected = !tunnel_refused && (pretransfer > 0 || t.attempts > 0);

@@ -194,6 +194,7 @@ class Transfer {
   unsigned hop = 0;         // serial number of the current hop
   bool fresh = false;       // the hop goes out on a new connection
   int attempts = 0;         // times curl was about to send it (it resends some requests itself)
+  bool retry_refused = false;  // curl's own retry of it was refused a connection (it may have been processed)
   int local_port = 0;       // of the connection curl was last about to send it on
   int peer_port = 0;
   long written_mark = 0;    // CURLINFO_REQUEST_SIZE when curl was last about to send it
