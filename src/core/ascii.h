@@ -16,4 +16,13 @@ constexpr bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
+/// `s` without the spaces and tabs around it, nor a line end after it: a header field's name or value.
+constexpr std::string_view trim_field(std::string_view s) noexcept {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
 }  // namespace trv

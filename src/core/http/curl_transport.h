@@ -1,0 +1,16 @@
+// src/core/http/curl_transport.h — HTTP/1.x through libcurl (curl_transport.cc): the entry points of the request's
+// life (client.cc) into it.
+#pragma once
+
+#include "transfer.h"
+
+namespace trv::http {
+
+/// Reactor thread. Sends the current hop of `t` through curl, on a connection of the pool of its origin, with
+/// `left_ms` of its time left; fails `t` when it cannot.
+void start_curl_hop(Transfer& t, long left_ms) noexcept;
+
+/// Reactor thread. Takes the running hop of `t` off its pool and gives its handle back, unfinished.
+void curl_detach(Transfer& t) noexcept;
+
+}  // namespace trv::http

@@ -1,0 +1,340 @@
+// src/core/http/receive_budget.cc — the process-wide receive budget of large response bodies (both transports):
+// what a body holds, pausing and letting through, and the bodies read while they arrive.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "h2.h"
+#include "transfer.h"
+
+namespace trv::http {
+namespace {
+
+constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // Content-Length trusted up to this for reserve
+constexpr std::size_t kClaimBudget = 8 << 20;  // bytes held by large bodies past which those holding more wait
+
+}  // namespace
+
+// ==== receive budget
+//
+// A large body holds budget for the bytes of it that arrived, and for the storage set aside for the rest of it: at
+// its first byte when the budget has room for it, else once it has passed its first window (the bytes never move
+// after that, so a 2xx body is read arriving). It holds them until its result is handed to the caller's event loop
+// (or dropped): a loop that falls behind slows the bodies arriving instead of queueing up results, each of which
+// it would then run in one go. A declared length alone holds nothing. A body takes bytes freely while it holds at
+// most one transport window (body_window), beyond that while everything held stays within kClaimBudget, or while
+// it is let through. Otherwise it is paused (curl stops reading its connection; an HTTP/2 stream is not consumed, so
+// its window closes) and queued. So the bodies paused when the budget is full are those holding more than a
+// window, never those holding little.
+//
+// rebalance() lets paused bodies go on, the smallest holders first, while the total and what they will next hold
+// (their storage, or one window) stay below the budget; each may take one window past it (the bytes it has in hand
+// at least) and set its storage aside. Past the budget with no body waiting to be decoded, bytes come back only
+// when a body arriving completes or a loop takes a result, which a silent server or a loop that does not run may
+// never do: one paused body is let through, the one with the least left to receive (no declared length: last), so
+// neither a huge declared length nor a slow body is the one the others wait for. A turn lasts until that body
+// pauses again or ends, kTurnNs at most; after that the next paused body is let through as well. Only a paused body
+// is let through, and it was paused because bytes came, so a body whose server went silent holds nobody up beyond
+// one turn.
+//
+// No deadlock: a body stays paused only while the total is past the budget and either a body waits to be decoded
+// (workers decode it without any network), or a turn runs (it ends within kTurnNs at most); each ends with a
+// rebalance. Results waiting for their loop never stop a turn. Every rebalance past the budget with neither lets
+// one more body through, the least left first, so every paused body of a known length is let through in turn until
+// it completes; one that is not ends at its own time-out, which pausing does not stop.
+
+namespace {
+
+/// How long a body let through past the budget has for its window before the next one is let through too.
+constexpr std::int64_t kTurnNs = 50'000'000;
+
+struct TurnTimer final : rt::Timer {
+  void fire() noexcept override;
+};
+
+/// A paused body; `hop` tells a stale entry (the transfer moved on to another hop) from a live one.
+struct PausedBody {
+  std::shared_ptr<Transfer> t;
+  unsigned hop = 0;
+};
+
+/// Reactor thread only.
+struct ClaimGate {
+  std::size_t held = 0;       // bytes of large bodies that arrived and whose results are not handed over yet
+  std::size_t to_decode = 0;  // large bodies arrived whole and not yet decoded
+  std::vector<PausedBody> paused;
+  std::shared_ptr<Transfer> turn;  // the body last let through past the budget
+  bool turn_over = false;          // its time ran out: the next may go too
+  bool posted = false;             // a rebalance is queued on the reactor
+  TurnTimer timer;
+};
+
+/// The gate of this process: a forked child starts with nothing held and no paused body.
+ClaimGate& gate() {
+  static ClaimGate* g = nullptr;
+  static std::uint32_t generation = 0;
+  if (g == nullptr || generation != rt::process_generation()) {
+    g = new ClaimGate();  // a parent's gate is left as it is: its timer may be in the parent's reactor
+    generation = rt::process_generation();
+  }
+  return *g;
+}
+
+/// Whether the paused entry `p` still waits: its transfer runs the same hop, paused, on a connection.
+bool still_paused(const PausedBody& p) noexcept {
+  const Transfer& t = *p.t;
+  const bool attached = t.easy != nullptr || t.h2 != nullptr || t.held_whole;
+  return t.claim_waits && t.hop == p.hop && t.claim && attached && !t.finished.load(std::memory_order_relaxed);
+}
+
+/// Bytes `t` still has to receive; unknown lengths come last.
+std::uint64_t left_to_receive(const Transfer& t) noexcept {
+  if (t.content_length < 0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(t.content_length - std::min(t.body_bytes, t.content_length));
+}
+
+/// The bytes a large body of `t` may always hold: an HTTP/2 stream's receive window; over HTTP/1.1, where what is not
+/// taken waits in the socket, a few of curl's reads.
+std::size_t body_window(const Transfer& t) noexcept { return t.easy != nullptr ? kHttp1Window : kBodyWindow; }
+
+/// What the paused body `t` holds more once it goes on: storage for the rest of it when it has none yet, else at
+/// most one window.
+std::size_t next_holding(const Transfer& t) noexcept {
+  const std::size_t whole = std::min(static_cast<std::size_t>(std::max<std::int64_t>(t.content_length, 0)),
+                                     kMaxReserve);
+  const std::size_t held = t.claim->bytes();
+  return whole > held ? whole - held : body_window(t);
+}
+
+/// Resumes the paused body `t`, which may take one window past the budget; its transport may hand over the bytes it
+/// holds at once.
+void let_through(Transfer& t) noexcept {
+  t.claim_waits = false;
+  t.grant = body_window(t);
+  if (t.easy != nullptr) {
+    curl_easy_pause(t.easy, CURLPAUSE_CONT);
+  } else {
+    h2_resume(t);
+  }
+}
+
+/// Whether the body let through past the budget still has its turn.
+bool turn_runs(const ClaimGate& g) noexcept {
+  if (!g.turn || g.turn_over) return false;
+  const Transfer& t = *g.turn;
+  return !t.finished.load(std::memory_order_relaxed) && !t.claim_waits && t.claim;
+}
+
+/// Reactor thread. Lets paused bodies go on as the budget allows (see above).
+void rebalance() noexcept {
+  ClaimGate& g = gate();
+  g.posted = false;
+  // Taken out of the gate: a body let through may pause again at once.
+  std::vector<PausedBody> queue = std::move(g.paused);
+  g.paused.clear();
+  std::erase_if(queue, [](const PausedBody& p) { return !still_paused(p); });
+  std::stable_sort(queue.begin(), queue.end(), [](const PausedBody& a, const PausedBody& b) {
+    return a.t->claim->bytes() < b.t->claim->bytes();
+  });
+  // Each body let through counts for what it will next hold: the storage for the rest of it, or one window.
+  std::size_t next = 0;
+  for (std::size_t committed = g.held; next < queue.size() && committed < kClaimBudget; ++next) {
+    if (!still_paused(queue[next])) continue;
+    committed += next_holding(*queue[next].t);
+    let_through(*queue[next].t);
+  }
+  // One let through that paused again at once is queued in the gate already.
+  queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(next));
+  if (!queue.empty() && g.held >= kClaimBudget && g.to_decode == 0 && !turn_runs(g)) {
+    const auto first = std::min_element(queue.begin(), queue.end(), [](const PausedBody& a, const PausedBody& b) {
+      return left_to_receive(*a.t) < left_to_receive(*b.t);
+    });
+    std::shared_ptr<Transfer> t = first->t;
+    queue.erase(first);
+    g.turn = t;
+    g.turn_over = false;
+    rt::arm_timer(&g.timer, rt::now_ns() + kTurnNs);  // when it cannot be armed the turn ends with its window
+    let_through(*t);
+  }
+  try {
+    g.paused.insert(g.paused.end(), queue.begin(), queue.end());
+  } catch (...) {
+    for (const PausedBody& p : queue) {  // out of memory to keep them queued: they go on
+      if (still_paused(p)) let_through(*p.t);
+    }
+  }
+}
+
+void TurnTimer::fire() noexcept {
+  ClaimGate& g = gate();
+  if (&g.timer != this) return;  // a parent process's gate
+  g.turn_over = true;
+  rebalance();
+}
+
+/// Reactor thread. Queues a rebalance unless one is queued; false when it cannot be.
+bool post_rebalance() noexcept {
+  ClaimGate& g = gate();
+  if (g.posted) return true;
+  const std::uint32_t generation = rt::process_generation();
+  g.posted = rt::post_reactor([generation] {
+    if (generation == rt::process_generation()) rebalance();
+  });
+  return g.posted;
+}
+
+/// Reactor thread, in a transport's receive path. Whether the large body of `t` may take `n` more bytes now, which
+/// add `need` to what it holds (storage set aside for the rest of it included); when not, it is paused and queued
+/// (true when it cannot be: it takes them).
+bool may_take(Transfer& t, std::size_t n, std::size_t need) noexcept {
+  if (t.claim_waits) return false;
+  ClaimGate& g = gate();
+  if (need == 0 || t.claim->bytes() + need <= body_window(t) || g.held + need <= kClaimBudget) return true;
+  if (t.grant != 0) {
+    t.grant -= std::min(t.grant, n);
+    return true;
+  }
+  try {
+    g.paused.push_back(PausedBody{t.self, t.hop});
+  } catch (...) {
+    return true;
+  }
+  if (!post_rebalance()) {
+    g.paused.pop_back();
+    return true;
+  }
+  t.claim_waits = true;
+  return false;
+}
+
+void post_release(std::size_t bytes, bool whole, std::uint32_t generation) noexcept {
+  rt::post_reactor([bytes, whole, generation] {
+    if (generation != rt::process_generation()) return;  // bytes of the parent process
+    ClaimGate& g = gate();
+    g.held -= bytes;
+    if (whole) --g.to_decode;
+    if (!g.paused.empty()) rebalance();
+  });
+}
+
+}  // namespace
+
+BodyClaim::BodyClaim(std::size_t bytes) noexcept : bytes_(bytes), generation_(rt::process_generation()) {
+  gate().held += bytes;
+}
+
+BodyClaim::~BodyClaim() { post_release(bytes_, whole_, generation_); }
+
+void BodyClaim::decoded() noexcept {
+  if (std::exchange(whole_, false)) post_release(0, true, generation_);
+}
+
+void BodyClaim::add(std::size_t n) noexcept {
+  bytes_ += n;
+  gate().held += n;
+}
+
+void BodyClaim::arrived_whole() noexcept {
+  if (std::exchange(whole_, true)) return;
+  ++gate().to_decode;
+}
+
+Take take_body(Transfer& t, const char* data, std::size_t n) noexcept {
+  if (t.discard) {
+    t.body_bytes += static_cast<std::int64_t>(n);
+    return Take::Taken;
+  }
+  const std::size_t window = body_window(t);
+  if (!t.claim) {
+    const bool large = t.content_length >= kLargeBody ||
+                       (t.content_length < 0 && t.response.size() + n > window);
+    if (large) {
+      try {
+        t.claim = std::make_shared<BodyClaim>(t.response.size());
+      } catch (...) {
+        // out of memory for the claim: the body is read outside the budget
+      }
+    }
+  }
+  // Storage for the whole body is reserved with the first bytes when it fits in one window or in the budget, else
+  // once the body passes its window: a body paused within its window holds that much at most, and is not read
+  // arriving yet. Storage set aside for the rest of a body is held like the bytes that fill it.
+  const std::size_t size = t.response.size();
+  const std::size_t whole = std::min(static_cast<std::size_t>(std::max<std::int64_t>(t.content_length, 0)),
+                                     kMaxReserve);
+  const bool reserve_whole =
+      whole != 0 && (size == 0 ? whole <= window || n > window || gate().held + whole <= kClaimBudget
+                               : whole > window && t.response.capacity() < whole && size + n > window);
+  std::size_t need = 0;
+  if (t.claim) {
+    const std::size_t after = std::max(size + n, reserve_whole ? whole : std::size_t{0});
+    need = after > t.claim->bytes() ? after - t.claim->bytes() : 0;
+    if (!may_take(t, n, need)) return Take::Wait;
+  }
+  try {
+    if (size == 0 && whole != 0 && !reserve_whole) t.response.reserve(window);
+    if (reserve_whole) {
+      t.response.reserve(whole);
+      if (t.offer_arriving_body && t.content_length >= kLargeBody &&
+          static_cast<std::uint64_t>(t.content_length) <= kMaxReserve && is_success(t.status)) {
+        t.stream = std::make_shared<BodyStream>(t.response.data(), static_cast<std::size_t>(t.content_length));
+        t.sink->body_arriving(t.stream);
+      }
+    }
+    if (t.stream && n > t.response.capacity() - t.response.size()) {
+      // More than announced: the bytes would move. The reader keeps the old ones; the body goes on unread.
+      std::string copy;
+      copy.reserve(t.response.size() + n);
+      copy.append(t.response);
+      t.end_stream(false);
+      t.response = std::move(copy);
+    }
+    t.response.append(data, n);
+    if (t.stream) t.stream->arrived(t.response.size());
+  } catch (...) {
+    return Take::Fail;
+  }
+  if (t.claim) t.claim->add(need);
+  t.body_bytes += static_cast<std::int64_t>(n);
+  return Take::Taken;
+}
+
+// ==== arriving bodies
+
+std::size_t BodyStream::wait(std::size_t want, bool& complete) noexcept {
+  std::size_t n = arrived_.load(std::memory_order_acquire);
+  int st = state_.load(std::memory_order_acquire);
+  if (n < want && st == kArriving) {
+    std::unique_lock<std::mutex> lk(m_);
+    want_.store(want, std::memory_order_seq_cst);
+    for (;;) {
+      n = arrived_.load(std::memory_order_seq_cst);
+      st = state_.load(std::memory_order_seq_cst);
+      if (n >= want || st != kArriving) break;
+      cv_.wait(lk);
+    }
+    want_.store(0, std::memory_order_relaxed);
+  }
+  complete = st == kComplete;
+  return n;
+}
+
+void BodyStream::arrived(std::size_t n) noexcept {
+  arrived_.store(n, std::memory_order_seq_cst);
+  const std::size_t w = want_.load(std::memory_order_seq_cst);
+  if (w != 0 && n >= w) {
+    std::lock_guard<std::mutex> g(m_);
+    cv_.notify_one();
+  }
+}
+
+void BodyStream::end(bool complete, std::string&& keep) noexcept {
+  std::lock_guard<std::mutex> g(m_);
+  keep_ = std::move(keep);
+  state_.store(complete ? kComplete : kEnded, std::memory_order_seq_cst);
+  cv_.notify_one();
+}
+
+}  // namespace trv::http
