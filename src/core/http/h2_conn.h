@@ -139,7 +139,7 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   /// The server allows no stream on this connection now (a stream limit of 0): it takes no new one, and the streams
   /// waiting unsent go elsewhere.
   void takes_no_stream() noexcept;
-  /// `t` was never written here: it goes on another connection, spending nothing itself (moved()).
+  /// `t` was never written here: it goes on another connection, spending nothing itself (see send_again).
   void unsent(Transfer& t) noexcept;
   /// The connection takes no new stream: the hops waiting for one here, and streams not written yet, go elsewhere.
   void shed() noexcept;

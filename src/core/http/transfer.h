@@ -186,7 +186,7 @@ class Transfer {
   bool send_key = true;  // false from the first hop to another origin on
   std::uint64_t seq = 0;  // order of the calls: requests sent again go in this order, the oldest first
   int redirects = 0;
-  int resends = 0;    // hops sent again because no byte of them reached a connection
+  int resends = 0;    // HTTP/1.x hops sent again because no byte of them reached a connection
   int refusals = 0;  // hops sent again because the server refused their HTTP/2 stream
   Clock::time_point deadline;
 
@@ -277,7 +277,7 @@ inline constexpr std::int64_t kLargeBody = 256 << 10;
 /// Bytes a large body may always hold, whatever the budget: the transport window (an HTTP/2 stream's).
 inline constexpr std::size_t kBodyWindow = 256 << 10;
 inline constexpr std::size_t kHttp1Window = 64 << 10;
-/// Sends of a hop that provably never reached a connection that fail again before the transfer gives up.
+/// HTTP/1.x sends of a hop that provably never reached a connection that fail again before the transfer gives up.
 inline constexpr int kMaxResends = 3;
 
 inline constexpr bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
