@@ -2,6 +2,7 @@
 
 In the child, `arm(k)` makes the k-th malloc/calloc/realloc from then on return NULL, once; `arm(0)` disarms."""
 
+import atexit
 import functools
 import os
 import shutil
@@ -33,8 +34,10 @@ def available() -> str | None:
 
 @functools.cache
 def library() -> str:
-    """The shim, built once per test session."""
-    out = Path(tempfile.mkdtemp(prefix="alloc-fail-")) / "alloc_fail.so"
+    """The shim, built once per test session in a directory removed when the session ends."""
+    home = tempfile.mkdtemp(prefix="alloc-fail-")
+    atexit.register(shutil.rmtree, home, ignore_errors=True)
+    out = Path(home) / "alloc_fail.so"
     subprocess.run(["cc", "-O2", "-fPIC", "-shared", "-o", str(out), str(SOURCE)], check=True)
     return str(out)
 
