@@ -542,11 +542,20 @@ CompletionQueue& queue() { return *g_queue; }
 
 // ==== The task's end ====
 
+/// The operation this thread is starting (start_operation) and whether its sink was dropped unfinished meanwhile: a
+/// start that fails raises instead, and its future, never handed out, must not complete.
+thread_local Completed* t_starting = nullptr;
+thread_local bool t_starting_dropped = false;
+
 class FutureSink final : public RequestSink {
  public:
   explicit FutureSink(Completed* c) : c_(c) {}
   ~FutureSink() override {
     if (c_ == nullptr) return;
+    if (c_ == t_starting) {
+      t_starting_dropped = true;  // start_operation decides
+      return;
+    }
     // Never finished (cannot happen by contract); still complete the future.
     c_->crashed("operation dropped");
     queue().push(c_);
@@ -605,8 +614,14 @@ int init_bridge() {
 
 PyObject* start_operation(const OpDesc& op, const SdkConfig& cfg, void* args) {
   // Arguments are converted and their path segments checked; the builder's own refusal backs that up.
-  auto spec = op.build(args);
-  op.args->free(args);
+  auto spec = [&] {
+    struct FreeArgs {
+      const RecordDesc* desc;
+      void* rec;
+      ~FreeArgs() { desc->free(rec); }
+    } free_args{op.args, args};  // also when the builder throws
+    return op.build(args);
+  }();
   if (!spec) {
     set_path_segment_error(spec.error().param);
     return nullptr;
@@ -635,19 +650,35 @@ PyObject* start_operation(const OpDesc& op, const SdkConfig& cfg, void* args) {
   if (!added) return nullptr;
 
   auto* c = new Completed(Py_NewRef(future.get()), loop.release());
-  try {
-    if (spec->bad_word) {
-      // A word read as the operation runs is no word of its vocabulary: the operation ends with the reader's
-      // ValueError on await and sends nothing.
-      c->is_error = true;
+  if (spec->bad_word) {
+    // A word read as the operation runs is no word of its vocabulary: the operation ends with the reader's
+    // ValueError on await and sends nothing.
+    try {
       c->error = map_parse_err(*spec->bad_word);
-      queue().push(c);
-      return future.release();
+    } catch (...) {
+      drop(c);
+      throw;
     }
+    c->is_error = true;
+    queue().push(c);
+    return future.release();
+  }
+  // Whatever throws below does so before the request is handed to another thread: the call raises, nothing is
+  // sent, and the future, never handed out, is dropped without completing.
+  t_starting = c;
+  t_starting_dropped = false;
+  try {
     hook->op = send_request(cfg, std::move(*spec), op.result, std::make_unique<FutureSink>(c));
   } catch (...) {
+    t_starting = nullptr;
+    drop(c);  // its sink, if it was made, is gone already
     set_crash_error();
     return nullptr;
+  }
+  t_starting = nullptr;
+  if (t_starting_dropped) {
+    c->crashed("operation dropped");
+    queue().push(c);
   }
   return future.release();
 }

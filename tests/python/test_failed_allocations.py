@@ -150,3 +150,78 @@ def test_later_calls_succeed_after_one_failed_allocation(trusted_ca, make_server
     assert broken == []
     # The range reached what the first call sets up: some first calls failed there.
     assert sum(first != "returned" for _, first, _ in rows) >= 5
+
+
+# Runs in the child, under the shim. Phase "start": for each k, the k-th allocation from the call's start made to fail
+# while the call is only started (disarmed once it returns its future or raises), then the future awaited. Phase
+# "large": for each k a forked process (everything process-wide made anew) makes one call whose large body is the
+# process's first, the k-th allocation from its start made to fail, then one call with nothing made to fail. Prints
+# [k, outcome, later] per k.
+FIRST_OF_KIND_CHILD = """
+import asyncio, json, os, sys
+sys.path.insert(0, sys.argv[1])
+from helpers import sdk_for
+URL, PHASE, FIRST, LAST = sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+
+async def outcome(call, wait=6):
+    try:
+        await asyncio.wait_for(call(), wait)
+        return "returned"
+    except asyncio.TimeoutError as e:
+        return "TimeoutError" if type(e) is not asyncio.TimeoutError else "pending"
+    except Exception as e:
+        return type(e).__name__
+
+async def start(k):
+    kv = sdk_for(URL, timeout_secs=2).kvstore
+    await kv.get_set("small")
+    arm(k)
+    try:
+        future = kv.get_set("big")
+    except Exception as e:
+        return type(e).__name__
+    finally:
+        arm(0)
+    return await outcome(lambda: future)
+
+async def large(k):
+    kv = sdk_for(URL, timeout_secs=2).kvstore
+    await kv.get_set("small")
+    arm(k)
+    first = await outcome(lambda: kv.get_set("big"))
+    arm(0)
+    return first, await outcome(lambda: kv.get_set("big"))
+
+for k in range(FIRST, LAST + 1):
+    if PHASE == "start":
+        print(json.dumps([k, asyncio.run(start(k)), None]), flush=True)
+        continue
+    pid = os.fork()
+    if pid == 0:
+        print(json.dumps([k, *asyncio.run(large(k))]), flush=True)
+        os._exit(0)
+    _, status = os.waitpid(pid, 0)
+    if status != 0:
+        print(json.dumps([k, f"status {status}", None]), flush=True)
+"""
+
+LARGE_BODY = json.dumps({"data": {"value": "x" * (1 << 20)}})
+
+
+@pytest.mark.parametrize("phase, first, last", [("start", 1, 30), ("large", 1, 150)])
+def test_a_failed_allocation_in_a_first_of_its_kind(server, phase, first, last):
+    """A call that raises as it starts leaves no crash report and no future completed behind it; a failure where a
+    process's first large body meets the process-wide receive budget ends that call, never the process."""
+    server.route("GET", "/kv/rest/v1/sets/", 200, GET_SET)
+    server.route("GET", "/kv/rest/v1/sets/big", 200, LARGE_BODY)
+    tests = str(Path(__file__).resolve().parent)
+    run = alloc_fail.run(FIRST_OF_KIND_CHILD, tests, server.url, phase, str(first), str(last), timeout=600)
+    rows = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("[")]
+    assert [k for k, _, _ in rows] == list(range(first, last + 1)), run.stderr[-3000:]
+    assert [(k, first_call) for k, first_call, _ in rows if first_call not in ENDED] == []
+    if phase == "start":
+        assert "MemoryError" in {r[1] for r in rows}
+        assert "operation dropped" not in run.stderr and "never retrieved" not in run.stderr, run.stderr[-3000:]
+    else:
+        assert {r[1] for r in rows} & (ENDED - {"returned", "MemoryError"}), Counter(r[1] for r in rows)
+        assert [(k, later) for k, _, later in rows if later != "returned"] == []

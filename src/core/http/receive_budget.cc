@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -70,13 +72,17 @@ struct ClaimGate {
   bool posted = false;             // a rebalance is queued on the reactor
   TurnTimer timer;
 };
+static_assert(std::is_nothrow_default_constructible_v<ClaimGate>);
 
-/// The gate of this process: a forked child starts with nothing held and no paused body.
-ClaimGate& gate() {
+/// The gate of this process: a forked child starts with nothing held and no paused body. Made in static storage, so
+/// that no allocation can fail under the noexcept paths that reach it; a parent's gate is overwritten unfreed (what
+/// it holds belongs to the parent's threads and reactor).
+ClaimGate& gate() noexcept {
+  alignas(ClaimGate) static unsigned char storage[sizeof(ClaimGate)];
   static ClaimGate* g = nullptr;
   static std::uint32_t generation = 0;
   if (g == nullptr || generation != rt::process_generation()) {
-    g = new ClaimGate();  // a parent's gate is left as it is: its timer may be in the parent's reactor
+    g = ::new (storage) ClaimGate();
     generation = rt::process_generation();
   }
   return *g;
