@@ -263,6 +263,24 @@ Obj outcome_value(Completed& c, bool& is_exception) {
   return wrap(c.result);
 }
 
+/// A blocking-pool thread: hands each item `next()` gives (null: none left) to `use` under the lock, as many as come
+/// under one acquisition of it; the lock is taken first, so that items arriving while this thread waits for it are
+/// served under the same acquisition. Once the interpreter is finalizing or the module's has ended, items are left
+/// alone (leaked).
+template <class Next, class Use>
+void serve_under_lock(Next next, Use use) noexcept {
+  for (;;) {
+    LiveGil gil;
+    for (;;) {
+      auto* item = next();
+      if (item == nullptr) return;
+      if (!gil.ok() || module_interpreter_ended()) continue;
+      in_python([&use, item] { use(item); });
+      if (exit_started() || module_interpreter_ended()) break;  // left alone from now on
+    }
+  }
+}
+
 // ==== Errors met while completing ====
 
 /// Prints the exception `e` (its reference taken) with its traceback, as PyErr_Print does. Under the lock.
@@ -300,17 +318,7 @@ class ErrorPrinter {
 
  private:
   void print_all() noexcept {
-    for (;;) {
-      LiveGil gil;
-      for (;;) {
-        PyObject* e = take();
-        if (e == nullptr) return;
-        // The interpreter is finalizing, or the module's has ended: its objects are left alone (leaked).
-        if (!gil.ok() || module_interpreter_ended()) continue;
-        in_python([e] { print_exception(e); });
-        if (exit_started() || module_interpreter_ended()) break;
-      }
-    }
+    serve_under_lock([this] { return take(); }, [](PyObject* e) { print_exception(e); });
   }
 
   /// The oldest queued error (its reference handed over); null (and no longer active) when there is none.
@@ -425,24 +433,13 @@ class CompletionQueue {
 
  private:
   /// A blocking-pool thread: completes outcomes while it has any, as the lead or, once set aside, its loop's.
+  /// Each outcome still gets its own question and its own post.
   void serve() noexcept {
     Drainer me;
-    for (;;) {
-      // The lock first: outcomes that arrive while this thread waits for it are served under the same
-      // acquisition. Each still gets its own question and its own post.
-      LiveGil gil;
-      for (;;) {
-        Completed* c = next(me);
-        if (c == nullptr) return;
-        // The interpreter is finalizing, or the module's has ended: its objects are left alone (leaked).
-        if (!gil.ok() || module_interpreter_ended()) continue;
-        in_python([c] {
-          complete(*c);
-          drop(c);
-        });
-        if (exit_started() || module_interpreter_ended()) break;  // left alone from now on
-      }
-    }
+    serve_under_lock([this, &me] { return next(me); }, [](Completed* c) {
+      complete(*c);
+      drop(c);
+    });
   }
 
   /// The next outcome for `me`, oldest first; null when it has none, and then `me` is done: no longer the lead, or

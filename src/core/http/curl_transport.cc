@@ -248,16 +248,12 @@ void guard_tls_sends(CURL* easy) noexcept {
   SSL_set0_wbio(ssl, guard);  // gives up the connection's own reference to `below`; the guard holds one
 }
 
-// CURLOPT_PREREQFUNCTION: curl is about to send the current hop, the first time or again by itself.
-//
-// curl sends a request again itself when the reused connection it went out on failed before any response byte.
-// A GET, which changes nothing on the server, may go again (a kept-alive connection the server closes just as a
-// request goes out on it cannot be told from one closed after reading it); any other request goes again only
-// when no byte of it was written.
-/// Reactor thread. Whether curl may send the current hop of `t` again itself, after an attempt on a reused
-/// connection failed: a GET may; any other request only when no byte of it was written. curl counts only what a
-/// send took whole (a TLS record it wrote before the send failed or had to wait is not counted): the kernel's count
-/// of the earlier attempt's socket tells.
+/// Reactor thread. Whether curl may send the current hop of `t` (again: curl sends a request again itself when the
+/// reused connection it went out on failed before any response byte). A GET, which changes nothing on the server,
+/// may go again (a kept-alive connection the server closes just as a request goes out on it cannot be told from one
+/// closed after reading it); any other request only when no byte of it was written. curl counts only what a send
+/// took whole (a TLS record it wrote before the send failed or had to wait is not counted): the kernel's count of
+/// the earlier attempt's socket tells. `written`: the request bytes curl counts as handed to connections so far.
 bool may_go_again(Transfer& t, long& written) noexcept {
   curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &written);
   if (t.attempts == 0 || t.method == Method::Get) return true;
@@ -265,6 +261,7 @@ bool may_go_again(Transfer& t, long& written) noexcept {
   return written == t.written_mark && !t.sent;
 }
 
+// CURLOPT_PREREQFUNCTION: curl is about to send the current hop, the first time or again by itself.
 int on_prereq(void* clientp, char*, char*, int peer_port, int local_port) noexcept {
   auto& t = *static_cast<Transfer*>(clientp);
   ClientCore& core = t.client->core();

@@ -99,7 +99,14 @@ void left_origin(ClientCore& core, H2Origin& o) noexcept {
   }
 }
 
+/// Whether `t`, taken from its origin's parked hops, still waits there: not detached or ended since. It waits there
+/// no longer.
+bool was_parked(Transfer& t) noexcept {
+  return std::exchange(t.h2_parked, false) && !t.finished.load(std::memory_order_relaxed);
+}
+
 }  // namespace
+
 // ==== placing requests
 
 void place(ClientCore& core, H2Origin& o, Transfer& t, bool pays) noexcept {
@@ -131,11 +138,8 @@ void place(ClientCore& core, H2Origin& o, Transfer& t, bool pays) noexcept {
   }
   c->take(t);
   // What waited for a connection goes on this one too.
-  std::vector<std::shared_ptr<Transfer>> parked = std::move(o.parked);
-  o.parked.clear();
-  for (const auto& p : parked) {
-    if (!std::exchange(p->h2_parked, false) || p->finished.load(std::memory_order_relaxed)) continue;
-    c->take(*p);
+  for (const auto& p : oldest_first(o.parked)) {
+    if (was_parked(*p)) c->take(*p);
   }
   if (c->state() == H2Conn::State::Waiting) c->open();
 }
@@ -144,12 +148,8 @@ void unpark(ClientCore& core, H2Origin& o) noexcept {
   if (o.parked.empty()) return;
   const bool usable = std::any_of(o.conns.begin(), o.conns.end(), [](const auto& c) { return c->usable(); });
   if (!usable && !o.budget.can_pay()) return;
-  std::vector<std::shared_ptr<Transfer>> parked = std::move(o.parked);
-  o.parked.clear();
-  std::stable_sort(parked.begin(), parked.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
-  for (const auto& p : parked) {
-    if (!std::exchange(p->h2_parked, false) || p->finished.load(std::memory_order_relaxed)) continue;
-    place(core, o, *p, true);
+  for (const auto& p : oldest_first(o.parked)) {
+    if (was_parked(*p)) place(core, o, *p, true);
   }
 }
 
@@ -249,8 +249,7 @@ void H2Conn::dialled(Dialled d) noexcept {
   dial_.reset();
   fd_ = d.fd;
   ssl_ = d.ssl;
-  std::vector<std::shared_ptr<Transfer>> waiting = std::move(waiting_);
-  waiting_.clear();
+  std::vector<std::shared_ptr<Transfer>> waiting = oldest_first(waiting_);
   if (!d.h2) {
     // HTTP/1.1 by ALPN: the origin is served by curl from now on.
     try {
@@ -304,7 +303,6 @@ void H2Conn::dialled(Dialled d) noexcept {
   }
   state_ = State::Ready;
   start_health();
-  std::stable_sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
   const bool outer = !in_io_;
   in_io_ = true;
   for (const auto& t : waiting) {

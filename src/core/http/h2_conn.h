@@ -5,6 +5,7 @@
 
 #include <nghttp2/nghttp2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -22,6 +23,14 @@ inline constexpr std::uint64_t kNotProduced = UINT64_MAX;
 /// kEarlyStreams; one while none is known, since a server may end the connection over one stream past its limit.
 inline constexpr std::uint32_t kEarlyStreams = 100;
 inline constexpr std::uint32_t kColdStreams = 1;
+
+/// Takes the hops of `from`, leaving it empty, the oldest call first: the order in which they go on.
+inline std::vector<std::shared_ptr<Transfer>> oldest_first(std::vector<std::shared_ptr<Transfer>>& from) noexcept {
+  std::vector<std::shared_ptr<Transfer>> ts = std::move(from);
+  from.clear();
+  std::stable_sort(ts.begin(), ts.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
+  return ts;
+}
 
 struct H2Stream {
   H2Conn* conn = nullptr;
@@ -144,7 +153,8 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   /// The connection takes no new stream: the hops waiting for one here, and streams not written yet, go elsewhere.
   void shed() noexcept;
   /// A stream of this connection was answered: the origin's budget gains, and leaving this connection costs nothing.
-  void note_answer() noexcept;  /// `t` goes again once what is being read or written now is done (send_again).
+  void note_answer() noexcept;
+  /// `t` goes again once what is being read or written now is done (send_again).
   void again(Transfer& t) noexcept;
   /// Sends again what `again` and `unsent` collected, the oldest call first: a call refused with many others is never
   /// passed over by them on every new connection. Refused hops kept for this connection go on it once the

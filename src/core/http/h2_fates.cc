@@ -120,24 +120,16 @@ void H2Conn::send_again() noexcept {
   if (!usable()) shed();
   if (!moved_.empty()) {
     auto keep = shared_from_this();
-    std::vector<std::shared_ptr<Transfer>> ts = std::move(moved_);
-    moved_.clear();
-    std::stable_sort(ts.begin(), ts.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
     // A server that answered nothing here may take nothing anywhere: what it may draw is counted in connections.
     const bool pays = !answered_ && !made_progress();
-    for (const auto& t : ts) {
+    for (const auto& t : oldest_first(moved_)) {
       if (t->finished.load(std::memory_order_relaxed)) continue;
       t->reset_hop();
       place(core_, origin_, *t, pays);
     }
   }
-  if (!again_.empty()) {
-    std::vector<std::shared_ptr<Transfer>> ts = std::move(again_);
-    again_.clear();
-    std::stable_sort(ts.begin(), ts.end(), [](const auto& a, const auto& b) { return a->seq < b->seq; });
-    for (const auto& t : ts) {
-      if (!t->finished.load(std::memory_order_relaxed)) restart_hop(*t);
-    }
+  for (const auto& t : oldest_first(again_)) {
+    if (!t->finished.load(std::memory_order_relaxed)) restart_hop(*t);
   }
   unpark(core_, origin_);
 }

@@ -1,8 +1,8 @@
 // src/core/http/h2_health.cc — liveness of an HTTP/2 connection: one that has read nothing for the read-idle time gets
 // a PING; while the PING is unanswered the connection takes no new stream (what waits for one there, or is not
-// written yet, goes on another at once), and unanswered past its time-out the connection ends. A stream that timed out on a connection that
-// read nothing since it was submitted sends the PING at once. Nothing runs while frames keep arriving but one timer
-// each read-idle time.
+// written yet, goes on another at once), and unanswered past its time-out the connection ends. A stream that timed
+// out on a connection that read nothing since it was submitted sends the PING at once. Nothing runs while frames keep
+// arriving but one timer each read-idle time.
 #include <algorithm>
 #include <cstring>
 
