@@ -5,6 +5,7 @@ an SDK object's first call, over HTTPS (HTTP/2 or HTTP/1.1) or plain HTTP/1.1, l
 of that SDK object succeeds (a TLS context, a curl handle or anything else kept is whole or not kept)."""
 
 import json
+import sys
 from collections import Counter
 from pathlib import Path
 
@@ -156,9 +157,10 @@ def test_later_calls_succeed_after_one_failed_allocation(trusted_ca, make_server
 # while the call is only started (disarmed once it returns its future or raises), then the future awaited. Phase
 # "large": for each k a forked process (everything process-wide made anew) makes one call whose large body is the
 # process's first, the k-th allocation from its start made to fail, then one call with nothing made to fail. Prints
-# [k, outcome, later] per k.
+# [k, outcome, later] per k; for a forked process that did not end well, [k, "status N", the last line it wrote to
+# standard error].
 FIRST_OF_KIND_CHILD = """
-import asyncio, json, os, sys
+import asyncio, json, os, sys, tempfile
 sys.path.insert(0, sys.argv[1])
 from helpers import sdk_for
 URL, PHASE, FIRST, LAST = sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
@@ -196,16 +198,30 @@ for k in range(FIRST, LAST + 1):
     if PHASE == "start":
         print(json.dumps([k, asyncio.run(start(k)), None]), flush=True)
         continue
+    err = tempfile.TemporaryFile()
     pid = os.fork()
     if pid == 0:
+        os.dup2(err.fileno(), 2)
         print(json.dumps([k, *asyncio.run(large(k))]), flush=True)
         os._exit(0)
     _, status = os.waitpid(pid, 0)
     if status != 0:
-        print(json.dumps([k, f"status {status}", None]), flush=True)
+        err.seek(0)
+        last = [line for line in err.read().decode(errors="replace").splitlines() if line.strip()][-1:]
+        print(json.dumps([k, f"status {status}", "".join(last)]), flush=True)
 """
 
 LARGE_BODY = json.dumps({"data": {"value": "x" * (1 << 20)}})
+
+
+def uncatchable(status, last_error):
+    """Whether a forked process ended where no code of ours can act: a thread started just when the allocation
+    fails, whose thread-local storage the C library cannot make (it ends the process), or whose Python thread state
+    CPython cannot make (3.12 ends the process; 3.11 goes on with none and crashes)."""
+    if any(m in last_error for m in ("failed to register TLS destructor", "cannot allocate memory for thread-local",
+                                     "Couldn't create thread-state")):
+        return True
+    return sys.version_info < (3, 12) and status == "status 11" and last_error == ""
 
 
 @pytest.mark.parametrize("phase, first, last", [("start", 1, 30), ("large", 1, 150)])
@@ -218,6 +234,9 @@ def test_a_failed_allocation_in_a_first_of_its_kind(server, phase, first, last):
     run = alloc_fail.run(FIRST_OF_KIND_CHILD, tests, server.url, phase, str(first), str(last), timeout=600)
     rows = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("[")]
     assert [k for k, _, _ in rows] == list(range(first, last + 1)), run.stderr[-3000:]
+    ended = [(k, status, why) for k, status, why in rows if status.startswith("status")]
+    assert [row for row in ended if not uncatchable(row[1], row[2])] == []
+    rows = [row for row in rows if not row[1].startswith("status")]
     assert [(k, first_call) for k, first_call, _ in rows if first_call not in ENDED] == []
     if phase == "start":
         assert "MemoryError" in {r[1] for r in rows}
