@@ -5,6 +5,7 @@
 #include <nghttp2/nghttp2.h>
 #include <openssl/err.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@ constexpr std::int32_t kStreamWindow = 256 << 10;  // receive window of each str
 constexpr std::int32_t kConnWindow = 64 << 20;     // of the connection: never the limit, the streams' are
 constexpr int kWriteChunk = 16 << 10;              // one TLS record
 constexpr std::size_t kReadChunk = 64 << 10;
+constexpr std::size_t kReadSlice = 256 << 10;  // read in one turn of the reactor, then timers and other sockets
 constexpr std::size_t kMaxHeaderBlock = 64 << 20;  // request heads are checked before they get here
 
 struct CurlUrlDeleter {
@@ -347,7 +349,7 @@ void H2Conn::on_io(std::uint32_t events) noexcept {
   auto keep = shared_from_this();
   in_io_ = true;
   bool alive = true;
-  if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) alive = read_all();
+  if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) alive = read_slice(kReadSlice);
   if (alive) {
     after_read();
     alive = flush();
@@ -530,11 +532,17 @@ void H2Conn::pump() noexcept {
   if (!watch(EPOLLIN | (want_write ? EPOLLOUT : 0u))) die();
 }
 
-bool H2Conn::read_all() noexcept {
+bool H2Conn::read_slice(std::size_t budget) noexcept {
   if (session_ == nullptr) return false;
   std::uint8_t buf[kReadChunk];
   const std::uint64_t reads = reads_;
+  std::size_t taken = 0;
   for (;;) {
+    if (taken >= budget) {
+      // The socket's own bytes wake the reactor again (its watch is level-triggered); what TLS holds does not.
+      if (SSL_has_pending(ssl_) == 1) rt::arm_timer(&read_timer_, rt::now_ns());
+      return true;
+    }
     ERR_clear_error();
     const int n = SSL_read(ssl_, buf, sizeof buf);
     if (n > 0) {
@@ -542,9 +550,15 @@ bool H2Conn::read_all() noexcept {
         ++reads_;
         last_read_ns_ = rt::now_ns();
       }
+      taken += static_cast<std::size_t>(n);
+      scan_frames(buf, static_cast<std::size_t>(n));
       const ssize_t rc = nghttp2_session_mem_recv(session_, buf, static_cast<std::size_t>(n));
-      if (rc < 0) return false;
       if (state_ != State::Ready) return false;
+      if (rc == NGHTTP2_ERR_FLOODED || flooded()) {
+        calm_down();
+        return false;
+      }
+      if (rc < 0) return false;
       continue;
     }
     const int err = SSL_get_error(ssl_, n);
@@ -553,6 +567,15 @@ bool H2Conn::read_all() noexcept {
     return false;  // end of stream, reset, or a TLS failure
   }
 }
+
+bool H2Conn::read_all() noexcept {
+  // The connection is ending: what is here now, however much, but no more than that (a peer may send without end).
+  int queued = 0;
+  if (fd_ < 0 || ioctl(fd_, FIONREAD, &queued) != 0 || queued < 0) queued = 0;
+  return read_slice(static_cast<std::size_t>(queued) + kReadChunk);
+}
+
+void H2Conn::read_more() noexcept { on_io(EPOLLIN); }
 
 bool H2Conn::flush() noexcept {
   for (;;) {
@@ -665,6 +688,7 @@ void H2Conn::release() noexcept {
   rt::disarm_timer(&idle_timer_);
   rt::disarm_timer(&dial_timer_);
   rt::disarm_timer(&health_timer_);
+  rt::disarm_timer(&read_timer_);
   if (session_ != nullptr) {
     nghttp2_session_del(session_);
     session_ = nullptr;

@@ -1,6 +1,7 @@
 // src/core/http/h2_conn.h — an HTTP/2 connection of our own and its streams, inside src/core/http only. Its members
 // live by concern: h2.cc (dialling hand-off, the session and its I/O), h2_frames.cc (nghttp2's callbacks),
-// h2_fates.cc (each stream's fate and the resends), h2_health.cc (liveness); the resend budget is h2_budget.h.
+// h2_fates.cc (each stream's fate and the resends), h2_health.cc (liveness), h2_flood.cc (frames that carry nothing);
+// the resend budget is h2_budget.h.
 #pragma once
 
 #include <nghttp2/nghttp2.h>
@@ -39,6 +40,7 @@ struct H2Stream {
   std::size_t sent = 0;    // request body bytes handed to nghttp2
   std::uint64_t headers_at = kNotProduced;  // output offset of its HEADERS frame
   bool interim = false;    // the head being received is a 1xx one
+  std::uint8_t interims = 0;  // 1xx heads received, up to the few that count as progress
   bool ended = false;      // END_STREAM received
   bool paused = false;     // the body waits for the receive budget; what comes is held
   bool early = false;      // opened before the server's settings arrived (its stream limit unknown)
@@ -77,6 +79,8 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
     dial_timer_.what = &H2Conn::dial_expired;
     health_timer_.c = this;
     health_timer_.what = &H2Conn::health_due;
+    read_timer_.c = this;
+    read_timer_.what = &H2Conn::read_more;
   }
   ~H2Conn() { release(); }
 
@@ -132,7 +136,13 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   /// Opens streams for the hops waiting for one, the oldest first, while the connection has room.
   void fill() noexcept;
   void pump() noexcept;
-  bool read_all() noexcept;  // false when the connection ended
+  /// Reads and hands to nghttp2 about `budget` bytes at most; false when the connection ended. Stopped by the budget
+  /// while TLS holds bytes (which epoll does not report), it reads on at the reactor's next turn.
+  bool read_slice(std::size_t budget) noexcept;
+  /// What the kernel and TLS hold now, read before the connection's end is decided; false when it ended.
+  bool read_all() noexcept;
+  /// Timer: the rest of what a read slice left.
+  void read_more() noexcept;
   bool flush() noexcept;     // false when writing failed
   void die() noexcept;
   void after_read() noexcept;
@@ -181,6 +191,16 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   std::int64_t read_idle_ns() const noexcept;
   std::int64_t ping_timeout_ns() const noexcept;
 
+  // frames that carry nothing (h2_flood.cc)
+  /// Counts the frames begun in `data`, the next bytes received, as nghttp2 reads them.
+  void scan_frames(const std::uint8_t* data, std::size_t len) noexcept;
+  /// Frame callback: a frame that does something for a stream of ours is progress.
+  void note_progress(const nghttp2_frame* f) noexcept;
+  /// More frames carried nothing than the connection's progress allows.
+  bool flooded() const noexcept;
+  /// Ends the session with GOAWAY ENHANCE_YOUR_CALM, written if the socket takes it; the connection dies after.
+  void calm_down() noexcept;
+
   static ssize_t on_send(nghttp2_session*, const uint8_t* data, size_t len, int, void* user) noexcept;
   static int on_before_send(nghttp2_session*, const nghttp2_frame* f, void* user) noexcept;
   static int on_not_send(nghttp2_session*, const nghttp2_frame* f, int error, void* user) noexcept;
@@ -227,11 +247,18 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   ConnTimer idle_timer_;
   ConnTimer dial_timer_;
   ConnTimer health_timer_;
+  ConnTimer read_timer_;
   std::uint64_t reads_ = 0;             // reads that brought bytes, ever
   std::int64_t last_read_ns_ = 0;       // of the last of them
   std::int64_t waiting_since_ns_ = 0;   // a stream was submitted when none was open
   std::uint64_t pings_ = 0;             // PINGs sent, ever: the opaque data of the last
   bool ping_out_ = false;               // a PING of ours is unanswered
+  std::uint8_t frame_head_[9] = {};     // the frame header being received
+  std::uint8_t frame_head_len_ = 0;
+  std::uint32_t payload_left_ = 0;      // of the frame being received
+  std::uint64_t frames_ = 0;            // frames received, ever (a header block's continuations not counted)
+  std::uint64_t progress_ = 0;          // of them, frames that did something for a stream of ours
+  std::uint64_t data_sent_ = 0;         // DATA frames sent, ever
   Clock::time_point dial_deadline_{};
 };
 

@@ -77,6 +77,7 @@ int H2Conn::on_header(nghttp2_session*, const nghttp2_frame* f, const uint8_t* n
 
 int H2Conn::on_frame(nghttp2_session*, const nghttp2_frame* f, void* user) noexcept {
   auto& c = *static_cast<H2Conn*>(user);
+  c.note_progress(f);
   switch (f->hd.type) {
     case NGHTTP2_SETTINGS:
       if ((f->hd.flags & NGHTTP2_FLAG_ACK) != 0) return 0;
@@ -214,6 +215,7 @@ ssize_t H2Conn::read_body(nghttp2_session*, int32_t, uint8_t* buf, size_t len, u
   const std::size_t n = std::min(len, body.size() - s.sent);
   std::memcpy(buf, body.data() + s.sent, n);
   s.sent += n;
+  ++s.conn->data_sent_;  // one call per DATA frame
   if (s.sent == body.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
   return static_cast<ssize_t>(n);
 }
