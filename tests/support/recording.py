@@ -56,7 +56,8 @@ class Reply:
     and "reset_body" (INTERNAL_ERROR when None). `piece` sends `body` in pieces of that many bytes, `pace` seconds
     apart. `one_write` sends the head with the body (a chunked one with its last chunk, a cut one up to the cut) in
     one write (HTTP/1.1), so they arrive together. `raw` (HTTP/1.1) is sent as it is instead of a head and body,
-    and with `close` the connection then ends cleanly (TLS close_notify, then FIN).
+    and with `close` the connection then ends cleanly (TLS close_notify, then FIN). `flood` (HTTP/2) names a kind of
+    tls.FLOODS: instead of the reply, frames of that kind go without end, until the client closes the connection.
     """
 
     status: int = 200
@@ -74,6 +75,7 @@ class Reply:
     pace: float = 0.0
     one_write: bool = False
     raw: bytes | None = None
+    flood: str | None = None
 
     def __post_init__(self) -> None:
         if isinstance(self.body, str):

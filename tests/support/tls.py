@@ -40,6 +40,24 @@ _PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
 _HOP_BY_HOP = {"connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade"}
 
 
+def _frame(ftype: int, flags: int, sid: int, payload: bytes = b"") -> bytes:
+    return len(payload).to_bytes(3, "big") + bytes([ftype, flags]) + sid.to_bytes(4, "big") + payload
+
+
+# Frames that carry nothing, for a reply's `flood`: kind -> (frame for the request's stream id, whether a response
+# head without END_STREAM goes first)
+FLOODS = {
+    "priority": (lambda sid: _frame(0x2, 0, sid + 1000, b"\0\0\0\0\x10"), False),  # an idle stream
+    "window": (lambda sid: _frame(0x8, 0, 0, b"\0\0\0\1"), False),  # the connection's window, +1
+    "unknown": (lambda sid: _frame(0xFA, 0, sid, b"x" * 16), False),
+    # ":status: 103", a literal never added to the HPACK table, END_HEADERS
+    "interim": (lambda sid: _frame(0x1, 0x4, sid, b"\x08\x03103"), False),
+    "settings": (lambda sid: _frame(0x4, 0, 0, b"\0\x03\0\0\0\x64"), False),  # MAX_CONCURRENT_STREAMS 100 again
+    "ping": (lambda sid: _frame(0x6, 0, 0, b"\0" * 8), False),
+    "empty-data": (lambda sid: _frame(0x0, 0, sid), True),
+}
+
+
 class LoopbackCA:
     """A certificate authority made for this test run, and one server certificate it signed
     for "localhost", "127.0.0.1" and "::1"."""
@@ -118,7 +136,9 @@ class TlsH2Server(RecordingServer):
     the last stream taken, as servers built on the h2 package do; `protocol_errors` counts those connections.
     `pings` maps a connection to the number of PINGs (not ACKs) the client sent on it. A "deaf" reply stops the
     connection at the request's head: nothing more is read or written on it, the socket kept open until the server
-    stops.
+    stops. `floods_closed` lists the connections whose `flood` the client ended by closing them, and `flood_goaways`
+    maps a connection to the error code of the GOAWAY the client sent during its flood, when that was read before
+    the close.
     """
 
     scheme = "https"
@@ -153,6 +173,8 @@ class TlsH2Server(RecordingServer):
         self.arrivals: dict[str, int] = {}
         self.goaways: list[tuple[int, int]] = []  # (connection, last stream id) of each connection's GOAWAY
         self.pings: dict[int, int] = {}
+        self.floods_closed: list[int] = []
+        self.flood_goaways: dict[int, int] = {}
 
     def clear(self) -> None:
         """Forget the recorded requests and the stream counts."""
@@ -162,6 +184,8 @@ class TlsH2Server(RecordingServer):
         self.peak_streams.clear()
         self.goaways.clear()
         self.pings.clear()
+        self.floods_closed.clear()
+        self.flood_goaways.clear()
         self.protocol_errors = 0
 
     def handle(self, sock: socket.socket, conn: int) -> None:
@@ -450,6 +474,8 @@ class _H2Session:
             while not reply.hold.wait(0.1):
                 if self.server.stopping.is_set():
                     return False
+        if reply.flood is not None:
+            return self.flood(sid, reply.flood)
         fault = reply.fault
         if fault == "reset_head":
             abort(self.sock)
@@ -467,6 +493,41 @@ class _H2Session:
             self.server.stall(self.sock)
             return False
         return self.send_reply(sid, rec, reply)
+
+    def flood(self, sid: int, kind: str) -> bool:
+        """Sends frames of `kind` (FLOODS) without end, reading what the client sends meanwhile; False once the client
+        has closed the connection or the server stops."""
+        frame, after_head = FLOODS[kind]
+        if after_head:
+            self.h2.send_headers(sid, [(":status", "200")])
+        self.flush()
+        blob = frame(sid) * max(1, (1 << 16) // len(frame(sid)))
+        try:
+            while not self.server.stopping.is_set():
+                while self.sock.pending() or select.select([self.sock], [], [], 0)[0]:
+                    if not (data := self.sock.recv(1 << 16)):
+                        raise EOFError
+                    self.note_goaway(data)
+                self.sock.sendall(blob)
+        except (OSError, EOFError, H2Error):
+            if not self.server.stopping.is_set():
+                self.read_rest()
+                self.server.floods_closed.append(self.conn)
+        return False
+
+    def read_rest(self) -> None:
+        """Reads what the client sent before it closed the connection (a write to it failed already)."""
+        try:
+            self.sock.settimeout(0)
+            while data := self.sock.recv(1 << 16):
+                self.note_goaway(data)
+        except (OSError, ValueError, H2Error):
+            pass
+
+    def note_goaway(self, data: bytes) -> None:
+        for ev in self.h2.receive_data(data):
+            if isinstance(ev, ConnectionTerminated):
+                self.server.flood_goaways[self.conn] = ev.error_code
 
     def go_deaf(self) -> bool:
         """Reads and writes nothing more on this connection, which stays open until the server stops; False."""

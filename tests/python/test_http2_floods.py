@@ -1,0 +1,70 @@
+"""An HTTP/2 server that floods a connection with frames carrying nothing for our streams is cut off: its call fails
+with HttpError long before its time-out, the connection is closed (and a later call goes on a new one), and other
+SDK objects' calls go on meanwhile. Traffic that makes progress (uploads through small windows, many answers) never
+counts as a flood."""
+
+import asyncio
+
+import pytest
+from h2.errors import ErrorCodes
+
+from helpers import DEADLINE, until, sdk_for
+from support import RecordingServer, TlsH2Server
+from support.tls import FLOODS
+from trelvane_sdk._core import HttpError
+
+# timeout_secs of the SDKs here: only a fault comes near it. A call that waits for its time-out fails with
+# TimeoutError, which no test here expects.
+TIMEOUT = int(DEADLINE)
+SEND = "HTTP error: error sending request for url ({url}{path})"
+BODY = "HTTP error: request or response body error for url ({url}{path})"
+GET_SET = '{"data":{"value":"v"}}'
+FLOODED = "/kv/rest/v1/sets/flood"
+
+
+@pytest.mark.parametrize("kind", list(FLOODS))
+async def test_a_flood_of_frames_that_carry_nothing_ends_its_connection(server_factory, trusted_ca, kind):
+    """The server answers one request with frames of one kind without end: that call fails with HttpError (its head,
+    when one came first, makes it a body error), the client closes the connection, and the same SDK object's next
+    call succeeds on a new one. Meanwhile other SDK objects' calls to healthy servers (HTTP/2 and HTTP/1.1)
+    complete."""
+    flood = server_factory(TlsH2Server)
+    flood.reply(200, GET_SET)
+    flood.route("GET", FLOODED, flood=kind)
+    healthy = [server_factory(TlsH2Server), server_factory(RecordingServer)]
+    for s in healthy:
+        s.reply(200, GET_SET)
+    kv = sdk_for(flood.url, timeout_secs=TIMEOUT).kvstore
+    others = [sdk_for(s.url, timeout_secs=TIMEOUT).kvstore for s in healthy]
+    await asyncio.gather(*(o.get_set("warm") for o in others))
+
+    flooded = asyncio.ensure_future(kv.get_set("flood"))
+    got = await asyncio.gather(*(o.get_set(f"h{i}") for i in range(5) for o in others))
+    with pytest.raises(HttpError) as e:
+        await flooded
+    assert str(e.value) == (BODY if FLOODS[kind][1] else SEND).format(url=flood.url, path=FLOODED)
+    assert [r.value for r in got] == ["v"] * 10
+
+    assert (await kv.get_set("after")).value == "v"
+    assert [(r.path, r.conn) for r in flood.requests] == [(FLOODED, 1), ("/kv/rest/v1/sets/after", 2)]
+    await until(lambda: flood.floods_closed, what="the client closing the flooded connection")
+    assert flood.floods_closed == [1]
+    assert flood.flood_goaways == {1: ErrorCodes.ENHANCE_YOUR_CALM}
+
+
+async def test_traffic_that_makes_progress_is_no_flood(server_factory, trusted_ca):
+    """Uploads through 1 KB stream windows (a WINDOW_UPDATE or two for each small DATA frame), a 4 MB download and
+    hundreds of small answers, all on one connection: every call succeeds there."""
+    server = server_factory(TlsH2Server, window=1024)
+    server.reply(200, GET_SET)
+    server.route("GET", "/kv/rest/v1/sets/big", 200, body=b'{"data":{"value":"' + b"x" * (4 << 20) + b'"}}')
+    kv = sdk_for(server.url, timeout_secs=TIMEOUT).kvstore
+    assert (await kv.get_set("first")).value == "v"
+
+    uploads = [kv.update_list(f"u{i}", add_items=["x" * 400_000]) for i in range(3)]
+    small = [kv.get_set(f"s{i}") for i in range(600)]
+    got = await asyncio.gather(*uploads, *small, kv.get_set("big"))
+    assert [r.value for r in got[3:-1]] == ["v"] * 600
+    assert len(got[-1].value) == 4 << 20
+    assert server.connections == 1
+    assert len(server.requests) == 605
