@@ -42,7 +42,8 @@ async def test_a_flood_of_frames_that_carry_nothing_ends_its_connection(server_f
     got = await asyncio.gather(*(o.get_set(f"h{i}") for i in range(5) for o in others))
     with pytest.raises(HttpError) as e:
         await flooded
-    assert str(e.value) == (BODY if FLOODS[kind][1] else SEND).format(url=flood.url, path=FLOODED)
+    message = (BODY if FLOODS[kind][1] else SEND).format(url=flood.url, path=FLOODED)
+    assert (type(e.value), str(e.value)) == (HttpError, message)  # not its time-out's TimeoutError
     assert [r.value for r in got] == ["v"] * 10
 
     assert (await kv.get_set("after")).value == "v"
