@@ -53,19 +53,31 @@ async def test_a_flood_of_frames_that_carry_nothing_ends_its_connection(server_f
     assert flood.flood_goaways == {1: ErrorCodes.ENHANCE_YOUR_CALM}
 
 
-async def test_traffic_that_makes_progress_is_no_flood(server_factory, trusted_ca):
-    """Uploads through 1 KB stream windows (a WINDOW_UPDATE or two for each small DATA frame), a 4 MB download and
-    hundreds of small answers, all on one connection: every call succeeds there."""
-    server = server_factory(TlsH2Server, window=1024)
-    server.reply(200, GET_SET)
-    server.route("GET", "/kv/rest/v1/sets/big", 200, body=b'{"data":{"value":"' + b"x" * (4 << 20) + b'"}}')
-    kv = sdk_for(server.url, timeout_secs=TIMEOUT).kvstore
-    assert (await kv.get_set("first")).value == "v"
+# traffic that makes progress, on one connection: (TlsH2Server keyword arguments, the default reply's keyword
+# arguments, calls on the kvstore client, the expected results)
+TRAFFIC = {
+    # a WINDOW_UPDATE or two for each DATA frame of at most 1 KB
+    "uploads-through-small-windows": (
+        {"window": 1024}, {}, lambda kv: [kv.update_list(f"u{i}", add_items=["x" * 1_000_000]) for i in range(3)],
+        [None] * 3),
+    # a body in DATA frames of 100 bytes
+    "download-in-small-frames": ({}, {"body": GET_SET[:-2] + " " * 400_000 + "}}", "piece": 100},
+                                 lambda kv: [kv.get_set("big")], ["v"]),
+    "many-answers": ({}, {"body": GET_SET}, lambda kv: [kv.get_set(f"s{i}") for i in range(300)], ["v"] * 300),
+}
 
-    uploads = [kv.update_list(f"u{i}", add_items=["x" * 400_000]) for i in range(3)]
-    small = [kv.get_set(f"s{i}") for i in range(600)]
-    got = await asyncio.gather(*uploads, *small, kv.get_set("big"))
-    assert [r.value for r in got[3:-1]] == ["v"] * 600
-    assert len(got[-1].value) == 4 << 20
+
+@pytest.mark.parametrize("shape", list(TRAFFIC))
+async def test_traffic_that_makes_progress_is_no_flood(server_factory, trusted_ca, shape):
+    """Uploads whose server acknowledges every small DATA frame, a body in a great many small frames, many small
+    answers, after a first call: every call succeeds, all on one connection."""
+    server_args, reply, calls, expected = TRAFFIC[shape]
+    server = server_factory(TlsH2Server, **server_args)
+    server.reply(200, **reply)
+    server.route("GET", "/kv/rest/v1/sets/first", 200, GET_SET)
+    kv = sdk_for(server.url, timeout_secs=TIMEOUT).kvstore
+    assert (await kv.get_set("first")).value == "v"  # the server's settings are known before the traffic
+    got = await asyncio.gather(*calls(kv))
+    assert [getattr(r, "value", r) for r in got] == expected
     assert server.connections == 1
-    assert len(server.requests) == 605
+    assert len(server.requests) == 1 + len(expected)
