@@ -637,6 +637,7 @@ void H2Conn::die() noexcept {
   if (state_ == State::Dead) return;
   auto keep = shared_from_this();
   state_ = State::Dead;
+  judge_left();
   std::vector<std::unique_ptr<H2Stream>> left;
   left.reserve(streams_.size());
   for (auto& [id, s] : streams_) left.push_back(std::move(s));

@@ -18,8 +18,8 @@ namespace trv::http {
 
 inline constexpr std::size_t kOutHigh = 64 << 10;  // pending output past which nghttp2 keeps its frames
 inline constexpr int kMaxRefusals = 1000;           // per transfer, however they are paid for
-/// Per transfer: times it may leave, for the price of a connection, a connection that answered nothing though a
-/// GOAWAY named a stream there; past it such a refusal pays a token of its own.
+/// Per transfer: times it may leave, for the price of a connection, a connection that a GOAWAY named a stream of and
+/// that then ended with nothing answered; past it such a refusal pays a token of its own.
 inline constexpr int kMaxUnanswered = 10;
 inline constexpr std::uint64_t kNotProduced = UINT64_MAX;
 /// Streams a connection may open before its server's SETTINGS arrive: the limit its origin announced last, at most
@@ -176,6 +176,8 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   void note_head() noexcept;
   /// A stream of this connection was answered: the origin's budget gains, and leaving this connection costs nothing.
   void note_answer() noexcept;
+  /// The connection ended: the hops refused above its GOAWAY before it was answered count it, unless it was.
+  void judge_left() noexcept;
   /// `t` goes again once what is being read or written now is done (send_again).
   void again(Transfer& t) noexcept;
   /// Sends again what `again` and `unsent` collected, the oldest call first: a call refused with many others is never
@@ -248,6 +250,7 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   bool refused_here_ = false;  // a refusal on this connection has set the origin's back-off
   bool answered_ = false;      // a final response head came on it
   std::uint32_t lent_ = 0;     // tokens spent on new connections for hops that left it before it was answered
+  std::vector<std::weak_ptr<Transfer>> left_early_;  // refused above its GOAWAY before it was answered
   ConnTimer idle_timer_;
   ConnTimer dial_timer_;
   ConnTimer health_timer_;

@@ -46,8 +46,13 @@ void H2Conn::refused_stream(const H2Stream& s, Transfer& t) noexcept {
   const bool here = usable() && nghttp2_session_check_request_allowed(session_) != 0;
   if (goaway_ && s.id > goaway_last_) {
     if (made_progress()) return refused(t, false);
-    if (may_answer() && ++t.h2_unanswered <= kMaxUnanswered) {
+    if (may_answer() && t.h2_unanswered < kMaxUnanswered) {
       if (++t.refusals > kMaxRefusals) return fail(t, HttpFailure::Kind::Other, Stage::Send);
+      try {
+        left_early_.push_back(t.self);
+      } catch (...) {
+        ++t.h2_unanswered;
+      }
       return unsent(t);
     }
   }
@@ -96,6 +101,14 @@ bool H2Conn::may_answer() const noexcept {
 void H2Conn::note_head() noexcept {
   if (std::exchange(answered_, true)) return;
   origin_.budget.give_back(std::exchange(lent_, 0));
+  left_early_.clear();
+}
+
+void H2Conn::judge_left() noexcept {
+  for (const auto& w : left_early_) {
+    if (const std::shared_ptr<Transfer> t = w.lock()) ++t->h2_unanswered;
+  }
+  left_early_.clear();
 }
 
 void H2Conn::note_answer() noexcept {
