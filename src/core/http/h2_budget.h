@@ -16,8 +16,8 @@ class ResendBudget {
   static constexpr double kTokenPerAnswer = 0.1;
   static constexpr std::int64_t kBackoffFirstNs = 20'000'000;  // before a new connection after a refusal, doubling
   static constexpr std::int64_t kBackoffMaxNs = 250'000'000;
-  /// Requests waiting at the origin for a token get one back after this, then after twice as long each time, up to
-  /// kWaitMaxNs, until an answer comes.
+  /// Requests waiting at the origin for a token get one back after this, again after this, then after twice as long
+  /// each time, up to kWaitMaxNs, until an answer comes.
   static constexpr std::int64_t kWaitFirstNs = 1'000'000'000;
   static constexpr std::int64_t kWaitMaxNs = 8'000'000'000;
 
