@@ -107,7 +107,9 @@ async def test_a_burst_meets_a_strict_stream_limit_on_every_connection(server_fa
 
 # The origin's resend budget: 10 tokens; time gives one back to calls waiting at the origin at most once a second.
 BUCKET = 10
-MOST_WRITES = 12  # times one call's request is written at most while nothing is answered ("about a dozen")
+# times one call's request is written at most while nothing is answered: on the first connection, on one per token
+# of the bucket, and on those of the tokens time gives back within a 5 s time-out
+MOST_WRITES = 1 + BUCKET + 2
 
 # Servers that answer nothing for a while: (TlsH2Server keyword arguments, seconds away or None for always,
 # timeout_secs). "goaway-names-a-stream": GOAWAY naming stream 1 on every connection, nothing processed;
