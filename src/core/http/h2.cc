@@ -147,7 +147,6 @@ bool place(ClientCore& core, H2Origin& o, Transfer& t, Cost cost) noexcept {
     wait_for_token(core, o);
     return false;
   }
-  rt::disarm_timer(&o.token_timer);  // what is parked goes on this connection
   std::shared_ptr<H2Conn> c;
   try {
     c = std::make_shared<H2Conn>(core, o);
@@ -156,6 +155,7 @@ bool place(ClientCore& core, H2Origin& o, Transfer& t, Cost cost) noexcept {
     fail(t, HttpFailure::Kind::Other, Stage::Send);
     return cost != Cost::Free;
   }
+  rt::disarm_timer(&o.token_timer);  // what is parked goes on this connection
   c->take(t);
   // What waited for a connection goes on this one too.
   for (const auto& p : oldest_first(o.parked)) {
