@@ -105,12 +105,13 @@ TAKING_NONE = {
 }
 
 
-@pytest.mark.parametrize("calls,most", [(1, 12), (10, 40)], ids=["one-call", "10-calls"])
+# one call: the first connection, the budget's 10 tokens, and about one a second of its 5 s while it waits
+@pytest.mark.parametrize("calls,most", [(1, 16), (10, 40)], ids=["one-call", "10-calls"])
 @pytest.mark.parametrize("server_kind", list(TAKING_NONE))
 async def test_a_server_at_stream_limit_0_costs_a_few_attempts(server_factory, trusted_ca, server_kind, calls, most):
     """The server announces SETTINGS_MAX_CONCURRENT_STREAMS 0 and answers a stream with GOAWAY(last_stream_id=0),
-    or refuses it: the calls draw a few connections, all together bounded by the origin's budget, then wait for
-    one that takes them until their time-out."""
+    or refuses it: the calls draw a few connections, all together bounded by the origin's budget and the tokens time
+    gives back while they wait, then wait for one that takes them until their time-out."""
     server = server_factory(TlsH2Server, **TAKING_NONE[server_kind])
     server.reply(200, "")
     kv = sdk_for(server.url, timeout_secs=5).kvstore

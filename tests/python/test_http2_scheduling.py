@@ -4,12 +4,14 @@ there; a new connection opens no more streams before its SETTINGS than its origi
 
 import asyncio
 import threading
+import time
+from collections import Counter
 
 import pytest
 
 from helpers import DEADLINE, sdk_for
 from support import TlsH2Server
-from trelvane_sdk._core import HttpError
+from trelvane_sdk._core import HttpError, TimeoutError
 
 GET_SET = '{"data":{"value":"v"}}'
 ORDER = 0.3  # seconds given to a call to reach its connection's queue before the next step
@@ -101,3 +103,57 @@ async def test_a_burst_meets_a_strict_stream_limit_on_every_connection(server_fa
     await burst(server, method, 40)
     assert server.protocol_errors == 0
     assert server.connections >= 40 // 5
+
+
+# The origin's resend budget: 10 tokens; time gives one back to calls waiting at the origin at most once a second.
+BUCKET = 10
+# times one call's request is written at most while nothing is answered: on the first connection, on one per token
+# of the bucket, and on those of the tokens time gives back within a 5 s time-out
+MOST_WRITES = 1 + BUCKET + 2
+
+# Servers that answer nothing for a while: (TlsH2Server keyword arguments, seconds away or None for always,
+# timeout_secs). "goaway-names-a-stream": GOAWAY naming stream 1 on every connection, nothing processed;
+# "process-one": each connection processes one request, then a GOAWAY naming it, never answered; "away-*": a
+# stream limit of 0 on connections made in the first 2 s (a stream that still opens gets GOAWAY(0)), with a
+# GOAWAY(0) at once too in the second, then the server serves.
+AWAY = 2.0
+ANSWERING_NOTHING = {
+    "goaway-names-a-stream": ({"goaway_at_start": 1, "goaway_grace": 0.2}, None, 5),
+    "process-one": ({"process_one": True}, None, 5),
+    "away-2s-limit-0": ({}, AWAY, 15),
+    "away-2s-limit-0-goaway-0": ({"goaway_at_start": 0}, AWAY, 15),
+}
+
+
+@pytest.mark.parametrize("shape", list(ANSWERING_NOTHING))
+async def test_the_resend_budget_counts_answers_and_comes_back_with_time(server_factory, trusted_ca, shape):
+    """A GOAWAY that names a stream is no progress: connections to a server that answers nothing are bounded by the
+    budget and about one a second besides, whatever its GOAWAY says; no call is written more than about a dozen
+    times, none processed twice, and those the server named as processed fail. Calls parked on a spent budget try
+    again as time gives tokens back: a server back after 2 s serves them all before their time-out."""
+    kwargs, away, timeout = ANSWERING_NOTHING[shape]
+    server = server_factory(TlsH2Server, **kwargs)
+    server.reply(200, GET_SET)
+    kv = sdk_for(server.url, timeout_secs=timeout).kvstore
+    keys = [f"k{i}" for i in range(30)]
+    if away is not None:
+        server.away_until = time.monotonic() + away
+    start = time.monotonic()
+    got = await asyncio.gather(*(outcome(kv.get_set(k)) for k in keys))
+    took = time.monotonic() - start
+
+    processed = Counter(key_of(r) for r in server.requests)
+    assert set(processed.values()) <= {1}, processed
+    heads = max(server.arrivals.values())
+    assert heads <= MOST_WRITES, sorted(server.arrivals.values())[-5:]
+    if away is None:
+        # the first connection, the bucket, and about one a second while calls wait
+        assert server.connections <= 1 + BUCKET + timeout, server.connections
+        assert "ok" not in got
+        assert {key for key, o in zip(keys, got) if o is HttpError} >= set(processed)  # sent once, never answered
+        assert set(got) <= {HttpError, TimeoutError}
+        assert took < timeout + 5
+    else:
+        assert got == ["ok"] * len(keys)
+        assert sorted(processed) == sorted(keys)
+        assert server.connections <= 1 + BUCKET + away + 2, server.connections

@@ -8,6 +8,7 @@ import shutil
 import socket
 import ssl
 import tempfile
+import time
 from collections import deque
 from functools import cache
 from pathlib import Path
@@ -139,6 +140,14 @@ class TlsH2Server(RecordingServer):
     stops. `floods_closed` lists the connections whose `flood` the client ended by closing them, and `flood_goaways`
     maps a connection to the error code of the GOAWAY the client sent during its flood, when that was read before
     the close.
+    `goaway_at_start=N`: every connection sends GOAWAY(NO_ERROR, last_stream_id=N) right after its SETTINGS, then
+    counts the streams that still open (`streams_opened`, `arrivals`), processes and answers none, and closes
+    `goaway_grace` seconds later. `process_one=True`: every connection processes (records) the first request that
+    arrives whole, then sends GOAWAY(NO_ERROR) naming its stream and closes without answering it; no other stream
+    there is processed. `away_until` (a time.monotonic() value): connections made before it announce
+    MAX_CONCURRENT_STREAMS 0 and answer a stream that still opens with GOAWAY(NO_ERROR, last_stream_id=0) and a
+    close, processing nothing (with `goaway_at_start`, only these connections send that GOAWAY); later ones serve as
+    scripted (a server at capacity or restarting, then back).
     """
 
     scheme = "https"
@@ -148,7 +157,8 @@ class TlsH2Server(RecordingServer):
                  goaway_on_connect: bool = False, window: int | None = None,
                  connection_window: int | None = None, goaway_grace: float = GOAWAY_GRACE,
                  tls_max: ssl.TLSVersion | None = None, refuse_bodies_before_ack: bool = False,
-                 excess_goaway: bool = False) -> None:
+                 excess_goaway: bool = False, goaway_at_start: int | None = None, process_one: bool = False,
+                 away_until: float = 0.0) -> None:
         super().__init__()
         ca = loopback_ca(trusted)
         self.ca_pem_path = ca.pem_path
@@ -167,6 +177,9 @@ class TlsH2Server(RecordingServer):
         self.goaway_grace = goaway_grace
         self.refuse_bodies_before_ack = refuse_bodies_before_ack
         self.excess_goaway = excess_goaway
+        self.goaway_at_start = goaway_at_start
+        self.process_one = process_one
+        self.away_until = away_until
         self.protocol_errors = 0
         self.peak_streams: dict[int, int] = {}  # each entry written by its connection's thread only
         self.streams_opened: dict[int, int] = {}
@@ -223,8 +236,9 @@ class _H2Session:
 
     def __init__(self, server: TlsH2Server, sock: ssl.SSLSocket, conn: int):
         self.server, self.sock, self.conn = server, sock, conn
+        self.away = time.monotonic() < server.away_until
         self.h2 = _H2Connection(H2Configuration(client_side=False, header_encoding=None))
-        settings = {SettingCodes.MAX_CONCURRENT_STREAMS: server.max_concurrent_streams,
+        settings = {SettingCodes.MAX_CONCURRENT_STREAMS: 0 if self.away else server.max_concurrent_streams,
                     SettingCodes.MAX_HEADER_LIST_SIZE: _H2Connection.DEFAULT_MAX_HEADER_LIST_SIZE}
         if server.window:
             settings[SettingCodes.INITIAL_WINDOW_SIZE] = server.window
@@ -247,10 +261,23 @@ class _H2Session:
             self.h2.increment_flow_control_window(grow)
         self.flush()
         try:
+            if self.server.goaway_at_start is not None and (self.away or not self.server.away_until):
+                return self.go_away_at_start(self.server.goaway_at_start)
             while self.step():
                 self.flush()
         except H2Error:
             abort(self.sock)
+
+    def go_away_at_start(self, last: int) -> None:
+        """GOAWAY(NO_ERROR) naming `last`; streams that still open are counted, none processed; then the close."""
+        self.sock.sendall(GoAwayFrame(last_stream_id=last).serialize())
+        self.server.goaways.append((self.conn, last))
+        end = time.monotonic() + self.server.goaway_grace
+        while (left := end - time.monotonic()) > 0 and not self.server.stopping.is_set():
+            if self.sock.pending() or select.select([self.sock], [], [], left)[0]:
+                self.pump()
+        close_gracefully(self.sock)
+        self.server.stall(self.sock)
 
     def flush(self) -> None:
         if data := self.h2.data_to_send():
@@ -350,7 +377,7 @@ class _H2Session:
             if (st := self.h2.streams.get(sid)) is not None and st.open:  # else the client reset it meanwhile
                 self.h2.reset_stream(sid, ErrorCodes.REFUSED_STREAM)
             return True
-        if self.server.goaway_on_connect:
+        if self.server.goaway_on_connect or self.away:
             self.last_stream = 0
             return self.go_away_when_drained()
         if self.last_stream is not None and sid > self.last_stream:
@@ -432,6 +459,8 @@ class _H2Session:
         del self.streams[sid]
         self.highest_processed = max(self.highest_processed, sid)
         self.server.record(rec)
+        if self.server.process_one:
+            return self.go_away_unanswered(sid)
         reply = self.server.script.pick(rec)
         if self.server.interleave and not (reply.fault or reply.delay or reply.pace or reply.body_size):
             self.batch.append((sid, rec, reply))
@@ -457,6 +486,15 @@ class _H2Session:
             return False
         close_gracefully(self.sock)
         self.server.stall(self.sock)  # until the client closes its side
+        return False
+
+    def go_away_unanswered(self, sid: int) -> bool:
+        """GOAWAY(NO_ERROR) naming `sid`, processed and never answered, then the close; False."""
+        self.flush()
+        self.sock.sendall(GoAwayFrame(last_stream_id=sid).serialize())
+        self.server.goaways.append((self.conn, sid))
+        close_gracefully(self.sock)
+        self.server.stall(self.sock)
         return False
 
     def answer(self, sid: int, rec: Recorded, reply: Reply) -> bool:

@@ -107,11 +107,24 @@ bool was_parked(Transfer& t) noexcept {
   return std::exchange(t.h2_parked, false) && !t.finished.load(std::memory_order_relaxed);
 }
 
+/// The hops parked at `o` wait for the token time gives back (unless the timer runs already).
+void wait_for_token(ClientCore& core, H2Origin& o) noexcept {
+  if (o.token_timer.armed()) return;
+  o.token_timer.core = &core;
+  rt::arm_timer(&o.token_timer, o.budget.token_due_ns());
+}
+
 }  // namespace
+
+void H2Origin::TokenTimer::fire() noexcept {
+  std::shared_ptr<H2Origin> keep = o->shared_from_this();
+  o->budget.token_due();
+  unpark(*core, *o);
+}
 
 // ==== placing requests
 
-void place(ClientCore& core, H2Origin& o, Transfer& t, bool pays) noexcept {
+bool place(ClientCore& core, H2Origin& o, Transfer& t, Cost cost) noexcept {
   std::shared_ptr<H2Conn> use;  // taking may end it, and so change the list
   for (const auto& c : o.conns) {
     if (!c->usable()) continue;
@@ -121,37 +134,45 @@ void place(ClientCore& core, H2Origin& o, Transfer& t, bool pays) noexcept {
     }
     if (!use) use = c;
   }
-  if (use) return use->take(t);
-  if (pays && !o.budget.pay(true)) {
+  if (use) {
+    use->take(t);
+    return false;
+  }
+  if (cost != Cost::Free && !o.budget.pay(cost == Cost::Token)) {
     try {
       o.parked.push_back(t.self);
     } catch (...) {
-      return fail(t, HttpFailure::Kind::Other, Stage::Send);
+      fail(t, HttpFailure::Kind::Other, Stage::Send);
+      return false;
     }
     t.h2_parked = true;
-    return;
+    wait_for_token(core, o);
+    return false;
   }
   std::shared_ptr<H2Conn> c;
   try {
     c = std::make_shared<H2Conn>(core, o);
     o.conns.push_back(c);
   } catch (...) {
-    return fail(t, HttpFailure::Kind::Other, Stage::Send);
+    fail(t, HttpFailure::Kind::Other, Stage::Send);
+    return cost != Cost::Free;
   }
+  rt::disarm_timer(&o.token_timer);  // what is parked goes on this connection
   c->take(t);
   // What waited for a connection goes on this one too.
   for (const auto& p : oldest_first(o.parked)) {
     if (was_parked(*p)) c->take(*p);
   }
   if (c->state() == H2Conn::State::Waiting) c->open();
+  return cost != Cost::Free;
 }
 
 void unpark(ClientCore& core, H2Origin& o) noexcept {
-  if (o.parked.empty()) return;
+  if (o.parked.empty()) return rt::disarm_timer(&o.token_timer);
   const bool usable = std::any_of(o.conns.begin(), o.conns.end(), [](const auto& c) { return c->usable(); });
-  if (!usable && !o.budget.can_pay()) return;
+  if (!usable && !o.budget.can_pay()) return wait_for_token(core, o);
   for (const auto& p : oldest_first(o.parked)) {
-    if (was_parked(*p)) place(core, o, *p, true);
+    if (was_parked(*p)) place(core, o, *p, Cost::Token);
   }
 }
 
@@ -169,7 +190,7 @@ void h2_start(Transfer& t) noexcept {
   core.leave_parent_pools();
   H2Origin* o = origin_for(core, t.origin);
   if (o == nullptr) return fail(t, HttpFailure::Kind::Other, Stage::Send);
-  place(core, *o, t, false);
+  place(core, *o, t, Cost::Free);
 }
 
 void h2_detach(Transfer& t) noexcept {
@@ -180,6 +201,7 @@ void h2_detach(Transfer& t) noexcept {
     if (it != core.h2_origins.end()) {
       H2Origin& o = *it->second;
       std::erase(o.parked, t.self);
+      if (o.parked.empty()) rt::disarm_timer(&o.token_timer);
       left_origin(core, o);
     }
   }
@@ -638,6 +660,7 @@ void H2Conn::die() noexcept {
   if (state_ == State::Dead) return;
   auto keep = shared_from_this();
   state_ = State::Dead;
+  judge_left();
   std::vector<std::unique_ptr<H2Stream>> left;
   left.reserve(streams_.size());
   for (auto& [id, s] : streams_) left.push_back(std::move(s));

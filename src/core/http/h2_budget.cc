@@ -1,5 +1,6 @@
 // src/core/http/h2_budget.cc — the per-origin resend budget of HTTP/2 connections, and its keeping while the origin
-// has no connection.
+// has no connection. Time gives a token back only to requests waiting at the origin for one, at growing intervals
+// while the origin answers nothing.
 #include "h2_budget.h"
 
 #include <algorithm>
@@ -21,6 +22,22 @@ bool ResendBudget::pay(bool backoff) noexcept {
 void ResendBudget::answered() noexcept {
   tokens_ = std::min(kTokens, tokens_ + kTokenPerAnswer);
   backoff_ns_ = 0;
+  wait_ns_ = 0;
+}
+
+void ResendBudget::give_back(std::uint32_t n) noexcept { tokens_ = std::min(kTokens, tokens_ + n); }
+
+std::int64_t ResendBudget::token_due_ns() noexcept {
+  // Counted from the last token time gave back while that one is recent, else from now.
+  const std::int64_t now = rt::now_ns();
+  const std::int64_t wait = wait_ns_ == 0 ? kWaitFirstNs : wait_ns_;
+  return waited_ns_ != 0 && waited_ns_ + wait > now ? waited_ns_ + wait : now + wait;
+}
+
+void ResendBudget::token_due() noexcept {
+  tokens_ = std::min(kTokens, tokens_ + 1);
+  wait_ns_ = wait_ns_ == 0 ? kWaitFirstNs : std::min(2 * wait_ns_, kWaitMaxNs);
+  waited_ns_ = rt::now_ns();
 }
 
 ResendBudget ResendBudget::take_kept(ClientCore& core, const Origin& o) noexcept {

@@ -19,6 +19,9 @@ namespace trv::http {
 
 inline constexpr std::size_t kOutHigh = 64 << 10;  // pending output past which nghttp2 keeps its frames
 inline constexpr int kMaxRefusals = 1000;           // per transfer, however they are paid for
+/// Per transfer: times it may leave, for the price of a connection, a connection that a GOAWAY named a stream of and
+/// that then ended with nothing answered; past it such a refusal pays a token of its own.
+inline constexpr int kMaxUnanswered = 10;
 inline constexpr std::uint64_t kNotProduced = UINT64_MAX;
 /// Streams a connection may open before its server's SETTINGS arrive: the limit its origin announced last, at most
 /// kEarlyStreams; one while none is known, since a server may end the connection over one stream past its limit.
@@ -48,24 +51,38 @@ struct H2Stream {
 };
 
 struct H2Origin : std::enable_shared_from_this<H2Origin> {
-  H2Origin() = default;
+  H2Origin() noexcept { token_timer.o = this; }
   H2Origin(const H2Origin&) = delete;
   H2Origin& operator=(const H2Origin&) = delete;
+  ~H2Origin() { rt::disarm_timer(&token_timer); }
   Origin origin;
   std::vector<std::shared_ptr<H2Conn>> conns;
   ResendBudget budget;
   std::uint32_t known_limit = kColdStreams;  // the stream limit its connections announced last
-  // Requests never written that left a connection which answered nothing, with no token left to open another:
-  // they wait here for a connection (t->h2_parked).
+  // Requests that left a connection which answered nothing, with no token left to open another: they wait here for
+  // a connection (t->h2_parked).
   std::vector<std::shared_ptr<Transfer>> parked;
   bool check_posted = false;  // a look at whether it can be dropped is queued on the reactor
+  /// Armed while requests are parked and no connection takes them: time gives the budget a token back.
+  struct TokenTimer final : rt::Timer {
+    ClientCore* core = nullptr;
+    H2Origin* o = nullptr;
+    void fire() noexcept override;
+  } token_timer;
+};
+
+/// What a new connection opened for a hop costs the origin's budget.
+enum class Cost : std::uint8_t {
+  Free,
+  Token,  // a token and the back-off; without a token the hop waits at the origin for one, or for a connection
+  Lent,   // a token, without back-off, given back if the connection the hop left is answered after all
 };
 
 /// Reactor thread. Puts the hop of `t` on a connection of `o` that takes new streams, one with a free stream first;
-/// else on a new one. `pays`: a new connection opened for it spends a token of the origin's budget, and without one
-/// the hop waits at the origin until a connection takes it or its time-out.
-void place(ClientCore& core, H2Origin& o, Transfer& t, bool pays) noexcept;
-/// Reactor thread. The hops waiting at `o` go on a connection, if one takes them or a token allows a new one.
+/// else on a new one, which costs `cost`. True when a token was spent on it.
+bool place(ClientCore& core, H2Origin& o, Transfer& t, Cost cost) noexcept;
+/// Reactor thread. The hops waiting at `o` go on a connection, if one takes them or a token allows a new one; else
+/// they wait for the token time gives back.
 void unpark(ClientCore& core, H2Origin& o) noexcept;
 
 class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_shared_from_this<H2Conn> {
@@ -85,8 +102,10 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   ~H2Conn() { release(); }
 
   State state() const noexcept { return state_; }
-  /// A GOAWAY came that named a stream of this connection: the server processed some there.
-  bool made_progress() const noexcept { return goaway_ && goaway_last_ > 0; }
+  /// A response head came on this connection: the server made progress here (a GOAWAY promises nothing).
+  bool made_progress() const noexcept { return answered_; }
+  /// Nothing answered yet, but a stream of it may still be: one in progress that no GOAWAY left out.
+  bool may_answer() const noexcept;
   /// A new stream may go on this connection (or wait for it): it is not ending, and no PING of ours is unanswered.
   bool usable() const noexcept { return state_ != State::Dead && !draining_ && !ping_out_; }
   /// A new stream may be opened now: the connection is ready and usable, and below its server's stream limit.
@@ -162,15 +181,21 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   void unsent(Transfer& t) noexcept;
   /// The connection takes no new stream: the hops waiting for one here, and streams not written yet, go elsewhere.
   void shed() noexcept;
+  /// A final response head came: leaving this connection costs nothing from now on, and the tokens lent to hops that
+  /// left it come back.
+  void note_head() noexcept;
   /// A stream of this connection was answered: the origin's budget gains, and leaving this connection costs nothing.
   void note_answer() noexcept;
+  /// The connection ended: the hops refused above its GOAWAY before it was answered count it, unless it was.
+  void judge_left() noexcept;
   /// `t` goes again once what is being read or written now is done (send_again).
   void again(Transfer& t) noexcept;
   /// Sends again what `again` and `unsent` collected, the oldest call first: a call refused with many others is never
   /// passed over by them on every new connection. Refused hops kept for this connection go on it once the
   /// server's SETTINGS came (our acknowledgement goes out before them), or elsewhere when it takes no new stream.
-  /// Hops never written go to another connection; a new one opened for them pays the origin's budget unless this
-  /// connection was answered.
+  /// Hops never written (or refused above a GOAWAY while this connection may still answer) go to another
+  /// connection; a new one opened for them pays the origin's budget unless this connection was answered (lent while
+  /// it may still be).
   void send_again() noexcept;
   void complete_stream(H2Stream& s) noexcept;
   void end_at_head(H2Stream& s) noexcept;
@@ -223,7 +248,7 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   nghttp2_session* session_ = nullptr;
   std::vector<std::shared_ptr<Transfer>> waiting_;  // hops waiting for the connection
   std::deque<std::shared_ptr<Transfer>> queued_;     // hops waiting for a free stream (t->h2_waiting)
-  std::vector<std::shared_ptr<Transfer>> moved_;     // hops never written here, to go on another connection
+  std::vector<std::shared_ptr<Transfer>> moved_;     // hops to go on another connection for a connection's cost
   std::unordered_map<std::int32_t, std::unique_ptr<H2Stream>> streams_;
   std::vector<std::int32_t> redirects_;  // streams whose redirect is followed after this read
   std::vector<std::shared_ptr<Transfer>> again_;  // hops to send again on another connection
@@ -243,7 +268,9 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   bool in_io_ = false;
   bool abandoned_ = false;
   bool refused_here_ = false;  // a refusal on this connection has set the origin's back-off
-  bool answered_ = false;      // a stream of it was answered
+  bool answered_ = false;      // a final response head came on it
+  std::uint32_t lent_ = 0;     // tokens spent on new connections for hops that left it before it was answered
+  std::vector<std::weak_ptr<Transfer>> left_early_;  // refused above its GOAWAY before it was answered
   ConnTimer idle_timer_;
   ConnTimer dial_timer_;
   ConnTimer health_timer_;

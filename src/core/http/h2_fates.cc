@@ -1,7 +1,8 @@
 // src/core/http/h2_fates.cc — each HTTP/2 stream's fate: answered, refused (sent again, on the same connection or
 // another), never written (moved to another connection), or failed. A refused request that leaves its connection
-// pays the origin's resend budget unless a GOAWAY there named a stream (the server made progress); one never written
-// pays nothing, but a new connection opened for it after a connection that answered nothing pays one token.
+// pays the origin's resend budget unless a response head came there (the server made progress); one never written
+// pays nothing, but a new connection opened for it after a connection that answered nothing pays one token. So does
+// one refused above a GOAWAY while a stream the GOAWAY named may still be answered: that token comes back if it is.
 #include <algorithm>
 #include <utility>
 
@@ -37,12 +38,24 @@ void H2Conn::refused(Transfer& t, bool paid, bool here, bool owed) noexcept {
 }
 
 void H2Conn::refused_stream(const H2Stream& s, Transfer& t) noexcept {
-  // Above a GOAWAY that named a stream the server processed requests here: free, the oldest calls go first on the
-  // next connection. A stream opened before the server's SETTINGS came may be refused for it (more streams than the
-  // server allows, or a body before its SETTINGS are acknowledged): free while it goes again on this connection, paid
-  // if it leaves. Any other refusal pays.
+  // Above a GOAWAY on a connection that was answered: free, the oldest calls go first on the next connection. Above
+  // one whose named streams may still be answered: it goes with the hops never written, for the price of their new
+  // connection, a few times at most. A stream opened before the server's SETTINGS came may be refused for it (more
+  // streams than the server allows, or a body before its SETTINGS are acknowledged): free while it goes again on this
+  // connection, paid if it leaves. Any other refusal pays.
   const bool here = usable() && nghttp2_session_check_request_allowed(session_) != 0;
-  if (made_progress() && s.id > goaway_last_) return refused(t, false);
+  if (goaway_ && s.id > goaway_last_) {
+    if (made_progress()) return refused(t, false);
+    if (may_answer() && t.h2_unanswered < kMaxUnanswered) {
+      if (++t.refusals > kMaxRefusals) return fail(t, HttpFailure::Kind::Other, Stage::Send);
+      try {
+        left_early_.push_back(t.self);
+      } catch (...) {
+        ++t.h2_unanswered;
+      }
+      return unsent(t);
+    }
+  }
   if (s.early && here) return refused(t, false, true, true);
   refused(t, true, here);
 }
@@ -77,8 +90,29 @@ void H2Conn::unsent(Transfer& t) noexcept {
   }
 }
 
+bool H2Conn::may_answer() const noexcept {
+  if (answered_ || state_ != State::Ready) return false;
+  for (const auto& [id, s] : streams_) {
+    if (s->t != nullptr && !s->ended && (!goaway_ || id <= goaway_last_)) return true;
+  }
+  return false;
+}
+
+void H2Conn::note_head() noexcept {
+  if (std::exchange(answered_, true)) return;
+  origin_.budget.give_back(std::exchange(lent_, 0));
+  left_early_.clear();
+}
+
+void H2Conn::judge_left() noexcept {
+  for (const auto& w : left_early_) {
+    if (const std::shared_ptr<Transfer> t = w.lock()) ++t->h2_unanswered;
+  }
+  left_early_.clear();
+}
+
 void H2Conn::note_answer() noexcept {
-  answered_ = true;
+  note_head();
   origin_.budget.answered();
 }
 
@@ -121,11 +155,11 @@ void H2Conn::send_again() noexcept {
   if (!moved_.empty()) {
     auto keep = shared_from_this();
     // A server that answered nothing here may take nothing anywhere: what it may draw is counted in connections.
-    const bool pays = !answered_ && !made_progress();
+    const Cost cost = made_progress() ? Cost::Free : may_answer() ? Cost::Lent : Cost::Token;
     for (const auto& t : oldest_first(moved_)) {
       if (t->finished.load(std::memory_order_relaxed)) continue;
       t->reset_hop();
-      place(core_, origin_, *t, pays);
+      if (place(core_, origin_, *t, cost) && cost == Cost::Lent) ++lent_;
     }
   }
   for (const auto& t : oldest_first(again_)) {

@@ -106,6 +106,7 @@ int H2Conn::on_frame(nghttp2_session*, const nghttp2_frame* f, void* user) noexc
   Transfer& t = *s->t;
   const bool end = (f->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
   if (f->hd.type == NGHTTP2_HEADERS && !s->interim && t.status >= 200 && !t.head_done) {
+    c.note_head();
     switch (end_head(t)) {
       case HeadEnd::EndAtHead:
         if (end) s->ended = true;

@@ -188,6 +188,7 @@ class Transfer {
   int redirects = 0;
   int resends = 0;    // HTTP/1.x hops sent again because no byte of them reached a connection
   int refusals = 0;  // hops sent again because the server refused their HTTP/2 stream
+  int h2_unanswered = 0;  // of them, hops refused above a GOAWAY on a connection that answered nothing
   Clock::time_point deadline;
 
   // Current hop, written by the curl callbacks.
