@@ -22,23 +22,32 @@ PENDING_AFTER = TIMEOUT_SECS + DEADLINE / 4
 GET_SET = '{"data":{"value":"v"}}'
 ENDED = {"returned", "MemoryError", "HttpError", "TimeoutError", "ConnectionError", "TaskCrashError"}
 
-# For each k in FIRST..LAST: (a new SDK object when FRESH), one call with the k-th allocation from its start made to
-# fail, then one call with nothing made to fail. Prints one JSON line per k.
+# For each k given (a new SDK object when FRESH): one call with the k-th allocation from its start made to fail (OP
+# "many": four calls at once), then one call with nothing made to fail. Prints one JSON line per k.
 CHILD = """
 import asyncio, json, sys
 sys.path.insert(0, sys.argv[1])
 from helpers import sdk_for
 URL, OP, FRESH = sys.argv[2], sys.argv[3], sys.argv[4] == "fresh"
-FIRST, LAST, TIMEOUT, PENDING_AFTER = int(sys.argv[5]), int(sys.argv[6]), int(sys.argv[7]), float(sys.argv[8])
+TIMEOUT, PENDING_AFTER, KS = int(sys.argv[5]), float(sys.argv[6]), json.loads(sys.argv[7])
 
 def call(kv, key):
-    return kv.get_set(key) if OP == "get" else kv.create_set(key, "v")
+    if OP == "post":
+        return kv.create_set(key, "v")
+    if OP == "redirect":
+        return kv.get_set("moved")
+    if OP == "many":
+        return asyncio.gather(*(kv.get_set(f"{key}-{i}") for i in range(4)), return_exceptions=True)
+    return kv.get_set(key)
+
+def name(result):
+    return type(result).__name__ if isinstance(result, BaseException) else "returned"
 
 async def outcome(kv, key, k):
     arm(k)
     try:
-        await asyncio.wait_for(call(kv, key), PENDING_AFTER)
-        return "returned"
+        result = await asyncio.wait_for(call(kv, key), PENDING_AFTER)
+        return sorted(map(name, result)) if OP == "many" else "returned"
     except asyncio.TimeoutError:
         return "pending"
     except BaseException as e:
@@ -48,8 +57,9 @@ async def outcome(kv, key, k):
 
 async def main():
     kv = sdk_for(URL, timeout_secs=TIMEOUT).kvstore
-    await call(kv, "warm-up")
-    for k in range(FIRST, LAST + 1):
+    await call(kv, f"warm-up-{KS[0]}")  # one per child
+    for k in KS:
+        begin(k)
         if FRESH:
             kv = sdk_for(URL, timeout_secs=TIMEOUT).kvstore
         armed = await outcome(kv, f"k{k}", k)
@@ -61,36 +71,70 @@ asyncio.run(main())
 
 CASES = {
     # one SDK object whose connection is kept alive between the calls
-    "kept-sdk": ("kept", 1, 120),
+    "kept-sdk": (RecordingServer, "kept", 1, 120),
     # a new SDK object for each call: the failure may fall on its pool, its connection or its first handle
-    "new-sdk": ("fresh", 1, 200),
+    "new-sdk": (RecordingServer, "fresh", 1, 200),
+    # an HTTP/2 connection that is up: the failure may fall on the stream's submission, its frames or its hand-over
+    "h2-kept-sdk": (TlsH2Server, "kept", 1, 150),
 }
+
+
+def outcomes(row, which="armed"):
+    return row[which] if isinstance(row[which], list) else [row[which]]
+
+
+def check_sweep(rows, ended, ks):
+    """Every k has its row, but where a child ended where no code can act; no call stayed pending; every armed call
+    ended as a call may; every later call returned."""
+    assert [e["ending"] for e in ended if not alloc_fail.beyond_reach(e["signal"], e["stderr"])] == []
+    assert [r["k"] for r in rows] == [k for k in ks if k not in {e["k"] for e in ended}]
+    pending = [r["k"] for r in rows if "pending" in outcomes(r)]
+    assert pending == [], f"calls still pending {PENDING_AFTER:.0f} s after they began (time-out 1 s)"
+    seen = Counter(o for r in rows for o in outcomes(r))
+    assert set(seen) <= ENDED, seen
+    # the sweep reached into the native side of the call, not only into the Python code that starts it
+    assert set(seen) & (ENDED - {"returned", "MemoryError"}), seen
+    failed_after = [(r["k"], r["after"]) for r in rows if set(outcomes(r, "after")) != {"returned"}]
+    assert failed_after == [], "the next call of the SDK object failed after a failed allocation"
 
 
 @pytest.mark.parametrize("op", ["get", "post"])
 @pytest.mark.parametrize("case", list(CASES))
-def test_a_failed_allocation_ends_the_call_within_its_time_out(server, case, op):
-    mode, first, last = CASES[case]
-    server.route("GET", "/kv/rest/v1/sets/", 200, GET_SET)
-    server.route("POST", "/kv/rest/v1/sets", 200, "")
-    tests = str(Path(__file__).resolve().parent)
-    proc = alloc_fail.run(CHILD, tests, server.url, op, mode, str(first), str(last), str(TIMEOUT_SECS),
-                          str(PENDING_AFTER), timeout=(last - first + 1) * 2 * PENDING_AFTER)
-    rows = [json.loads(line) for line in proc.stdout.splitlines() if line.startswith("{")]
-    assert len(rows) == last - first + 1, proc.stderr[-3000:]
-
-    pending = [r["k"] for r in rows if r["armed"] == "pending"]
-    assert pending == [], f"calls still pending {PENDING_AFTER:.0f} s after they began (time-out 1 s)"
-    assert {r["armed"] for r in rows} <= ENDED, Counter(r["armed"] for r in rows)
-    # the sweep reached into the native side of the call, not only into the Python code that starts it
-    assert {r["armed"] for r in rows} & (ENDED - {"returned", "MemoryError"}), Counter(r["armed"] for r in rows)
-    failed_after = [(r["k"], r["after"]) for r in rows if r["after"] != "returned"]
-    assert failed_after == [], "the next call of the SDK object failed after a failed allocation"
-
+def test_a_failed_allocation_ends_the_call_within_its_time_out(trusted_ca, case, op):
+    make_server, mode, first, last = CASES[case]
+    with make_server() as server:
+        server.route("GET", "/kv/rest/v1/sets/", 200, GET_SET)
+        server.route("POST", "/kv/rest/v1/sets", 200, "")
+        tests = str(Path(__file__).resolve().parent)
+        rows, ended = alloc_fail.sweep(CHILD, tests, server.url, op, mode, str(TIMEOUT_SECS), str(PENDING_AFTER),
+                                       first=first, last=last, parts=2,
+                                       timeout=(last - first + 1) * 2 * PENDING_AFTER)
+        posts = [rec for rec in server.requests if rec.method == "POST"]
+    check_sweep(rows, ended, range(first, last + 1))
     if op == "post":
-        bodies = Counter(json.loads(rec.body)["key"] for rec in server.requests if rec.method == "POST")
+        bodies = Counter(json.loads(rec.body)["key"] for rec in posts)
         assert [key for key, n in bodies.items() if n > 1] == [], "a request was sent twice"
         assert all(bodies[f"k{r['k']}-after"] == 1 for r in rows)
+
+
+# Calls on an HTTP/2 connection that is up: several at once (some streams may wait for others), or one whose answer
+# is a redirect followed on the same connection.
+H2_CASES = [
+    pytest.param("many", (1, 400, 2), id="calls-in-flight"),
+    pytest.param("redirect", (1, 300, 1), id="redirect"),
+]
+
+
+@pytest.mark.parametrize("op, ks", H2_CASES)
+def test_a_failed_allocation_on_an_http2_connection_ends_only_its_calls(trusted_ca, op, ks):
+    with TlsH2Server(max_concurrent_streams=2) as server:
+        server.route("GET", "/kv/rest/v1/sets/", 200, GET_SET)
+        server.route("GET", "/kv/rest/v1/sets/moved", 302, headers=[("Location", "/kv/rest/v1/sets/there")])
+        tests = str(Path(__file__).resolve().parent)
+        rows, ended = alloc_fail.sweep(CHILD, tests, server.url, op, "kept", str(TIMEOUT_SECS), str(PENDING_AFTER),
+                                       first=ks[0], last=ks[1], step=ks[2], parts=2, timeout=600)
+    # a redirect's own answer (ApiError) is never the outcome: the call went on to its target or failed
+    check_sweep(rows, ended, range(ks[0], ks[1] + 1, ks[2]))
 
 
 # Runs in the child, under the shim. For each k of range(argv[2:5]) a fresh SDK object makes one call with the k-th
