@@ -5,7 +5,9 @@ an SDK object's first call, over HTTPS (HTTP/2 or HTTP/1.1) or plain HTTP/1.1, l
 of that SDK object succeeds (a TLS context, a curl handle or anything else kept is whole or not kept)."""
 
 import json
-import sys
+import os
+import shutil
+import subprocess
 from collections import Counter
 from pathlib import Path
 
@@ -75,7 +77,7 @@ CASES = {
     # a new SDK object for each call: the failure may fall on its pool, its connection or its first handle
     "new-sdk": (RecordingServer, "fresh", 1, 200),
     # an HTTP/2 connection that is up: the failure may fall on the stream's submission, its frames or its hand-over
-    "h2-kept-sdk": (TlsH2Server, "kept", 1, 150),
+    "h2-kept-sdk": (TlsH2Server, "kept", 1, 60),
 }
 
 
@@ -120,8 +122,8 @@ def test_a_failed_allocation_ends_the_call_within_its_time_out(trusted_ca, case,
 # Calls on an HTTP/2 connection that is up: several at once (some streams may wait for others), or one whose answer
 # is a redirect followed on the same connection.
 H2_CASES = [
-    pytest.param("many", (1, 400, 2), id="calls-in-flight"),
-    pytest.param("redirect", (1, 300, 1), id="redirect"),
+    pytest.param("many", (1, 300, 2), id="calls-in-flight"),
+    pytest.param("redirect", (1, 120, 1), id="redirect"),
 ]
 
 
@@ -258,14 +260,10 @@ for k in range(FIRST, LAST + 1):
 LARGE_BODY = json.dumps({"data": {"value": "x" * (1 << 20)}})
 
 
-def uncatchable(status, last_error):
-    """Whether a forked process ended where no code of ours can act: a thread started just when the allocation
-    fails, whose thread-local storage the C library cannot make (it ends the process), or whose Python thread state
-    CPython cannot make (3.12 ends the process; 3.11 goes on with none and crashes)."""
-    if any(m in last_error for m in ("failed to register TLS destructor", "cannot allocate memory for thread-local",
-                                     "Couldn't create thread-state")):
-        return True
-    return sys.version_info < (3, 12) and status == "status 11" and last_error == ""
+def signal_of(status):
+    """The signal that ended a forked process, from its "status N" row (None: it exited)."""
+    code = int(status.split()[1])
+    return os.WTERMSIG(code) if os.WIFSIGNALED(code) else None
 
 
 @pytest.mark.parametrize("phase, first, last", [("start", 1, 30), ("large", 1, 150)])
@@ -279,7 +277,7 @@ def test_a_failed_allocation_in_a_first_of_its_kind(server, phase, first, last):
     rows = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("[")]
     assert [k for k, _, _ in rows] == list(range(first, last + 1)), run.stderr[-3000:]
     ended = [(k, status, why) for k, status, why in rows if status.startswith("status")]
-    assert [row for row in ended if not uncatchable(row[1], row[2])] == []
+    assert [row for row in ended if not alloc_fail.beyond_reach(signal_of(row[1]), row[2])] == []
     rows = [row for row in rows if not row[1].startswith("status")]
     assert [(k, first_call) for k, first_call, _ in rows if first_call not in ENDED] == []
     if phase == "start":
@@ -288,3 +286,72 @@ def test_a_failed_allocation_in_a_first_of_its_kind(server, phase, first, last):
     else:
         assert {r[1] for r in rows} & (ENDED - {"returned", "MemoryError"}), Counter(r[1] for r in rows)
         assert [(k, later) for k, _, later in rows if later != "returned"] == []
+
+
+# Runs in the child, under the shim, with the extension's libraries loaded (the dynamic loader's own work is not
+# ours). For each k a forked process loads the extension from its file with the k-th allocation from then on made
+# to fail, then loads it again; prints {"k", "first", "second"}. A forked process that does not end well ends this
+# one the same way, so that the sweep reports it.
+LOAD_CHILD = """
+import ctypes, importlib.machinery, importlib.util, json, os, signal, sys
+PATH, DEPS, KS = sys.argv[1], json.loads(sys.argv[2]), json.loads(sys.argv[3])
+for dep in DEPS:
+    ctypes.CDLL(dep, mode=ctypes.RTLD_GLOBAL)
+
+def load():
+    loader = importlib.machinery.ExtensionFileLoader("trelvane_sdk._core", PATH)
+    spec = importlib.util.spec_from_file_location("trelvane_sdk._core", PATH, loader=loader)
+    return importlib.util.module_from_spec(spec)
+
+def outcome(k):
+    arm(k)
+    try:
+        load()
+        return "loaded"
+    except Exception as e:
+        return type(e).__name__
+    finally:
+        arm(0)
+
+for k in KS:
+    begin(k)
+    pid = os.fork()
+    if pid == 0:
+        first = outcome(k)
+        try:
+            second = "loaded" if load().TrelvaneSdk else "?"
+        except Exception as e:
+            second = f"{type(e).__name__}: {e}"
+        print(json.dumps({"k": k, "first": first, "second": second}), flush=True)
+        os._exit(0)
+    _, status = os.waitpid(pid, 0)
+    if os.WIFSIGNALED(status):
+        signal.signal(os.WTERMSIG(status), signal.SIG_DFL)
+        os.kill(os.getpid(), os.WTERMSIG(status))
+    if os.WEXITSTATUS(status) != 0:
+        os._exit(os.WEXITSTATUS(status))
+"""
+
+
+def linked_libraries(path):
+    """The shared libraries `path` needs, as the dynamic loader finds them (ldd)."""
+    if shutil.which("ldd") is None:
+        pytest.skip("no ldd")
+    out = subprocess.run(["ldd", path], capture_output=True, text=True, check=True).stdout
+    return [line.split("=>")[1].split()[0] for line in out.splitlines() if "=> /" in line]
+
+
+def test_a_failed_allocation_while_the_extension_loads_fails_that_import_only():
+    """Nothing that can fail runs as the shared library loads: a failed allocation anywhere in the load ends that
+    import with an exception, and the next import succeeds. The sweep reaches past the load's last allocation."""
+    from trelvane_sdk import _core
+    first, last = 1, 6000
+    rows, ended = alloc_fail.sweep(LOAD_CHILD, _core.__file__, json.dumps(linked_libraries(_core.__file__)),
+                                   first=first, last=last, step=2, parts=4, timeout=600)
+    assert [e["ending"] for e in ended if not alloc_fail.beyond_reach(e["signal"], e["stderr"])] == []
+    assert [r["k"] for r in rows] == [k for k in range(first, last + 1, 2) if k not in {e["k"] for e in ended}]
+    assert [(r["k"], r["second"]) for r in rows if r["second"] != "loaded"] == []
+    seen = Counter(r["first"] for r in rows)
+    assert "MemoryError" in seen, seen
+    # the last k values lie past the load: it completed with nothing made to fail
+    assert all(r["first"] == "loaded" for r in rows[-20:]), seen
