@@ -119,6 +119,54 @@ def test_a_failed_allocation_ends_the_call_within_its_time_out(trusted_ca, case,
         assert all(bodies[f"k{r['k']}-after"] == 1 for r in rows)
 
 
+# Runs in the child, under the shim: one SDK object (the default idle limit) makes a call with the k-th allocation
+# made to fail for each k in 1..argv[3], one after another; prints the sockets the process holds after a warm-up call
+# and after the sweep and one more call.
+POOL_CHILD = """
+import asyncio, json, os, sys
+sys.path.insert(0, sys.argv[1])
+from helpers import sdk_for
+URL, LAST = sys.argv[2], int(sys.argv[3])
+
+def sockets():
+    n = 0
+    for fd in os.listdir("/proc/self/fd"):
+        try:
+            n += os.readlink(f"/proc/self/fd/{fd}").startswith("socket:")
+        except OSError:
+            pass
+    return n
+
+async def main():
+    kv = sdk_for(URL, timeout_secs=1).kvstore
+    await kv.get_set("warm-up")
+    before = sockets()
+    for k in range(1, LAST + 1):
+        arm(k)
+        try:
+            await asyncio.wait_for(kv.get_set(f"k{k}"), 10)
+        except BaseException:
+            pass
+        finally:
+            arm(0)
+    await kv.get_set("last")
+    print(json.dumps({"before": before, "after": sockets()}), flush=True)
+
+asyncio.run(main())
+"""
+
+
+def test_failed_allocations_leave_no_extra_connection_in_the_pool(server):
+    """Calls one after another keep one connection, whatever failed in them: a hop sent again after a failure
+    before its request went out takes the idle connection rather than opening another beside it."""
+    server.route("GET", "/kv/rest/v1/sets/", 200, GET_SET)
+    tests = str(Path(__file__).resolve().parent)
+    run = alloc_fail.run(POOL_CHILD, tests, server.url, "180", timeout=600)
+    counts = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
+    assert counts, alloc_fail.ending(run.returncode, run.stderr)
+    assert counts[0]["after"] <= counts[0]["before"], counts
+
+
 # Calls on an HTTP/2 connection that is up: several at once (some streams may wait for others), or one whose answer
 # is a redirect followed on the same connection.
 H2_CASES = [
