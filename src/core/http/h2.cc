@@ -629,16 +629,18 @@ void H2Conn::die() noexcept {
   if (state_ == State::Dead) return;
   auto keep = shared_from_this();
   state_ = State::Dead;
-  std::vector<std::unique_ptr<H2Stream>> left;
-  left.reserve(streams_.size());
-  for (auto& [id, s] : streams_) left.push_back(std::move(s));
+  // Taken whole (a move allocates nothing), then the lowest id first.
+  std::unordered_map<std::int32_t, std::unique_ptr<H2Stream>> left = std::move(streams_);
   streams_.clear();
-  std::sort(left.begin(), left.end(), [](const auto& a, const auto& b) { return a->id < b->id; });
   shed();
   release();
   std::erase(origin_.conns, keep);
   left_origin(core_, origin_);
-  for (const auto& s : left) {
+  while (!left.empty()) {
+    const auto lowest =
+        std::min_element(left.begin(), left.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::unique_ptr<H2Stream> s = std::move(lowest->second);
+    left.erase(lowest);
     if (s->t == nullptr) continue;
     Transfer& t = *s->t;
     t.h2 = nullptr;
