@@ -100,7 +100,7 @@ def sweep(code: str, *args: str, first: int, last: int, step: int = 1, parts: in
             marker = f"-- k {at}\n"
             tail = proc.stderr.split(marker)[-1] if marker in proc.stderr else proc.stderr
             ended.append({"k": at, "signal": -proc.returncode if proc.returncode < 0 else None, "stderr": tail,
-                          "ending": ending(proc.returncode, tail)})
+                          "ending": f"k {at}: {ending(proc.returncode, tail)}"})
             todo = left[1:]
         return rows, ended
 
