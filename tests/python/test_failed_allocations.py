@@ -187,14 +187,13 @@ def test_a_failed_allocation_on_an_http2_connection_ends_only_its_calls(trusted_
     check_sweep(rows, ended, range(ks[0], ks[1] + 1, ks[2]))
 
 
-# Runs in the child, under the shim. For each k of range(argv[2:5]) a fresh SDK object makes one call with the k-th
-# allocation from then on made to fail, then two calls with nothing made to fail; prints [k, first, later] per k.
-# A first call left pending is given up: its own time-out is another matter.
+# Runs in the child, under the shim. After a warm-up call, for each k given a fresh SDK object makes one call with the
+# k-th allocation from then on made to fail, then two calls with nothing made to fail; prints {"k", "first", "later"}
+# per k. A first call left pending is given up: its own time-out is another matter.
 LATER_CHILD = """
 import asyncio, json, sys
 from trelvane_sdk._core import AdminConfig, HttpConfig, SdkFullConfig, TrelvaneSdk
-url = sys.argv[1]
-first, last, step = map(int, sys.argv[2:5])
+url, KS = sys.argv[1], json.loads(sys.argv[2])
 
 def admin():
     return TrelvaneSdk(SdkFullConfig("key", http=HttpConfig(timeout_secs=2), admin=AdminConfig(url + "/v0/"))).admin
@@ -209,14 +208,15 @@ async def outcome(call, wait):
         return type(e).__name__
 
 async def main():
-    print(json.dumps(["warm-up", await outcome(admin().list_chains, 60)]), flush=True)
-    for k in range(first, last, step):
+    await outcome(admin().list_chains, 60)
+    for k in KS:
+        begin(k)
         a = admin()
         arm(k)
         first_call = await outcome(a.list_chains, 6)
         arm(0)
         later = [await outcome(a.list_chains, 60) for _ in range(2)]
-        print(json.dumps([k, first_call, later]), flush=True)
+        print(json.dumps({"k": k, "first": first_call, "later": later}), flush=True)
 
 asyncio.run(main())
 """
@@ -236,15 +236,14 @@ LATER_CASES = [
 def test_later_calls_succeed_after_one_failed_allocation(trusted_ca, make_server, ks):
     with make_server() as server:
         server.reply(200, CHAINS_BODY)
-        run = alloc_fail.run(LATER_CHILD, server.url, *map(str, ks), timeout=600)
-    rows = [json.loads(line) for line in run.stdout.splitlines()]
-    assert rows[:1] == [["warm-up", "returned"]], run.stderr[-2000:]
-    rows = rows[1:]
-    assert [k for k, _, _ in rows] == list(range(*ks)), run.stderr[-2000:]
-    broken = [(k, first, later) for k, first, later in rows if later != ["returned", "returned"]]
+        rows, ended = alloc_fail.sweep(LATER_CHILD, server.url, first=ks[0], last=ks[1] - 1, step=ks[2], parts=2,
+                                       timeout=600)
+    assert [e["ending"] for e in ended if not alloc_fail.beyond_reach(e["signal"], e["stderr"])] == []
+    assert [r["k"] for r in rows] == [k for k in range(*ks) if k not in {e["k"] for e in ended}]
+    broken = [(r["k"], r["first"], r["later"]) for r in rows if r["later"] != ["returned", "returned"]]
     assert broken == []
     # The range reached what the first call sets up: some first calls failed there.
-    assert sum(first != "returned" for _, first, _ in rows) >= 5
+    assert sum(r["first"] != "returned" for r in rows) >= 5
 
 
 # Runs in the child, under the shim. Phase "start": for each k, the k-th allocation from the call's start made to fail
@@ -323,7 +322,7 @@ def test_a_failed_allocation_in_a_first_of_its_kind(server, phase, first, last):
     tests = str(Path(__file__).resolve().parent)
     run = alloc_fail.run(FIRST_OF_KIND_CHILD, tests, server.url, phase, str(first), str(last), timeout=600)
     rows = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("[")]
-    assert [k for k, _, _ in rows] == list(range(first, last + 1)), run.stderr[-3000:]
+    assert [k for k, _, _ in rows] == list(range(first, last + 1)), alloc_fail.ending(run.returncode, run.stderr)
     ended = [(k, status, why) for k, status, why in rows if status.startswith("status")]
     assert [row for row in ended if not alloc_fail.beyond_reach(signal_of(row[1]), row[2])] == []
     rows = [row for row in rows if not row[1].startswith("status")]
