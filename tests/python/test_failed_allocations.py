@@ -1,8 +1,11 @@
-"""One failed allocation while an HTTP/1.1 call runs (in the transport library, the reactor, the hand-over to the
-workers, wherever it falls) ends that call within its time-out, with its result or an exception; a request the
-server may have processed is not sent again, and the SDK object's next call succeeds. One failed allocation during
-an SDK object's first call, over HTTPS (HTTP/2 or HTTP/1.1) or plain HTTP/1.1, leaves nothing behind: every later call
-of that SDK object succeeds (a TLS context, a curl handle or anything else kept is whole or not kept)."""
+"""One failed allocation while a call runs over HTTP/1.1 or on an HTTP/2 connection that is up (in the transport
+library, the reactor, the hand-over to the workers, wherever it falls) ends that call within its time-out, with its
+result or an exception; a request the server may have processed is not sent again, and the SDK object's next call
+succeeds. One failed allocation during an SDK object's first call, over HTTPS (HTTP/2 or HTTP/1.1) or plain HTTP/1.1,
+leaves nothing behind: every later call of that SDK object succeeds (a TLS context, a curl handle or anything else
+kept is whole or not kept). One failed allocation while the extension loads fails that import only.
+A child process that ends early is reported with the k it was at, its signal or exit status and its last lines of
+standard error; only the endings no code can act on (alloc_fail.BEYOND_REACH) are accepted."""
 
 import json
 import os
