@@ -102,9 +102,8 @@ std::optional<std::string> resolve_once(const std::string& base, std::string_vie
   if (!set_part(u.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME)) return std::nullopt;
   const std::string loc(location);
   // As curl encodes a Location itself: spaces and bytes outside ASCII are percent-encoded.
-  if (!set_part(u.get(), CURLUPART_URL, loc.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE)) {
-    return std::nullopt;
-  }
+  const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;
+  if (!set_part(u.get(), CURLUPART_URL, loc.c_str(), flags)) return std::nullopt;
   return get_part(u.get(), CURLUPART_URL, 0);
 }
 
