@@ -42,7 +42,7 @@ std::string_view ClassEntry::name() const noexcept {
   return {};
 }
 
-std::span<const ClassEntry> module_classes() noexcept {
+std::span<const ClassEntry> module_classes() {
   static const auto* list = new std::vector<ClassEntry>(build());
   return *list;
 }

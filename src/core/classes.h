@@ -22,7 +22,8 @@ struct ClassEntry {
   std::string_view name() const noexcept;
 };
 
-/// Every class of the module, in registration order (the order of `__all__` after the exceptions).
-std::span<const ClassEntry> module_classes() noexcept;
+/// Every class of the module, in registration order (the order of `__all__` after the exceptions). Made on the
+/// first call, which throws std::bad_alloc when it cannot be (the next call tries again).
+std::span<const ClassEntry> module_classes();
 
 }  // namespace trv

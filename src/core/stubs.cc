@@ -1,8 +1,11 @@
-// src/core/stubs.cc — builds the stub records from the record and operation tables at load time.
+// src/core/stubs.cc — builds the stub records from the record and operation tables, once, when first asked for.
 #include "stubs.h"
 
 #include <algorithm>
 #include <deque>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 #include "classes.h"
 #include "config.h"
@@ -13,13 +16,32 @@ namespace {
 
 std::atomic<Node<ClassRecord>*> g_classes{nullptr};
 std::atomic<Node<MethodsRecord>*> g_methods{nullptr};
+constinit std::mutex g_building;
+std::atomic<bool> g_built{false};
 
+/// A list being built: published whole, or freed with its records when building fails.
 template <class T>
-void push(std::atomic<Node<T>*>& head, const T* rec) {
-  auto* n = new Node<T>{rec, head.load(std::memory_order_relaxed)};
-  while (!head.compare_exchange_weak(n->next, n, std::memory_order_release, std::memory_order_relaxed)) {
+struct Building {
+  Node<T>* head = nullptr;
+  Building() = default;
+  Building(const Building&) = delete;
+  Building& operator=(const Building&) = delete;
+  ~Building() {
+    while (head != nullptr) {
+      Node<T>* next = head->next;
+      delete head->record;
+      delete head;
+      head = next;
+    }
   }
-}
+  /// Node first: `rec` is freed here if the node cannot be made.
+  void push(T* rec) {
+    std::unique_ptr<T> owned(rec);
+    head = new Node<T>{owned.get(), head};
+    owned.release();
+  }
+  Node<T>* release() noexcept { return std::exchange(head, nullptr); }
+};
 
 void add_modules(std::vector<std::string_view>& into, const std::vector<std::string_view>& from) {
   for (auto m : from) {
@@ -90,7 +112,7 @@ bool is_union_member(const MemberDesc& m) {
 TypeProducer fixed(std::string_view text) { return TypeProducer{nullptr, text, false, {}}; }
 
 /// One registration per class: its class record, and its methods record when it has methods.
-void register_all() {
+void register_all(Building<ClassRecord>& classes, Building<MethodsRecord>& methods) {
   for (const ClassEntry& e : module_classes()) {
     switch (e.kind) {
       case ClassEntryKind::Sdk: {
@@ -105,7 +127,7 @@ void register_all() {
                                                          : "KvStoreApiClient";
           cls->readonly_members.push_back(Member{name, fixed(client), ""});
         }
-        push(g_classes, static_cast<const ClassRecord*>(cls));
+        classes.push(cls);
         auto* m = new MethodsRecord{&sdk_id, {}, {}, cls->where};
         m->methods.push_back(Method{"__new__",
                                     {Param{"config", TypeProducer{&type_desc<SdkFullConfig>, {}, true, {}}, false}},
@@ -115,12 +137,12 @@ void register_all() {
         m->methods.push_back(Method{"from_env", {}, fixed("TrelvaneSdk"),
                                     "Creates a new SDK instance using configuration from environment variables.",
                                     MethodKind::Static});
-        push(g_methods, static_cast<const MethodsRecord*>(m));
+        methods.push(m);
         break;
       }
       case ClassEntryKind::Client: {
         const ClientDesc* c = e.client;
-        push(g_classes, static_cast<const ClassRecord*>(new ClassRecord{{}, c->name, "", {}, {}, c, c->where}));
+        classes.push(new ClassRecord{{}, c->name, "", {}, {}, c, c->where});
         auto* m = new MethodsRecord{c, {}, {}, c->where};
         for (const OpDesc& op : c->ops) {
           m->methods.push_back(Method{op.name, params_of(op.args->members),
@@ -135,7 +157,7 @@ void register_all() {
             m->methods.back().ret = fixed(texts->back());
           }
         }
-        push(g_methods, static_cast<const MethodsRecord*>(m));
+        methods.push(m);
         break;
       }
       case ClassEntryKind::Record: {
@@ -143,13 +165,13 @@ void register_all() {
         auto* cls = new ClassRecord{{}, d->name, d->doc, {}, {}, d, d->where};
         if (d->class_kind == ClassKind::Wrapper) {
           // No members of its own: `attributes` and the constructor taking `attrs` live in its methods record.
-          push(g_classes, static_cast<const ClassRecord*>(cls));
+          classes.push(cls);
           const MemberDesc& held = d->members[0];
           auto* m = new MethodsRecord{d, {}, {}, d->where};
           m->readonly_members.push_back(Member{held.name, TypeProducer{held.type, {}, false, {}}, held.doc});
           m->methods.push_back(Method{"__new__", {Param{"attrs", TypeProducer{held.type, {}, true, {}}, false}},
                                       fixed(d->name), "", MethodKind::Constructor});
-          push(g_methods, static_cast<const MethodsRecord*>(m));
+          methods.push(m);
           break;
         }
         if (d->class_kind == ClassKind::ReadOnly) {
@@ -160,17 +182,17 @@ void register_all() {
           }
           if (!objects.empty()) {
             auto* m = new MethodsRecord{d, std::move(objects), {}, d->where};
-            push(g_methods, static_cast<const MethodsRecord*>(m));
+            methods.push(m);
           }
         } else {
           cls->members = members_of(*d);
         }
-        push(g_classes, static_cast<const ClassRecord*>(cls));
+        classes.push(cls);
         if (d->class_kind == ClassKind::WithCtor) {
           auto* m = new MethodsRecord{d, {}, {}, d->where};
           m->methods.push_back(
               Method{"__new__", params_of(ctor_params(*d)), fixed(d->name), "", MethodKind::Constructor});
-          push(g_methods, static_cast<const MethodsRecord*>(m));
+          methods.push(m);
         }
         break;
       }
@@ -178,9 +200,19 @@ void register_all() {
   }
 }
 
-[[maybe_unused]] const bool g_registered = (register_all(), true);
-
 }  // namespace
+
+void build_records() {
+  if (g_built.load(std::memory_order_acquire)) return;
+  const std::lock_guard lock(g_building);
+  if (g_built.load(std::memory_order_relaxed)) return;
+  Building<ClassRecord> classes;
+  Building<MethodsRecord> methods;
+  register_all(classes, methods);
+  g_classes.store(classes.release(), std::memory_order_release);
+  g_methods.store(methods.release(), std::memory_order_release);
+  g_built.store(true, std::memory_order_release);
+}
 
 std::vector<std::string_view> modules_named(std::string_view text) {
   std::vector<std::string_view> out;
@@ -209,7 +241,20 @@ TypeText TypeProducer::operator()() const {
   return {std::string(fixed), fixed_modules};
 }
 
-const Node<ClassRecord>* class_records() noexcept { return g_classes.load(std::memory_order_acquire); }
-const Node<MethodsRecord>* methods_records() noexcept { return g_methods.load(std::memory_order_acquire); }
+const Node<ClassRecord>* class_records() noexcept {
+  try {
+    build_records();
+  } catch (...) {
+  }
+  return g_classes.load(std::memory_order_acquire);
+}
+
+const Node<MethodsRecord>* methods_records() noexcept {
+  try {
+    build_records();
+  } catch (...) {
+  }
+  return g_methods.load(std::memory_order_acquire);
+}
 
 }  // namespace trv::stubs

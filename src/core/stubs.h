@@ -1,4 +1,4 @@
-// src/core/stubs.h — type-stub metadata: class and method records on two lock-free lists, pushed at load time.
+// src/core/stubs.h — type-stub metadata: class and method records on two lists, built once when first asked for.
 #pragma once
 
 #include <atomic>
@@ -78,7 +78,11 @@ struct Node {
 /// The views point into `text`.
 std::vector<std::string_view> modules_named(std::string_view text);
 
-/// Heads of the two lists (newest first). Filled before main by the registration functions.
+/// Builds the two lists, once (module initialisation does, so that a failure ends the import); nothing is kept
+/// when it throws (std::bad_alloc), and the next call tries again.
+void build_records();
+
+/// Heads of the two lists (newest first), built here when not yet; null when they cannot be.
 const Node<ClassRecord>* class_records() noexcept;
 const Node<MethodsRecord>* methods_records() noexcept;
 

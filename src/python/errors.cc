@@ -1,7 +1,9 @@
 // src/python/errors.cc — exception classes and the one mapping from SdkError to Python exceptions.
 #include "errors.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -189,8 +191,11 @@ void set_class_init_error(std::string_view name) noexcept {
     PyErr_NoMemory();
   }
   PyObject* cause = take_pending();
-  PyErr_Format(PyExc_RuntimeError, "An error occurred while initializing class %.200s",
-               std::string(name).c_str());
+  char text[201];  // no allocation here: the error may be a failed one
+  const std::size_t n = std::min(name.size(), sizeof text - 1);
+  std::memcpy(text, name.data(), n);
+  text[n] = '\0';
+  PyErr_Format(PyExc_RuntimeError, "An error occurred while initializing class %s", text);
   chain_pending(cause);
 }
 

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -338,7 +339,7 @@ class ErrorPrinter {
   bool active_ = false;      // guarded by m_: a thread is printing or has been asked to
 };
 
-ErrorPrinter* g_printer = new ErrorPrinter();
+ErrorPrinter* g_printer = nullptr;  // made by init_bridge: nothing that can fail runs as the library loads
 
 // ==== Completion ====
 
@@ -526,13 +527,16 @@ class CompletionQueue {
   bool watching_ = false;       // guarded by m_: a watcher runs or has been asked to
 };
 
-CompletionQueue* g_queue = new CompletionQueue();
+CompletionQueue* g_queue = nullptr;  // made by init_bridge
 
 /// A forked child starts with a queue and a printer of its own: the parent's may be held by a thread that is gone,
-/// or marked as being served by one.
+/// or marked as being served by one. One that cannot be made leaves the parent's.
 [[maybe_unused]] const int g_queue_fork_hook = pthread_atfork(nullptr, nullptr, [] {
-  g_queue = new CompletionQueue();
-  g_printer = new ErrorPrinter();
+  try {
+    if (g_queue != nullptr) g_queue = new CompletionQueue();
+    if (g_printer != nullptr) g_printer = new ErrorPrinter();
+  } catch (...) {
+  }
 });
 
 CompletionQueue& queue() { return *g_queue; }
@@ -600,6 +604,13 @@ int init_bridge() {
     if (s == nullptr) s = PyUnicode_InternFromString(text);
     return s != nullptr;
   };
+  try {
+    if (g_queue == nullptr) g_queue = new CompletionQueue();
+    if (g_printer == nullptr) g_printer = new ErrorPrinter();
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return -1;
+  }
   if (g_context_kwnames == nullptr) g_context_kwnames = Py_BuildValue("(s)", "context");
   const bool ok = type(g_hook_type, g_hook_spec) && type(g_completer_type, g_completer_spec) &&
                   g_context_kwnames != nullptr && name(g_str_cancelled, "cancelled") &&

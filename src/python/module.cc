@@ -1,6 +1,7 @@
 // src/python/module.cc — PyInit__core: the module, its exceptions and its classes in their fixed order.
 #include <atomic>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "classes.h"
@@ -9,6 +10,7 @@
 #include "future.h"
 #include "py.h"
 #include "record_type.h"
+#include "stubs.h"
 
 namespace trv::py {
 
@@ -31,6 +33,12 @@ PyObject* class_object(const ClassEntry& e) {
 int init_module(PyObject* m) {
   // Made first: a crash later in the import is raised as it.
   if (crash_type() == nullptr) return -1;
+  try {
+    stubs::build_records();
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return -1;
+  }
   if (add_to_module(m) < 0) return -1;
   for (const ClassEntry& e : module_classes()) {
     PyObject* cls = class_object(e);

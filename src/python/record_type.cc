@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <exception>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,15 +17,21 @@ namespace trv::py {
 
 namespace {
 
-// Written only under the interpreter lock, at type creation.
-std::unordered_map<const RecordDesc*, PyTypeObject*>& types() {
-  static auto* m = new std::unordered_map<const RecordDesc*, PyTypeObject*>();
+/// An empty map in static storage, never destroyed: made without allocating, so a lookup cannot fail.
+template <class Map>
+Map& kept_map() noexcept {
+  alignas(Map) static unsigned char storage[sizeof(Map)];
+  static Map* const m = new (storage) Map();
   return *m;
 }
 
-std::unordered_map<const PyTypeObject*, const RecordDesc*>& descs() {
-  static auto* m = new std::unordered_map<const PyTypeObject*, const RecordDesc*>();
-  return *m;
+// Written only under the interpreter lock, at type creation.
+std::unordered_map<const RecordDesc*, PyTypeObject*>& types() noexcept {
+  return kept_map<std::unordered_map<const RecordDesc*, PyTypeObject*>>();
+}
+
+std::unordered_map<const PyTypeObject*, const RecordDesc*>& descs() noexcept {
+  return kept_map<std::unordered_map<const PyTypeObject*, const RecordDesc*>>();
 }
 
 std::deque<std::string>& texts() {

@@ -1,11 +1,16 @@
-"""One failed allocation while an HTTP/1.1 call runs (in the transport library, the reactor, the hand-over to the
-workers, wherever it falls) ends that call within its time-out, with its result or an exception; a request the
-server may have processed is not sent again, and the SDK object's next call succeeds. One failed allocation during
-an SDK object's first call, over HTTPS (HTTP/2 or HTTP/1.1) or plain HTTP/1.1, leaves nothing behind: every later call
-of that SDK object succeeds (a TLS context, a curl handle or anything else kept is whole or not kept)."""
+"""One failed allocation while a call runs over HTTP/1.1 or on an HTTP/2 connection that is up (in the transport
+library, the reactor, the hand-over to the workers, wherever it falls) ends that call within its time-out, with its
+result or an exception; a request the server may have processed is not sent again, and the SDK object's next call
+succeeds. One failed allocation during an SDK object's first call, over HTTPS (HTTP/2 or HTTP/1.1) or plain HTTP/1.1,
+leaves nothing behind: every later call of that SDK object succeeds (a TLS context, a curl handle or anything else
+kept is whole or not kept). One failed allocation while the extension loads fails that import only.
+A child process that ends early is reported with the k it was at, its signal or exit status and its last lines of
+standard error; only the endings no code can act on (alloc_fail.BEYOND_REACH) are accepted."""
 
 import json
-import sys
+import os
+import shutil
+import subprocess
 from collections import Counter
 from pathlib import Path
 
@@ -22,23 +27,32 @@ PENDING_AFTER = TIMEOUT_SECS + DEADLINE / 4
 GET_SET = '{"data":{"value":"v"}}'
 ENDED = {"returned", "MemoryError", "HttpError", "TimeoutError", "ConnectionError", "TaskCrashError"}
 
-# For each k in FIRST..LAST: (a new SDK object when FRESH), one call with the k-th allocation from its start made to
-# fail, then one call with nothing made to fail. Prints one JSON line per k.
+# For each k given (a new SDK object when FRESH): one call with the k-th allocation from its start made to fail (OP
+# "many": four calls at once), then one call with nothing made to fail. Prints one JSON line per k.
 CHILD = """
 import asyncio, json, sys
 sys.path.insert(0, sys.argv[1])
 from helpers import sdk_for
 URL, OP, FRESH = sys.argv[2], sys.argv[3], sys.argv[4] == "fresh"
-FIRST, LAST, TIMEOUT, PENDING_AFTER = int(sys.argv[5]), int(sys.argv[6]), int(sys.argv[7]), float(sys.argv[8])
+TIMEOUT, PENDING_AFTER, KS = int(sys.argv[5]), float(sys.argv[6]), json.loads(sys.argv[7])
 
 def call(kv, key):
-    return kv.get_set(key) if OP == "get" else kv.create_set(key, "v")
+    if OP == "post":
+        return kv.create_set(key, "v")
+    if OP == "redirect":
+        return kv.get_set("moved")
+    if OP == "many":
+        return asyncio.gather(*(kv.get_set(f"{key}-{i}") for i in range(4)), return_exceptions=True)
+    return kv.get_set(key)
+
+def name(result):
+    return type(result).__name__ if isinstance(result, BaseException) else "returned"
 
 async def outcome(kv, key, k):
     arm(k)
     try:
-        await asyncio.wait_for(call(kv, key), PENDING_AFTER)
-        return "returned"
+        result = await asyncio.wait_for(call(kv, key), PENDING_AFTER)
+        return sorted(map(name, result)) if OP == "many" else "returned"
     except asyncio.TimeoutError:
         return "pending"
     except BaseException as e:
@@ -48,8 +62,9 @@ async def outcome(kv, key, k):
 
 async def main():
     kv = sdk_for(URL, timeout_secs=TIMEOUT).kvstore
-    await call(kv, "warm-up")
-    for k in range(FIRST, LAST + 1):
+    await call(kv, f"warm-up-{KS[0]}")  # one per child
+    for k in KS:
+        begin(k)
         if FRESH:
             kv = sdk_for(URL, timeout_secs=TIMEOUT).kvstore
         armed = await outcome(kv, f"k{k}", k)
@@ -61,46 +76,127 @@ asyncio.run(main())
 
 CASES = {
     # one SDK object whose connection is kept alive between the calls
-    "kept-sdk": ("kept", 1, 120),
+    "kept-sdk": (RecordingServer, "kept", 1, 120),
     # a new SDK object for each call: the failure may fall on its pool, its connection or its first handle
-    "new-sdk": ("fresh", 1, 200),
+    "new-sdk": (RecordingServer, "fresh", 1, 200),
+    # an HTTP/2 connection that is up: the failure may fall on the stream's submission, its frames or its hand-over
+    "h2-kept-sdk": (TlsH2Server, "kept", 1, 60),
 }
+
+
+def outcomes(row, which="armed"):
+    return row[which] if isinstance(row[which], list) else [row[which]]
+
+
+def check_sweep(rows, ended, ks):
+    """Every k has its row, but where a child ended where no code can act; no call stayed pending; every armed call
+    ended as a call may; every later call returned."""
+    assert [e["ending"] for e in ended if not alloc_fail.beyond_reach(e["signal"], e["stderr"])] == []
+    assert [r["k"] for r in rows] == [k for k in ks if k not in {e["k"] for e in ended}]
+    pending = [r["k"] for r in rows if "pending" in outcomes(r)]
+    assert pending == [], f"calls still pending {PENDING_AFTER:.0f} s after they began (time-out 1 s)"
+    seen = Counter(o for r in rows for o in outcomes(r))
+    assert set(seen) <= ENDED, seen
+    # the sweep reached into the native side of the call, not only into the Python code that starts it
+    assert set(seen) & (ENDED - {"returned", "MemoryError"}), seen
+    failed_after = [(r["k"], r["after"]) for r in rows if set(outcomes(r, "after")) != {"returned"}]
+    assert failed_after == [], "the next call of the SDK object failed after a failed allocation"
 
 
 @pytest.mark.parametrize("op", ["get", "post"])
 @pytest.mark.parametrize("case", list(CASES))
-def test_a_failed_allocation_ends_the_call_within_its_time_out(server, case, op):
-    mode, first, last = CASES[case]
-    server.route("GET", "/kv/rest/v1/sets/", 200, GET_SET)
-    server.route("POST", "/kv/rest/v1/sets", 200, "")
-    tests = str(Path(__file__).resolve().parent)
-    proc = alloc_fail.run(CHILD, tests, server.url, op, mode, str(first), str(last), str(TIMEOUT_SECS),
-                          str(PENDING_AFTER), timeout=(last - first + 1) * 2 * PENDING_AFTER)
-    rows = [json.loads(line) for line in proc.stdout.splitlines() if line.startswith("{")]
-    assert len(rows) == last - first + 1, proc.stderr[-3000:]
-
-    pending = [r["k"] for r in rows if r["armed"] == "pending"]
-    assert pending == [], f"calls still pending {PENDING_AFTER:.0f} s after they began (time-out 1 s)"
-    assert {r["armed"] for r in rows} <= ENDED, Counter(r["armed"] for r in rows)
-    # the sweep reached into the native side of the call, not only into the Python code that starts it
-    assert {r["armed"] for r in rows} & (ENDED - {"returned", "MemoryError"}), Counter(r["armed"] for r in rows)
-    failed_after = [(r["k"], r["after"]) for r in rows if r["after"] != "returned"]
-    assert failed_after == [], "the next call of the SDK object failed after a failed allocation"
-
+def test_a_failed_allocation_ends_the_call_within_its_time_out(trusted_ca, case, op):
+    make_server, mode, first, last = CASES[case]
+    with make_server() as server:
+        server.route("GET", "/kv/rest/v1/sets/", 200, GET_SET)
+        server.route("POST", "/kv/rest/v1/sets", 200, "")
+        tests = str(Path(__file__).resolve().parent)
+        rows, ended = alloc_fail.sweep(CHILD, tests, server.url, op, mode, str(TIMEOUT_SECS), str(PENDING_AFTER),
+                                       first=first, last=last, parts=2,
+                                       timeout=(last - first + 1) * 2 * PENDING_AFTER)
+        posts = [rec for rec in server.requests if rec.method == "POST"]
+    check_sweep(rows, ended, range(first, last + 1))
     if op == "post":
-        bodies = Counter(json.loads(rec.body)["key"] for rec in server.requests if rec.method == "POST")
+        bodies = Counter(json.loads(rec.body)["key"] for rec in posts)
         assert [key for key, n in bodies.items() if n > 1] == [], "a request was sent twice"
         assert all(bodies[f"k{r['k']}-after"] == 1 for r in rows)
 
 
-# Runs in the child, under the shim. For each k of range(argv[2:5]) a fresh SDK object makes one call with the k-th
-# allocation from then on made to fail, then two calls with nothing made to fail; prints [k, first, later] per k.
-# A first call left pending is given up: its own time-out is another matter.
+# Runs in the child, under the shim: one SDK object (the default idle limit) makes a call with the k-th allocation
+# made to fail for each k in 1..argv[3], one after another; prints the sockets the process holds after a warm-up call
+# and after the sweep and one more call.
+POOL_CHILD = """
+import asyncio, json, os, sys
+sys.path.insert(0, sys.argv[1])
+from helpers import sdk_for
+URL, LAST = sys.argv[2], int(sys.argv[3])
+
+def sockets():
+    n = 0
+    for fd in os.listdir("/proc/self/fd"):
+        try:
+            n += os.readlink(f"/proc/self/fd/{fd}").startswith("socket:")
+        except OSError:
+            pass
+    return n
+
+async def main():
+    kv = sdk_for(URL, timeout_secs=1).kvstore
+    await kv.get_set("warm-up")
+    before = sockets()
+    for k in range(1, LAST + 1):
+        arm(k)
+        try:
+            await asyncio.wait_for(kv.get_set(f"k{k}"), 10)
+        except BaseException:
+            pass
+        finally:
+            arm(0)
+    await kv.get_set("last")
+    print(json.dumps({"before": before, "after": sockets()}), flush=True)
+
+asyncio.run(main())
+"""
+
+
+def test_failed_allocations_leave_no_extra_connection_in_the_pool(server):
+    """Calls one after another keep one connection, whatever failed in them: a hop sent again after a failure
+    before its request went out takes the idle connection rather than opening another beside it."""
+    server.route("GET", "/kv/rest/v1/sets/", 200, GET_SET)
+    tests = str(Path(__file__).resolve().parent)
+    run = alloc_fail.run(POOL_CHILD, tests, server.url, "180", timeout=600)
+    counts = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
+    assert counts, alloc_fail.ending(run.returncode, run.stderr)
+    assert counts[0]["after"] <= counts[0]["before"], counts
+
+
+# Calls on an HTTP/2 connection that is up: several at once (some streams may wait for others), or one whose answer
+# is a redirect followed on the same connection.
+H2_CASES = [
+    pytest.param("many", (1, 300, 2), id="calls-in-flight"),
+    pytest.param("redirect", (1, 120, 1), id="redirect"),
+]
+
+
+@pytest.mark.parametrize("op, ks", H2_CASES)
+def test_a_failed_allocation_on_an_http2_connection_ends_only_its_calls(trusted_ca, op, ks):
+    with TlsH2Server(max_concurrent_streams=2) as server:
+        server.route("GET", "/kv/rest/v1/sets/", 200, GET_SET)
+        server.route("GET", "/kv/rest/v1/sets/moved", 302, headers=[("Location", "/kv/rest/v1/sets/there")])
+        tests = str(Path(__file__).resolve().parent)
+        rows, ended = alloc_fail.sweep(CHILD, tests, server.url, op, "kept", str(TIMEOUT_SECS), str(PENDING_AFTER),
+                                       first=ks[0], last=ks[1], step=ks[2], parts=2, timeout=600)
+    # a redirect's own answer (ApiError) is never the outcome: the call went on to its target or failed
+    check_sweep(rows, ended, range(ks[0], ks[1] + 1, ks[2]))
+
+
+# Runs in the child, under the shim. After a warm-up call, for each k given a fresh SDK object makes one call with the
+# k-th allocation from then on made to fail, then two calls with nothing made to fail; prints {"k", "first", "later"}
+# per k. A first call left pending is given up: its own time-out is another matter.
 LATER_CHILD = """
 import asyncio, json, sys
 from trelvane_sdk._core import AdminConfig, HttpConfig, SdkFullConfig, TrelvaneSdk
-url = sys.argv[1]
-first, last, step = map(int, sys.argv[2:5])
+url, KS = sys.argv[1], json.loads(sys.argv[2])
 
 def admin():
     return TrelvaneSdk(SdkFullConfig("key", http=HttpConfig(timeout_secs=2), admin=AdminConfig(url + "/v0/"))).admin
@@ -115,14 +211,15 @@ async def outcome(call, wait):
         return type(e).__name__
 
 async def main():
-    print(json.dumps(["warm-up", await outcome(admin().list_chains, 60)]), flush=True)
-    for k in range(first, last, step):
+    await outcome(admin().list_chains, 60)
+    for k in KS:
+        begin(k)
         a = admin()
         arm(k)
         first_call = await outcome(a.list_chains, 6)
         arm(0)
         later = [await outcome(a.list_chains, 60) for _ in range(2)]
-        print(json.dumps([k, first_call, later]), flush=True)
+        print(json.dumps({"k": k, "first": first_call, "later": later}), flush=True)
 
 asyncio.run(main())
 """
@@ -142,15 +239,14 @@ LATER_CASES = [
 def test_later_calls_succeed_after_one_failed_allocation(trusted_ca, make_server, ks):
     with make_server() as server:
         server.reply(200, CHAINS_BODY)
-        run = alloc_fail.run(LATER_CHILD, server.url, *map(str, ks), timeout=600)
-    rows = [json.loads(line) for line in run.stdout.splitlines()]
-    assert rows[:1] == [["warm-up", "returned"]], run.stderr[-2000:]
-    rows = rows[1:]
-    assert [k for k, _, _ in rows] == list(range(*ks)), run.stderr[-2000:]
-    broken = [(k, first, later) for k, first, later in rows if later != ["returned", "returned"]]
+        rows, ended = alloc_fail.sweep(LATER_CHILD, server.url, first=ks[0], last=ks[1] - 1, step=ks[2], parts=2,
+                                       timeout=600)
+    assert [e["ending"] for e in ended if not alloc_fail.beyond_reach(e["signal"], e["stderr"])] == []
+    assert [r["k"] for r in rows] == [k for k in range(*ks) if k not in {e["k"] for e in ended}]
+    broken = [(r["k"], r["first"], r["later"]) for r in rows if r["later"] != ["returned", "returned"]]
     assert broken == []
     # The range reached what the first call sets up: some first calls failed there.
-    assert sum(first != "returned" for _, first, _ in rows) >= 5
+    assert sum(r["first"] != "returned" for r in rows) >= 5
 
 
 # Runs in the child, under the shim. Phase "start": for each k, the k-th allocation from the call's start made to fail
@@ -214,14 +310,10 @@ for k in range(FIRST, LAST + 1):
 LARGE_BODY = json.dumps({"data": {"value": "x" * (1 << 20)}})
 
 
-def uncatchable(status, last_error):
-    """Whether a forked process ended where no code of ours can act: a thread started just when the allocation
-    fails, whose thread-local storage the C library cannot make (it ends the process), or whose Python thread state
-    CPython cannot make (3.12 ends the process; 3.11 goes on with none and crashes)."""
-    if any(m in last_error for m in ("failed to register TLS destructor", "cannot allocate memory for thread-local",
-                                     "Couldn't create thread-state")):
-        return True
-    return sys.version_info < (3, 12) and status == "status 11" and last_error == ""
+def signal_of(status):
+    """The signal that ended a forked process, from its "status N" row (None: it exited)."""
+    code = int(status.split()[1])
+    return os.WTERMSIG(code) if os.WIFSIGNALED(code) else None
 
 
 @pytest.mark.parametrize("phase, first, last", [("start", 1, 30), ("large", 1, 150)])
@@ -233,9 +325,9 @@ def test_a_failed_allocation_in_a_first_of_its_kind(server, phase, first, last):
     tests = str(Path(__file__).resolve().parent)
     run = alloc_fail.run(FIRST_OF_KIND_CHILD, tests, server.url, phase, str(first), str(last), timeout=600)
     rows = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("[")]
-    assert [k for k, _, _ in rows] == list(range(first, last + 1)), run.stderr[-3000:]
+    assert [k for k, _, _ in rows] == list(range(first, last + 1)), alloc_fail.ending(run.returncode, run.stderr)
     ended = [(k, status, why) for k, status, why in rows if status.startswith("status")]
-    assert [row for row in ended if not uncatchable(row[1], row[2])] == []
+    assert [row for row in ended if not alloc_fail.beyond_reach(signal_of(row[1]), row[2])] == []
     rows = [row for row in rows if not row[1].startswith("status")]
     assert [(k, first_call) for k, first_call, _ in rows if first_call not in ENDED] == []
     if phase == "start":
@@ -244,3 +336,72 @@ def test_a_failed_allocation_in_a_first_of_its_kind(server, phase, first, last):
     else:
         assert {r[1] for r in rows} & (ENDED - {"returned", "MemoryError"}), Counter(r[1] for r in rows)
         assert [(k, later) for k, _, later in rows if later != "returned"] == []
+
+
+# Runs in the child, under the shim, with the extension's libraries loaded (the dynamic loader's own work is not
+# ours). For each k a forked process loads the extension from its file with the k-th allocation from then on made
+# to fail, then loads it again; prints {"k", "first", "second"}. A forked process that does not end well ends this
+# one the same way, so that the sweep reports it.
+LOAD_CHILD = """
+import ctypes, importlib.machinery, importlib.util, json, os, signal, sys
+PATH, DEPS, KS = sys.argv[1], json.loads(sys.argv[2]), json.loads(sys.argv[3])
+for dep in DEPS:
+    ctypes.CDLL(dep, mode=ctypes.RTLD_GLOBAL)
+
+def load():
+    loader = importlib.machinery.ExtensionFileLoader("trelvane_sdk._core", PATH)
+    spec = importlib.util.spec_from_file_location("trelvane_sdk._core", PATH, loader=loader)
+    return importlib.util.module_from_spec(spec)
+
+def outcome(k):
+    arm(k)
+    try:
+        load()
+        return "loaded"
+    except Exception as e:
+        return type(e).__name__
+    finally:
+        arm(0)
+
+for k in KS:
+    begin(k)
+    pid = os.fork()
+    if pid == 0:
+        first = outcome(k)
+        try:
+            second = "loaded" if load().TrelvaneSdk else "?"
+        except Exception as e:
+            second = f"{type(e).__name__}: {e}"
+        print(json.dumps({"k": k, "first": first, "second": second}), flush=True)
+        os._exit(0)
+    _, status = os.waitpid(pid, 0)
+    if os.WIFSIGNALED(status):
+        signal.signal(os.WTERMSIG(status), signal.SIG_DFL)
+        os.kill(os.getpid(), os.WTERMSIG(status))
+    if os.WEXITSTATUS(status) != 0:
+        os._exit(os.WEXITSTATUS(status))
+"""
+
+
+def linked_libraries(path):
+    """The shared libraries `path` needs, as the dynamic loader finds them (ldd)."""
+    if shutil.which("ldd") is None:
+        pytest.skip("no ldd")
+    out = subprocess.run(["ldd", path], capture_output=True, text=True, check=True).stdout
+    return [line.split("=>")[1].split()[0] for line in out.splitlines() if "=> /" in line]
+
+
+def test_a_failed_allocation_while_the_extension_loads_fails_that_import_only():
+    """Nothing that can fail runs as the shared library loads: a failed allocation anywhere in the load ends that
+    import with an exception, and the next import succeeds. The sweep reaches past the load's last allocation."""
+    from trelvane_sdk import _core
+    first, last = 1, 6000
+    rows, ended = alloc_fail.sweep(LOAD_CHILD, _core.__file__, json.dumps(linked_libraries(_core.__file__)),
+                                   first=first, last=last, step=2, parts=4, timeout=600)
+    assert [e["ending"] for e in ended if not alloc_fail.beyond_reach(e["signal"], e["stderr"])] == []
+    assert [r["k"] for r in rows] == [k for k in range(first, last + 1, 2) if k not in {e["k"] for e in ended}]
+    assert [(r["k"], r["second"]) for r in rows if r["second"] != "loaded"] == []
+    seen = Counter(r["first"] for r in rows)
+    assert "MemoryError" in seen, seen
+    # the last k values lie past the load: it completed with nothing made to fail
+    assert all(r["first"] == "loaded" for r in rows[-20:]), seen

@@ -1,14 +1,18 @@
 """Runs Python code in a child process whose k-th allocation after arming fails once (alloc_fail.c, preloaded).
 
-In the child, `arm(k)` makes the k-th malloc/calloc/realloc from then on return NULL, once; `arm(0)` disarms."""
+In the child, `arm(k)` makes the k-th malloc/calloc/realloc from then on return NULL, once; `arm(0)` disarms;
+`begin(k)` marks on standard error where the work of k begins (see `sweep`)."""
 
 import atexit
 import functools
+import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 SOURCE = Path(__file__).with_name("alloc_fail.c")
@@ -20,7 +24,16 @@ _alloc_fail = ctypes.CDLL(None).alloc_fail_arm
 _alloc_fail.argtypes = [ctypes.c_long]
 def arm(k):
     _alloc_fail(k)
+def begin(k):
+    import sys
+    print(f"-- k {k}", file=sys.stderr, flush=True)
 """
+
+# What a child may end by where no code of ours can act: a thread started just when the allocation fails, whose
+# thread-local storage the C library cannot make (it ends the process), or whose Python thread state CPython cannot
+# make (3.12 ends the process; 3.11 goes on with none and crashes).
+BEYOND_REACH = ("failed to register TLS destructor", "cannot allocate memory for thread-local",
+                "Couldn't create thread-state")
 
 
 def available() -> str | None:
@@ -47,3 +60,51 @@ def run(code: str, *args: str, timeout: float = 300) -> subprocess.CompletedProc
     env = dict(os.environ, LD_PRELOAD=library())
     return subprocess.run([sys.executable, "-c", PRELUDE + code, *args], env=env, capture_output=True, text=True,
                           timeout=timeout)
+
+
+def beyond_reach(signum: int | None, stderr: str) -> bool:
+    """Whether a child that ended by `signum` (None: by an exit status), having written `stderr` for the k it was at,
+    ended where no code can act (BEYOND_REACH)."""
+    if any(m in stderr for m in BEYOND_REACH):
+        return True
+    return sys.version_info < (3, 12) and signum == signal.SIGSEGV and stderr.strip() == ""
+
+
+def ending(returncode: int, stderr: str) -> str:
+    """How a child ended: its signal or exit status, and the last lines it wrote to standard error."""
+    how = f"signal {signal.Signals(-returncode).name}" if returncode < 0 else f"exit status {returncode}"
+    last = [line for line in stderr.splitlines() if line.strip()][-6:]
+    return f"{how}; standard error ends: {last}"
+
+
+def sweep(code: str, *args: str, first: int, last: int, step: int = 1, parts: int = 1,
+          timeout: float = 300) -> tuple[list[dict], list[dict]]:
+    """Runs `code` under the shim for k = first, first + step, ... up to last, in `parts` children at once, each
+    taking every parts-th k. A child is given `args`, then its k values (JSON); it calls begin(k) before each and
+    prints one JSON object with "k" per k on standard output. A child that ends before its last k is started again
+    after the k it was at. Returns the rows in k order, and for each child that ended early a dict: "k", "signal"
+    (None for an exit status), "stderr" (what it wrote for that k), "ending" (for messages)."""
+    ks = list(range(first, last + 1, step))
+
+    def part(todo: list[int]) -> tuple[list[dict], list[dict]]:
+        rows, ended = [], []
+        while todo:
+            proc = run(code, *args, json.dumps(todo), timeout=timeout)
+            got = [json.loads(line) for line in proc.stdout.splitlines() if line.startswith("{")]
+            rows += got
+            done = {r["k"] for r in got}
+            left = [k for k in todo if k not in done]
+            if proc.returncode == 0 and not left:
+                break
+            at = left[0] if left else todo[-1]
+            marker = f"-- k {at}\n"
+            tail = proc.stderr.split(marker)[-1] if marker in proc.stderr else proc.stderr
+            ended.append({"k": at, "signal": -proc.returncode if proc.returncode < 0 else None, "stderr": tail,
+                          "ending": f"k {at}: {ending(proc.returncode, tail)}"})
+            todo = left[1:]
+        return rows, ended
+
+    with ThreadPoolExecutor(parts) as pool:
+        results = list(pool.map(part, [ks[i::parts] for i in range(parts)]))
+    rows = sorted((r for rs, _ in results for r in rs), key=lambda r: r["k"])
+    return rows, sorted((e for _, es in results for e in es), key=lambda e: e["k"])

@@ -111,13 +111,14 @@ void Transfer::Expiry::fire() noexcept {
 namespace {
 
 /// Whether the head `t` just received completes a redirect its hop follows (or fails on, past the limit or to a
-/// refused URL): its body is never the answer then.
+/// refused URL): its body is never the answer then. One whose Location could not be resolved for want of memory is
+/// taken for one: following it resolves it again, and fails the call if that fails too.
 bool head_redirects(const Transfer& t) noexcept {
   if (!t.has_location || !redirect_rule(t.status, t.method)) return false;
   try {
     return resolve_location(t.url, t.location).has_value();
   } catch (...) {
-    return false;
+    return true;
   }
 }
 

@@ -765,7 +765,10 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
     const bool unsent = head_bytes == t.head_mark && result != CURLE_ABORTED_BY_CALLBACK && none_written;
     if (unsent && kind == HttpFailure::Kind::Other && t.resends < kMaxResends) {
       ++t.resends;
-      t.fresh = true;
+      // On a new connection when the one it was to go out on failed (curl has closed it). A hop that failed before
+      // it had a connection, or for want of memory (curl keeps the connection idle), takes an idle one: a new
+      // connection would leave that one unused in the pool.
+      t.fresh = t.attempts > 0 && result != CURLE_OUT_OF_MEMORY;
       restart_hop(t);
       return;
     }

@@ -213,7 +213,9 @@ SSL_CTX* new_context(ClientCore& core) noexcept {
 
 std::string url_part(CURLU* u, CURLUPart what, unsigned flags) {
   char* out = nullptr;
-  if (curl_url_get(u, what, &out, flags) != CURLUE_OK || out == nullptr) return {};
+  const CURLUcode rc = curl_url_get(u, what, &out, flags);
+  if (rc == CURLUE_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (rc != CURLUE_OK || out == nullptr) return {};
   std::string s(out);
   curl_free(out);
   return s;

@@ -58,7 +58,7 @@ SSL_CTX* tls_context(ClientCore& core) noexcept;
 /// out without a word) is not kept; when that cannot be made, the next dial builds one from the files.
 void renew_tls_context(ClientCore& core) noexcept;
 
-/// Part `what` of `u`; empty when it has none.
+/// Part `what` of `u`; empty when it has none. Throws std::bad_alloc when curl ran out of memory.
 std::string url_part(CURLU* u, CURLUPart what, unsigned flags = 0);
 
 /// Reactor thread. Makes `watch` wait for `events`, `current` being what it waits for now; false on failure or

@@ -425,18 +425,31 @@ void H2Conn::take(Transfer& t) noexcept {
 void H2Conn::submit(Transfer& t) noexcept {
   if (Clock::now() >= t.deadline) return fail(t, HttpFailure::Kind::Timeout, Stage::Send);  // nothing goes out late
   rt::disarm_timer(&idle_timer_);
+  // Everything the stream needs is made before nghttp2 knows of it: a failed allocation fails this request only.
+  const std::int32_t next = nghttp2_session_get_next_stream_id(session_) <= INT32_MAX
+                                ? static_cast<std::int32_t>(nghttp2_session_get_next_stream_id(session_))
+                                : -1;
   std::optional<Target> target;
-  auto s = std::make_unique<H2Stream>();
+  std::string length;
+  H2Stream* s = nullptr;
   try {
     target = target_of(t.url);
+    length = std::to_string(t.body ? t.body->size() : 0);
+    if (target && next > 0) {
+      const auto [it, added] = streams_.emplace(next, std::make_unique<H2Stream>());
+      if (added) s = it->second.get();
+    }
   } catch (...) {
+    target.reset();
   }
-  if (!target) return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  if (!target || (next > 0 && s == nullptr)) {
+    if (s != nullptr) streams_.erase(next);
+    return fail(t, HttpFailure::Kind::Other, Stage::Send);
+  }
   const bool has_body = t.body.has_value();
   const bool with_body =
       has_body || t.method == Method::Post || t.method == Method::Put || t.method == Method::Patch;
   const std::size_t body_size = has_body ? t.body->size() : 0;
-  const std::string length = std::to_string(body_size);
   nghttp2_nv nva[9];
   std::size_t n = 0;
   nva[n++] = header(":method", method_name(t.method));
@@ -449,29 +462,30 @@ void H2Conn::submit(Transfer& t) noexcept {
   if (with_body) nva[n++] = header("content-length", length);
   if (!target->authorization.empty()) nva[n++] = header("authorization", target->authorization);
   nghttp2_data_provider body{};
-  body.source.ptr = s.get();
+  body.source.ptr = s;
   body.read_callback = &H2Conn::read_body;
-  const std::int32_t id =
-      nghttp2_submit_request(session_, nullptr, nva, n, body_size > 0 ? &body : nullptr, s.get());
+  const std::int32_t id = s == nullptr ? NGHTTP2_ERR_STREAM_ID_NOT_AVAILABLE
+                                       : nghttp2_submit_request(session_, nullptr, nva, n,
+                                                                body_size > 0 ? &body : nullptr, s);
   if (id < 0) {
+    if (s != nullptr) streams_.erase(next);
     if (id == NGHTTP2_ERR_STREAM_ID_NOT_AVAILABLE) {
       draining_ = true;
       return h2_start(t);  // on a new connection
     }
     return fail(t, HttpFailure::Kind::Other, Stage::Send);
   }
+  if (id != next) {  // not expected: the entry moves to its id without allocating
+    auto node = streams_.extract(next);
+    node.key() = id;
+    streams_.insert(std::move(node));
+  }
   s->conn = this;
   s->id = id;
   s->t = &t;
   s->reads_at = reads_;
-  if (streams_.empty()) waiting_since_ns_ = rt::now_ns();
-  try {
-    streams_.emplace(id, std::move(s));
-  } catch (...) {
-    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
-    return fail(t, HttpFailure::Kind::Other, Stage::Send);
-  }
-  t.h2 = streams_[id].get();
+  if (streams_.size() == 1) waiting_since_ns_ = rt::now_ns();
+  t.h2 = s;
 }
 
 void H2Conn::drop(H2Stream& s, bool expired) noexcept {
@@ -661,16 +675,18 @@ void H2Conn::die() noexcept {
   auto keep = shared_from_this();
   state_ = State::Dead;
   judge_left();
-  std::vector<std::unique_ptr<H2Stream>> left;
-  left.reserve(streams_.size());
-  for (auto& [id, s] : streams_) left.push_back(std::move(s));
+  // Taken whole (a move allocates nothing), then the lowest id first.
+  std::unordered_map<std::int32_t, std::unique_ptr<H2Stream>> left = std::move(streams_);
   streams_.clear();
-  std::sort(left.begin(), left.end(), [](const auto& a, const auto& b) { return a->id < b->id; });
   shed();
   release();
   std::erase(origin_.conns, keep);
   left_origin(core_, origin_);
-  for (const auto& s : left) {
+  while (!left.empty()) {
+    const auto lowest =
+        std::min_element(left.begin(), left.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::unique_ptr<H2Stream> s = std::move(lowest->second);
+    left.erase(lowest);
     if (s->t == nullptr) continue;
     Transfer& t = *s->t;
     t.h2 = nullptr;

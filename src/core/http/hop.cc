@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace trv::http {
 namespace {
@@ -13,10 +14,26 @@ struct UrlDeleter {
 };
 using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
 
-/// Part `what` of `u` as text; nothing when curl has none.
+/// A new URL handle; throws std::bad_alloc when none can be made.
+UrlPtr new_url() {
+  UrlPtr u(curl_url());
+  if (!u) throw std::bad_alloc();
+  return u;
+}
+
+/// Sets `what` of `u`; false when curl refuses the text, std::bad_alloc when it ran out of memory.
+bool set_part(CURLU* u, CURLUPart what, const char* text, unsigned flags) {
+  const CURLUcode rc = curl_url_set(u, what, text, flags);
+  if (rc == CURLUE_OUT_OF_MEMORY) throw std::bad_alloc();
+  return rc == CURLUE_OK;
+}
+
+/// Part `what` of `u` as text; nothing when curl has none, std::bad_alloc when it ran out of memory.
 std::optional<std::string> get_part(CURLU* u, CURLUPart what, unsigned flags) {
   char* out = nullptr;
-  if (curl_url_get(u, what, &out, flags) != CURLUE_OK || out == nullptr) return std::nullopt;
+  const CURLUcode rc = curl_url_get(u, what, &out, flags);
+  if (rc == CURLUE_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (rc != CURLUE_OK || out == nullptr) return std::nullopt;
   std::string s(out);
   curl_free(out);
   return s;
@@ -42,11 +59,8 @@ const char* method_name(Method m) noexcept {
 }
 
 std::optional<Origin> check_url(const std::string& url) {
-  UrlPtr u(curl_url());
-  if (!u) return std::nullopt;
-  if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return std::nullopt;
-  }
+  UrlPtr u = new_url();
+  if (!set_part(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME)) return std::nullopt;
   Origin o;
   auto scheme = get_part(u.get(), CURLUPART_SCHEME, 0);
   auto host = get_part(u.get(), CURLUPART_HOST, 0);
@@ -81,19 +95,25 @@ std::optional<RedirectRule> redirect_rule(std::uint16_t status, Method m) noexce
   }
 }
 
-std::optional<std::string> resolve_location(const std::string& base, std::string_view location) {
-  UrlPtr u(curl_url());
-  if (!u) return std::nullopt;
-  if (curl_url_set(u.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return std::nullopt;
-  }
+namespace {
+
+std::optional<std::string> resolve_once(const std::string& base, std::string_view location) {
+  UrlPtr u = new_url();
+  if (!set_part(u.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME)) return std::nullopt;
   const std::string loc(location);
   // As curl encodes a Location itself: spaces and bytes outside ASCII are percent-encoded.
-  if (curl_url_set(u.get(), CURLUPART_URL, loc.c_str(),
-                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
-    return std::nullopt;
-  }
+  const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;
+  if (!set_part(u.get(), CURLUPART_URL, loc.c_str(), flags)) return std::nullopt;
   return get_part(u.get(), CURLUPART_URL, 0);
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_location(const std::string& base, std::string_view location) {
+  // curl reports a failed allocation inside the resolution of a relative reference as a malformed URL at times: a
+  // Location is taken as unusable when a second try agrees.
+  if (std::optional<std::string> to = resolve_once(base, location)) return to;
+  return resolve_once(base, location);
 }
 
 std::optional<StatusLine> parse_status_line(std::string_view line) noexcept {

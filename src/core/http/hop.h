@@ -26,7 +26,7 @@ struct Origin {
 };
 
 /// `url` parsed as the client will send it: an absolute URL whose scheme is http or https and whose host is
-/// not empty. Nothing when it is anything else (the "builder error").
+/// not empty. Nothing when it is anything else (the "builder error"); std::bad_alloc when memory ran out.
 std::optional<Origin> check_url(const std::string& url);
 
 bool same_origin(const Origin& a, const Origin& b) noexcept;
@@ -41,7 +41,8 @@ struct RedirectRule {
 /// rest keep method and body); nothing for any other status, whose response is final.
 std::optional<RedirectRule> redirect_rule(std::uint16_t status, Method m) noexcept;
 
-/// `location` resolved against `base` as a redirect target; nothing when it does not parse.
+/// `location` resolved against `base` as a redirect target; nothing when it does not parse, std::bad_alloc when
+/// memory ran out.
 std::optional<std::string> resolve_location(const std::string& base, std::string_view location);
 
 /// Hops the client follows before a further redirect fails.
