@@ -180,11 +180,13 @@ constexpr int kWatchLinger = 20;
 /// A lead's hand-over shorter than this is instant; longer ones add up, per loop, over a pass of kPass.
 constexpr std::chrono::microseconds kInstant{1000};
 constexpr std::chrono::milliseconds kPass{100};
-/// Threads set aside with slow loops: beyond kMaxHeld, the outcomes that waited behind a stalled hand-over, of loops
-/// not known to be quick, wait for a held thread; from kHeldCeiling on, every outcome of such a loop does. The rest
-/// of the blocking pool stays for the loops that take their results at once.
+/// Threads set aside with slow loops. From kMaxHeld on, the lead takes the outcomes of loops known to be quick
+/// first, then the newest ones; once a stall brings them to kHeldCeiling, the outcomes queued before it, of loops not
+/// known to be quick, wait for a held thread; from kHeldLimit on, every outcome of such a loop does. The rest of the
+/// blocking pool stays for the loops that take their results at once.
 constexpr std::size_t kMaxHeld = rt::kMaxBlockingThreads / 2;
 constexpr std::size_t kHeldCeiling = kMaxHeld + rt::kMaxBlockingThreads / 8;
+constexpr std::size_t kHeldLimit = rt::kMaxBlockingThreads - rt::kMaxBlockingThreads / 8;
 
 /// A blocking-pool thread completing outcomes.
 struct Drainer {
@@ -218,8 +220,8 @@ Outcome* pop(Outcome*& head, Outcome**& tail) noexcept {
 /// (from then on it completes that loop's outcomes only, in order, and ends once it has none left) and the watcher
 /// leads on. The lead sets itself aside the same way once a loop's hand-overs that were not instant took more than
 /// kHandOverStall within a pass. So a slow hand-over holds up its own loop's outcomes only, and a slow loop holds
-/// one thread at most; the threads held are bounded (kMaxHeld, kHeldCeiling), and a held thread whose loop has no
-/// outcome left takes on the loop that has waited longest for one.
+/// one thread at most; the threads held are bounded (kMaxHeld, kHeldCeiling, kHeldLimit), and a held thread whose
+/// loop has no outcome left takes on the loop that has waited longest for one.
 class CompletionQueue {
  public:
   /// Any thread, without the lock.
@@ -300,7 +302,7 @@ class CompletionQueue {
 
   /// Under m_: the lead's next outcome.
   Outcome* next_lead(Drainer& me, Clock::time_point now) noexcept {
-    Outcome* c = pop(head_, tail_);
+    Outcome* c = held_ < kMaxHeld ? pop(head_, tail_) : take_beyond_bound();
     if (c == nullptr) {
       leading_ = false;
       n_spent_ = 0;
@@ -315,6 +317,30 @@ class CompletionQueue {
     me.since = now;
     me.began = pushed_;
     ++handovers_;
+    return c;
+  }
+
+  /// Under m_, with kMaxHeld threads held or more: the oldest outcome of a loop known to be quick, else the oldest
+  /// one of the loop that queued last (a loop met while slow loops held the threads waits behind none of them).
+  Outcome* take_beyond_bound() noexcept {
+    if (head_ == nullptr || is_quick(head_->loop)) return pop(head_, tail_);
+    Outcome** link = &head_;
+    Outcome* last = nullptr;
+    for (; *link != nullptr; link = &(*link)->next) {
+      if (is_quick((*link)->loop)) return unlink(link);
+      last = *link;
+    }
+    link = &head_;
+    while ((*link)->loop != last->loop) link = &(*link)->next;
+    return unlink(link);
+  }
+
+  /// Under m_: takes the outcome at `link` out of the lead's queue.
+  Outcome* unlink(Outcome** link) noexcept {
+    Outcome* c = *link;
+    *link = c->next;
+    if (*link == nullptr) tail_ = link;
+    c->next = nullptr;
     return c;
   }
 
@@ -362,7 +388,7 @@ class CompletionQueue {
       if (lead_ != nullptr && handovers_ == seen) {
         Drainer& d = *lead_;
         set_aside(d);
-        if (held_ > kMaxHeld) park_unknown(d.began);
+        if (held_ >= kHeldCeiling) park_unknown(d.began);
         leading_ = false;
       }
       if (!leading_ && head_ != nullptr) {
@@ -400,9 +426,9 @@ class CompletionQueue {
     forget_quick(d.loop);
   }
 
-  /// Under m_, once more than kMaxHeld threads are held: the outcomes queued before the stalled hand-over began
-  /// (`began`), of loops not known to be quick, wait for a held thread, and so do their loops' later ones. The lead
-  /// tries newer outcomes only, so each loop found slow from now on costs a thread only when it was met first.
+  /// Under m_, once kHeldCeiling threads are held: the outcomes queued before the stalled hand-over began (`began`),
+  /// of loops not known to be quick, wait for a held thread, and so do their loops' later ones. The lead tries newer
+  /// outcomes only.
   void park_unknown(std::uint64_t began) noexcept {
     Outcome** p = &head_;
     while (Outcome* c = *p) {
@@ -419,10 +445,10 @@ class CompletionQueue {
   }
 
   /// Under m_: queues `c` to wait for a held thread when its loop's outcomes wait for one already, or when
-  /// kHeldCeiling threads are held and its loop is not known to be quick.
+  /// kHeldLimit threads are held and its loop is not known to be quick.
   bool waits_for_held(Outcome* c) noexcept {
     const bool waiting = !waiting_loops_.empty() && waiting_loops_.count(c->loop) != 0;
-    if (!waiting && (held_ < kHeldCeiling || is_quick(c->loop) || !note_waiting(c->loop))) return false;
+    if (!waiting && (held_ < kHeldLimit || is_quick(c->loop) || !note_waiting(c->loop))) return false;
     append(waiting_tail_, c);
     return true;
   }
