@@ -186,7 +186,7 @@ constexpr std::chrono::milliseconds kPass{100};
 /// blocking pool stays for the loops that take their results at once.
 constexpr std::size_t kMaxHeld = rt::kMaxBlockingThreads / 2;
 constexpr std::size_t kHeldCeiling = kMaxHeld + rt::kMaxBlockingThreads / 8;
-constexpr std::size_t kHeldLimit = rt::kMaxBlockingThreads - rt::kMaxBlockingThreads / 8;
+constexpr std::size_t kHeldLimit = rt::kMaxBlockingThreads / 4 * 3;
 
 /// A blocking-pool thread completing outcomes.
 struct Drainer {
