@@ -169,13 +169,21 @@ def test_errors_beyond_what_may_wait_are_counted(server, monkeypatch):
         wait_until(lambda: len(loop.posts) == calls, what="every post")
     finally:
         gate.set()
-    counted = wait_until(lambda: re.findall(r"^trelvane_sdk: (\d+) more errors not printed$", "".join(stream.text),
-                                            re.M), what="the count of errors not printed")
-    printed = [n for name, n in stream.failures() if name == padding]
-    assert 0 < len(printed) < calls
-    assert printed == list(range(1, len(printed) + 1))
-    assert counted == [str(calls - len(printed))]
-    assert "".join(stream.text).endswith(f"trelvane_sdk: {calls - len(printed)} more errors not printed\n")
+    # each printed error in posting order, the ones not printed counted where they would have been
+    events = r"^RuntimeError: post (\d+) to closed loop x+$|^trelvane_sdk: (\d+) more errors not printed$"
+
+    def accounted():
+        seen = 0
+        for printed, counted in re.findall(events, "".join(stream.text), re.M):
+            if printed:
+                assert int(printed) == seen + 1
+            seen += 1 if printed else int(counted)
+        return seen == calls
+
+    wait_until(accounted, what="every posting error printed or counted")
+    found = re.findall(events, "".join(stream.text), re.M)
+    assert found[0] == ("1", "")
+    assert any(counted for _, counted in found)
     assert all(not f.done() for f in futs)
 
 
