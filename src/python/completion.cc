@@ -82,7 +82,7 @@ class ErrorPrinter {
   void report() {
     Obj e = take_exception();
     if (!e) return;
-    if (full()) return queue({});
+    if (full() || g_format_exception == nullptr) return queue({});
     Obj text = format_exception(e.get());
     e = Obj();  // the error goes here, with whatever its traceback's frames held
     if (!text) PyErr_Clear();
@@ -526,14 +526,15 @@ int init_completion() {
     if (s == nullptr) s = PyUnicode_InternFromString(text);
     return s != nullptr;
   };
-  if (!name(g_str_write, "write") || !name(g_str_flush, "flush") || !name(g_str_empty, "")) return -1;
-  if (g_format_exception == nullptr) {
-    Obj traceback = Obj::steal(PyImport_ImportModule("traceback"));
-    if (!traceback) return -1;
-    g_format_exception = PyObject_GetAttrString(traceback.get(), "format_exception");
-    if (g_format_exception == nullptr) return -1;
-  }
-  return 0;
+  return name(g_str_write, "write") && name(g_str_flush, "flush") && name(g_str_empty, "") ? 0 : -1;
+}
+
+int prepare_error_printer() {
+  if (g_format_exception != nullptr) return 0;
+  Obj traceback = Obj::steal(PyImport_ImportModule("traceback"));
+  if (!traceback) return -1;
+  g_format_exception = PyObject_GetAttrString(traceback.get(), "format_exception");
+  return g_format_exception != nullptr ? 0 : -1;
 }
 
 }  // namespace trv::py

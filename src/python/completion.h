@@ -33,7 +33,11 @@ void report_error();
 /// New reference to the pending exception (normalised, with its traceback), taking it; null if none is set.
 Obj take_exception() noexcept;
 
-/// Makes what completion uses from Python. Needs the lock; -1 with an error set.
+/// Makes the names completion uses. Needs the lock; -1 with an error set.
 int init_completion();
+
+/// Before an operation starts, with the lock: looks up what printing an error uses (once; asyncio has imported it
+/// already). -1 with an error set.
+int prepare_error_printer();
 
 }  // namespace trv::py

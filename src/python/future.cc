@@ -381,6 +381,7 @@ PyObject* start_operation(const OpDesc& op, const SdkConfig& cfg, void* args) {
     g_get_running_loop = PyObject_GetAttrString(asyncio.get(), "get_running_loop");
     if (g_get_running_loop == nullptr) return nullptr;
   }
+  if (prepare_error_printer() != 0) return nullptr;
   Obj loop = Obj::steal(PyObject_CallNoArgs(g_get_running_loop));
   if (!loop) return nullptr;
   Obj future = Obj::steal(PyObject_CallMethodNoArgs(loop.get(), g_str_create_future));
