@@ -1,19 +1,12 @@
-// src/python/future.cc — futures, cancellation, and the completion of operations on the blocking pool.
+// src/python/future.cc — futures, cancellation, and an operation's outcome handed over to its event loop.
 #include "future.h"
 
-#include <pthread.h>
-
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <new>
 #include <string>
-#include <thread>
 #include <utility>
 
+#include "completion.h"
 #include "errors.h"
 #include "record_type.h"
 #include "request.h"
@@ -34,25 +27,14 @@ PyObject* g_str_call_soon_threadsafe = nullptr;
 PyObject* g_str_create_future = nullptr;
 PyObject* g_str_add_done_callback = nullptr;
 
-/// future.cancelled(); a failure is printed and read as false. Needs the lock.
+/// future.cancelled(); a failure is reported and read as false. Needs the lock.
 bool is_cancelled(PyObject* future) {
   Obj r = Obj::steal(PyObject_CallMethodNoArgs(future, g_str_cancelled));
   if (!r) {
-    PyErr_Print();
+    report_error();
     return false;
   }
   return r.get() == Py_True;
-}
-
-/// New reference to the pending exception (normalised, with its traceback), taking it; null if none is set.
-Obj take_exception() {
-  PyObject *t, *v, *tb;
-  PyErr_Fetch(&t, &v, &tb);
-  PyErr_NormalizeException(&t, &v, &tb);
-  if (tb != nullptr && v != nullptr) PyException_SetTraceback(v, tb);
-  Py_XDECREF(t);
-  Py_XDECREF(tb);
-  return Obj::steal(v);
 }
 
 // ==== Cancellation hook: the future's done-callback ====
@@ -164,16 +146,14 @@ Obj wrap(OpResult& r) {
 }
 
 /// One operation from the end of its task to its completion.
-struct Completed {
-  Completed(PyObject* f, PyObject* l) : future(f), loop(l) {}
+struct Completed : Outcome {
+  Completed(PyObject* f, PyObject* l) : Outcome(l), future(f) {}
   PyObject* future;  // owned
-  PyObject* loop;    // owned
   OpResult result;   // the record not yet made a Python object
   Obj built;         // the result object made inside the task
   PyError error;
   bool is_error = false;
   std::string crash;  // non-empty: the task crashed
-  Completed* next = nullptr;  // in the completion queue
 
   // Made on the loop's thread and freed on the completing one, both under the interpreter lock, which guards
   // the free list: nodes go back and forth without a round through two threads' heaps.
@@ -264,83 +244,6 @@ Obj outcome_value(Completed& c, bool& is_exception) {
   return wrap(c.result);
 }
 
-/// A blocking-pool thread: hands each item `next()` gives (null: none left) to `use` under the lock, as many as come
-/// under one acquisition of it; the lock is taken first, so that items arriving while this thread waits for it are
-/// served under the same acquisition. Once the interpreter is finalizing or the module's has ended, items are left
-/// alone (leaked).
-template <class Next, class Use>
-void serve_under_lock(Next next, Use use) noexcept {
-  for (;;) {
-    LiveGil gil;
-    for (;;) {
-      auto* item = next();
-      if (item == nullptr) return;
-      if (!gil.ok() || module_interpreter_ended()) continue;
-      in_python([&use, item] { use(item); });
-      if (exit_started() || module_interpreter_ended()) break;  // left alone from now on
-    }
-  }
-}
-
-// ==== Errors met while completing ====
-
-/// Prints the exception `e` (its reference taken) with its traceback, as PyErr_Print does. Under the lock.
-void print_exception(PyObject* e) {
-  PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(e))), e, PyException_GetTraceback(e));
-  PyErr_Print();
-}
-
-/// Errors met while completing (a post that failed, say), printed to standard error in the order they were met by
-/// one blocking-pool thread at a time: a standard error that blocks holds up that printing only, never a completion.
-class ErrorPrinter {
- public:
-  /// Under the lock, with an error set: takes the error and queues it for printing.
-  void report() noexcept {
-    Obj e = take_exception();
-    if (!e) return;
-    {
-      std::unique_lock<std::mutex> g(m_);
-      try {
-        q_.push_back(e.get());
-      } catch (...) {
-        g.unlock();
-        return print_exception(e.release());  // no room to queue it: printed here
-      }
-      e.release();
-      if (active_) return;
-      active_ = true;
-    }
-    try {
-      rt::post_blocking([this] { print_all(); });
-    } catch (...) {
-      print_all();  // no thread can be started: printed here rather than lost
-    }
-  }
-
- private:
-  void print_all() noexcept {
-    serve_under_lock([this] { return take(); }, [](PyObject* e) { print_exception(e); });
-  }
-
-  /// The oldest queued error (its reference handed over); null (and no longer active) when there is none.
-  PyObject* take() noexcept {
-    std::lock_guard<std::mutex> g(m_);
-    if (q_.empty()) {
-      active_ = false;
-      return nullptr;
-    }
-    PyObject* e = q_.front();
-    q_.pop_front();
-    return e;
-  }
-
-  std::mutex m_;
-  std::deque<PyObject*> q_;  // guarded by m_: owned references
-  bool active_ = false;      // guarded by m_: a thread is printing or has been asked to
-};
-
-ErrorPrinter* g_printer = nullptr;  // made by init_bridge: nothing that can fail runs as the library loads
-
 // ==== Completion ====
 
 /// Completes `c` unless its future was cancelled: its value, then one call of its completer posted to the loop
@@ -348,7 +251,7 @@ ErrorPrinter* g_printer = nullptr;  // made by init_bridge: nothing that can fai
 void complete(Completed& c) {
   Obj cancelled = Obj::steal(PyObject_CallMethodNoArgs(c.future, g_str_cancelled));
   if (!cancelled) {
-    g_printer->report();  // read as not cancelled
+    report_error();  // read as not cancelled
   } else if (cancelled.get() == Py_True) {
     return;
   }
@@ -361,185 +264,23 @@ void complete(Completed& c) {
   }
   Obj method = Obj::steal(PyObject_GetAttr(c.future, is_exc ? g_str_set_exception : g_str_set_result));
   Obj completer = method ? make_completer(c.future, std::move(method), std::move(value)) : Obj{};
-  if (!completer) return g_printer->report();
+  if (!completer) return report_error();
   reinterpret_cast<CompleterObject*>(completer.get())->claim = std::move(c.result.claim);
   PyObject* argv[4] = {nullptr, c.loop, completer.get(), Py_None};  // [0]: room for the callee
   Obj r = Obj::steal(PyObject_VectorcallMethod(g_str_call_soon_threadsafe, argv + 1,
                                                2 | PY_VECTORCALL_ARGUMENTS_OFFSET, g_context_kwnames));
-  if (!r) g_printer->report();
+  if (!r) report_error();
 }
 
-/// A hand-over (an outcome's question, result and post) still under way after this long, seen at two looks of the
-/// watcher, leaves the outcomes queued behind it to another thread.
-constexpr std::chrono::milliseconds kHandOverStall{5};
-/// Looks the watcher takes with no thread completing before it ends.
-constexpr int kWatchLinger = 20;
+}  // namespace
 
-/// A blocking-pool thread completing outcomes.
-struct Drainer {
-  PyObject* loop = nullptr;    // borrowed: the loop of the hand-over under way; once set aside, the loop it serves
-  bool aside = false;          // set aside: completes only `loop`'s outcomes, from its own list
-  Completed* head = nullptr;   // set aside: its loop's outcomes, oldest first
-  Completed** tail = &head;
-  Drainer* next = nullptr;     // among the threads set aside
-};
-
-void append(Completed**& tail, Completed* c) noexcept {
-  c->next = nullptr;
-  *tail = c;
-  tail = &c->next;
+void hand_over(Outcome* o) {
+  auto* c = static_cast<Completed*>(o);
+  complete(*c);
+  drop(c);
 }
 
-Completed* pop(Completed*& head, Completed**& tail) noexcept {
-  Completed* c = head;
-  if (c == nullptr) return nullptr;
-  head = std::exchange(c->next, nullptr);
-  if (head == nullptr) tail = &head;
-  return c;
-}
-
-/// Outcomes waiting for completion and the blocking-pool threads completing them. One thread, the lead, completes
-/// every loop's outcomes in turn, as many as are ready under one acquisition of the lock; outcomes that arrive
-/// meanwhile queue up for it and wake nobody. While outcomes wait behind a lead, a watcher (a blocking-pool thread)
-/// looks at it every kHandOverStall: a lead found in the same hand-over at two looks is set aside with that loop
-/// (from then on it completes that loop's outcomes only, in order, and ends once it has none left) and the watcher
-/// leads on. So a slow hand-over holds up its own loop's outcomes only, and a slow loop holds one thread at most.
-class CompletionQueue {
- public:
-  /// Any thread, without the lock.
-  void push(Completed* c) noexcept {
-    bool lead = false;
-    {
-      std::lock_guard<std::mutex> g(m_);
-      for (Drainer* d = aside_; d != nullptr; d = d->next) {
-        if (d->loop == c->loop) return append(d->tail, c);
-      }
-      append(tail_, c);
-      if (leading_) {
-        if (watching_) return;
-        watching_ = true;
-      } else {
-        leading_ = lead = true;
-      }
-    }
-    if (!lead) return start_watcher();
-    // A blocking-pool thread (one that decoded a body as it arrived) completes here, saving a wake-up.
-    if (rt::on_blocking_thread()) return serve();
-    try {
-      rt::post_blocking([this] { serve(); });
-    } catch (...) {
-      serve();  // no thread can be started: complete here rather than lose the outcome
-    }
-  }
-
- private:
-  /// A blocking-pool thread: completes outcomes while it has any, as the lead or, once set aside, its loop's.
-  /// Each outcome still gets its own question and its own post.
-  void serve() noexcept {
-    Drainer me;
-    serve_under_lock([this, &me] { return next(me); }, [](Completed* c) {
-      complete(*c);
-      drop(c);
-    });
-  }
-
-  /// The next outcome for `me`, oldest first; null when it has none, and then `me` is done: no longer the lead, or
-  /// no longer set aside.
-  Completed* next(Drainer& me) noexcept {
-    std::lock_guard<std::mutex> g(m_);
-    if (me.aside) {
-      if (Completed* c = pop(me.head, me.tail)) return c;
-      Drainer** p = &aside_;
-      while (*p != &me) p = &(*p)->next;
-      *p = me.next;
-      return nullptr;
-    }
-    Completed* c = pop(head_, tail_);
-    if (c == nullptr) {
-      leading_ = false;
-      lead_ = nullptr;
-      return nullptr;
-    }
-    lead_ = &me;
-    me.loop = c->loop;
-    ++handovers_;
-    return c;
-  }
-
-  void start_watcher() noexcept {
-    try {
-      rt::post_blocking([this] { watch(); });
-    } catch (...) {
-      std::lock_guard<std::mutex> g(m_);
-      watching_ = false;  // the next outcome queued behind a lead asks again
-    }
-  }
-
-  /// A blocking-pool thread: sets a lead found in the same hand-over at two looks aside, and leads on when outcomes
-  /// wait. Ends after kWatchLinger looks in a row with no lead.
-  void watch() noexcept {
-    std::unique_lock<std::mutex> lk(m_);
-    std::uint64_t seen = 0;  // the lead's hand-over at the last look; 0: none
-    for (int idle = 0; idle < kWatchLinger;) {
-      if (lead_ != nullptr && handovers_ == seen) {
-        set_aside(*lead_);
-        if (head_ != nullptr) {
-          lk.unlock();  // this thread leads on, watched by another
-          start_watcher();
-          return serve();
-        }
-        leading_ = false;
-      }
-      idle = leading_ ? 0 : idle + 1;
-      seen = lead_ != nullptr ? handovers_ : 0;
-      lk.unlock();
-      std::this_thread::sleep_for(kHandOverStall);
-      lk.lock();
-    }
-    watching_ = false;
-  }
-
-  /// Under m_: `d`, the lead, completes from now on its loop's outcomes only, those queued already first.
-  void set_aside(Drainer& d) noexcept {
-    d.aside = true;
-    Completed** p = &head_;
-    while (Completed* c = *p) {
-      if (c->loop == d.loop) {
-        *p = c->next;
-        append(d.tail, c);
-      } else {
-        p = &c->next;
-      }
-    }
-    tail_ = p;
-    d.next = aside_;
-    aside_ = &d;
-    lead_ = nullptr;
-  }
-
-  std::mutex m_;
-  Completed* head_ = nullptr;   // guarded by m_: outcomes for the lead, oldest first
-  Completed** tail_ = &head_;   // guarded by m_
-  bool leading_ = false;        // guarded by m_: a lead is completing or has been asked to
-  Drainer* lead_ = nullptr;     // guarded by m_: the lead while a hand-over of its is under way
-  std::uint64_t handovers_ = 0;  // guarded by m_: hand-overs the leads began
-  Drainer* aside_ = nullptr;    // guarded by m_: the threads set aside
-  bool watching_ = false;       // guarded by m_: a watcher runs or has been asked to
-};
-
-CompletionQueue* g_queue = nullptr;  // made by init_bridge
-
-/// A forked child starts with a queue and a printer of its own: the parent's may be held by a thread that is gone,
-/// or marked as being served by one. One that cannot be made leaves the parent's.
-[[maybe_unused]] const int g_queue_fork_hook = pthread_atfork(nullptr, nullptr, [] {
-  try {
-    if (g_queue != nullptr) g_queue = new CompletionQueue();
-    if (g_printer != nullptr) g_printer = new ErrorPrinter();
-  } catch (...) {
-  }
-});
-
-CompletionQueue& queue() { return *g_queue; }
+namespace {
 
 // ==== The task's end ====
 
@@ -559,17 +300,17 @@ class FutureSink final : public RequestSink {
     }
     // Never finished (cannot happen by contract); still complete the future.
     c_->crashed("operation dropped");
-    queue().push(c_);
+    push_outcome(c_);
   }
   void finish(Result<OpResult>&& r) noexcept override {
     Completed* c = std::exchange(c_, nullptr);
     c->absorb(std::move(r));
-    queue().push(c);
+    push_outcome(c);
   }
   void crash(const char* what) noexcept override {
     Completed* c = std::exchange(c_, nullptr);
     c->crashed(what);
-    queue().push(c);
+    push_outcome(c);
   }
 
  private:
@@ -604,14 +345,8 @@ int init_bridge() {
     if (s == nullptr) s = PyUnicode_InternFromString(text);
     return s != nullptr;
   };
-  try {
-    if (g_queue == nullptr) g_queue = new CompletionQueue();
-    if (g_printer == nullptr) g_printer = new ErrorPrinter();
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-    return -1;
-  }
   if (g_context_kwnames == nullptr) g_context_kwnames = Py_BuildValue("(s)", "context");
+  if (init_completion() != 0) return -1;
   const bool ok = type(g_hook_type, g_hook_spec) && type(g_completer_type, g_completer_spec) &&
                   g_context_kwnames != nullptr && name(g_str_cancelled, "cancelled") &&
                   name(g_str_set_result, "set_result") && name(g_str_set_exception, "set_exception") &&
@@ -646,6 +381,7 @@ PyObject* start_operation(const OpDesc& op, const SdkConfig& cfg, void* args) {
     g_get_running_loop = PyObject_GetAttrString(asyncio.get(), "get_running_loop");
     if (g_get_running_loop == nullptr) return nullptr;
   }
+  if (prepare_error_printer() != 0) return nullptr;
   Obj loop = Obj::steal(PyObject_CallNoArgs(g_get_running_loop));
   if (!loop) return nullptr;
   Obj future = Obj::steal(PyObject_CallMethodNoArgs(loop.get(), g_str_create_future));
@@ -668,7 +404,7 @@ PyObject* start_operation(const OpDesc& op, const SdkConfig& cfg, void* args) {
       throw;
     }
     c->is_error = true;
-    queue().push(c);
+    push_outcome(c);
     return future.release();
   }
   // Whatever throws below does so before the request is handed to another thread: the call raises, nothing is
@@ -686,7 +422,7 @@ PyObject* start_operation(const OpDesc& op, const SdkConfig& cfg, void* args) {
   t_starting = nullptr;
   if (t_starting_dropped) {
     c->crashed("operation dropped");
-    queue().push(c);
+    push_outcome(c);
   }
   return future.release();
 }

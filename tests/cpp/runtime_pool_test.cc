@@ -380,5 +380,28 @@ TEST(BlockingPool, WorkWaitsForARunningThreadWhenNoneCanStart) {
   });
 }
 
+TEST(BlockingPool, WorkLeftWaitingGetsAThreadOnceOneCanStart) {
+  in_unprivileged_child([]() -> int {
+    static Latch started(1), second(1);
+    static std::atomic<bool> released{false};
+    post_blocking([] {
+      started.done();
+      while (!released.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // longer than any wait
+    });
+    if (!started.wait()) return 1;
+    if (!limit_threads(true)) return 91;
+    try {
+      post_blocking([] { second.done(); });  // no thread can start, and the running one stays busy
+    } catch (...) {
+      return 2;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // attempts fail meanwhile
+    if (!limit_threads(false)) return 92;
+    const bool ran = second.wait();  // on a thread started for it while the first is still held
+    released.store(true);
+    return ran ? 0 : 3;
+  });
+}
+
 }  // namespace
 }  // namespace trv::rt

@@ -1,16 +1,26 @@
 """Completion hand-overs: a loop whose posts block, or whose posting errors go to a standard error that blocks,
 holds up its own outcomes only. Every outcome is still posted once, none for a cancelled future, never from the
-loop's own thread, and every posting error is printed, in posting order."""
+loop's own thread, and every posting error is printed, in posting order (those beyond what may wait are counted).
+Loops whose posts block never take the threads other loops need, completion recovers after a moment when no thread
+could start, and a loop whose posts are merely slow does not queue other loops' outcomes behind all of its own."""
 
 import asyncio
+import contextlib
 import re
+import subprocess
 import sys
+import textwrap
 import threading
+import time
 import types
+from pathlib import Path
 
 import pytest
 
 from helpers import DEADLINE, sdk_for, wait_until
+from support.process import server_process
+
+TESTS = str(Path(__file__).resolve().parent)
 
 HEALTHY_CALLS = 20
 
@@ -135,3 +145,193 @@ def test_held_hand_over_holds_up_its_own_loop_only(make_loops, monkeypatch, held
     for loop in [*slow, healthy]:
         assert len(loop.posts) == (HEALTHY_CALLS if loop is healthy else posted)
         assert main not in loop.posts
+
+
+def test_errors_beyond_what_may_wait_are_counted(server, monkeypatch):
+    """While standard error blocks, posting errors wait as text up to a bound; the errors met beyond it are counted,
+    and the count is printed in their place, after the ones that waited."""
+    calls, padding = 1000, "x" * 3000  # texts of about 3 MB in all
+    gate = threading.Event()
+    stream = HeldStream(gate)
+    answers = threading.Event()
+    server.route("GET", "/v0/endpoints/", 200, '{"error":"done"}', hold=answers)
+    client = sdk_for(server.url).admin
+    loop = PostingLoop(padding)
+
+    async def start():
+        return [client.show_endpoint("x") for _ in range(calls)]
+
+    try:
+        futs = loop.run_until_complete(start())
+        loop.close()
+        monkeypatch.setattr(sys, "stderr", stream)
+        answers.set()
+        wait_until(lambda: len(loop.posts) == calls, what="every post")
+    finally:
+        gate.set()
+    # each printed error in posting order, the ones not printed counted where they would have been
+    events = r"^RuntimeError: post (\d+) to closed loop x+$|^trelvane_sdk: (\d+) more errors not printed$"
+
+    def accounted():
+        seen = 0
+        for printed, counted in re.findall(events, "".join(stream.text), re.M):
+            if printed:
+                assert int(printed) == seen + 1
+            seen += 1 if printed else int(counted)
+        return seen == calls
+
+    wait_until(accounted, what="every posting error printed or counted")
+    found = re.findall(events, "".join(stream.text), re.M)
+    assert found[0] == ("1", "")
+    assert any(counted for _, counted in found)
+    assert all(not f.done() for f in futs)
+
+
+@contextlib.contextmanager
+def child(script, *args):
+    """A child process running `script` with the tests folder and `args` as its arguments."""
+    proc = subprocess.Popen([sys.executable, "-c", script, TESTS, *args], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        yield proc
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+
+
+def line(proc):
+    """The child's next line of output; fails with its standard error when it ended instead."""
+    out = proc.stdout.readline()
+    assert out, proc.stderr.read()[-4000:]
+    return out.rstrip("\n")
+
+
+CHILD_COMMON = textwrap.dedent("""
+    import asyncio, resource, sys, threading
+    sys.path.insert(0, sys.argv[1])
+    from helpers import DEADLINE, sdk_for
+    url = sys.argv[2]
+    release = threading.Event()
+
+    class Blocking(asyncio.SelectorEventLoop):
+        \"\"\"A loop whose posts block until `release`; `entered` is set as one begins.\"\"\"
+        entered = threading.Event()
+        def call_soon_threadsafe(self, *args, **kwargs):
+            Blocking.entered.set()
+            release.wait()
+            return super().call_soon_threadsafe(*args, **kwargs)
+
+    async def call(client, timeout=None):
+        try:
+            return (await asyncio.wait_for(client.show_endpoint("ok"), timeout)).error
+        except Exception as e:
+            return type(e).__name__
+
+    def blocked_loop(client, results):
+        loop = Blocking()
+        results.append(loop.run_until_complete(call(client)))
+        loop.close()
+""")
+
+# Loops in threads of their own, each with one call whose post blocks; then a fresh loop makes five calls.
+BLOCKED_LOOPS = CHILD_COMMON + textwrap.dedent("""
+    client, n = sdk_for(url).admin, int(sys.argv[3])
+    held = []
+    threads = [threading.Thread(target=blocked_loop, args=(client, held)) for _ in range(n)]
+    for t in threads:
+        t.start()
+    sys.stdin.readline()  # every call has been answered
+    fresh, results = asyncio.new_event_loop(), []
+    while len(results) < 5 and "TimeoutError" not in results:
+        results.append(fresh.run_until_complete(call(client, DEADLINE / 4)))
+    print(results, flush=True)
+    release.set()
+    for t in threads:
+        t.join(DEADLINE)
+    print(held.count("none"), flush=True)
+""")
+
+
+def test_loops_whose_posts_block_leave_threads_for_the_others(server):
+    """More loops than the blocking pool has threads block in their posts: a fresh loop's calls still complete,
+    and so do the blocked loops' once their posts return."""
+    loops = 600
+    server.route("GET", "/v0/endpoints/ok", 200, '{"error":"none"}')
+    with child(BLOCKED_LOOPS, server.url, str(loops)) as proc:
+        server.wait_for_requests(loops)
+        proc.stdin.write("\n")
+        proc.stdin.flush()
+        assert line(proc) == str(["none"] * 5)
+        assert line(proc) == str(loops)
+
+
+# A loop's post blocks; while it is held, no thread can start for a moment (the address space is capped).
+NO_THREAD = CHILD_COMMON + textwrap.dedent("""
+    held, other = sdk_for(url).admin, sdk_for(url).admin
+    t = threading.Thread(target=blocked_loop, args=(held, []))
+    t.start()
+    assert Blocking.entered.wait(DEADLINE)
+    def vm_size():
+        with open("/proc/self/status") as f:
+            return next(int(row.split()[1]) * 1024 for row in f if row.startswith("VmSize"))
+    loop = asyncio.new_event_loop()
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    resource.setrlimit(resource.RLIMIT_AS, (vm_size() + (4 << 20), hard))
+    loop.run_until_complete(call(other, 1))  # completes or not: no thread can start to hand it over
+    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    print([loop.run_until_complete(call(other, DEADLINE / 4)) for _ in range(2)], flush=True)
+    release.set()
+    t.join(DEADLINE)
+""")
+
+
+def test_completion_recovers_once_threads_can_start(server):
+    """The thread that hands outcomes over is held by a loop's post while no other thread can start; once threads
+    can start again, another loop's calls complete while the post is still held."""
+    server.route("GET", "/v0/endpoints/ok", 200, '{"error":"none"}')
+    with child(NO_THREAD, server.url) as proc:
+        assert line(proc) == str(["none"] * 2)
+
+
+# Answers from a process of its own, so that the slow loop's arrive together: after 0.3 s, the other loop's after
+# 0.55 s, when about 80 of the slow loop's 300 have been posted.
+SLOW_POSTS_SERVER = textwrap.dedent("""
+    s.route("GET", "/v0/endpoints/slow", 200, '{"error":"slow"}', delay=0.3)
+    s.route("GET", "/v0/endpoints/other", 200, '{"error":"other"}', delay=0.55)
+""")
+
+
+def test_a_loop_slow_to_take_its_outcomes_does_not_queue_the_others_behind_them():
+    """A loop whose every post takes 3 ms (under the stall mark) gets 300 outcomes at once; another loop's outcome
+    that arrives behind them is posted long before the slow loop's last ones, and each loop gets every outcome."""
+    slow_calls = 300
+    order = []  # the loop of each post, in posting order
+
+    class Recording(asyncio.SelectorEventLoop):
+        def __init__(self, name, post_time):
+            super().__init__()
+            self.name, self.post_time = name, post_time
+
+        def call_soon_threadsafe(self, callback, *args, context=None):
+            order.append(self.name)
+            time.sleep(self.post_time)
+            return super().call_soon_threadsafe(callback, *args, context=context)
+
+    slow, other = Recording("slow", 0.003), Recording("other", 0)
+    try:
+        with server_process(SLOW_POSTS_SERVER) as url:
+            client = sdk_for(url).admin
+
+            async def start(ids):
+                return [client.show_endpoint(i) for i in ids]
+
+            slow_futs = slow.run_until_complete(start(["slow"] * slow_calls))
+            other_futs = other.run_until_complete(start(["other"]))
+            wait_until(lambda: len(order) == slow_calls + 1, what="every post")
+        assert order.index("other") < slow_calls - 50
+        assert [r.error for r in slow.run_until_complete(asyncio.gather(*slow_futs))] == ["slow"] * slow_calls
+        assert [r.error for r in other.run_until_complete(asyncio.gather(*other_futs))] == ["other"]
+    finally:
+        slow.close()
+        other.close()

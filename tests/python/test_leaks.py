@@ -3,15 +3,19 @@ the module's classes, its exceptions, asyncio futures and the references to shar
 
 import asyncio
 import gc
+import json
+import subprocess
 import sys
 import textwrap
+import threading
 import time
 import weakref
 from collections import Counter
+from pathlib import Path
 
 import pytest
 
-from helpers import CHAINS_BODY, DEADLINE, plain, sdk_for
+from helpers import CHAINS_BODY, DEADLINE, SANITIZED, plain, sdk_for
 from support import unused_port
 from support.process import server_process
 from trelvane_sdk import _core
@@ -251,11 +255,10 @@ def test_loop_closed_with_outcomes_waiting_is_freed(leak_url):
         refs += [weakref.ref(loop), weakref.ref(futs[-1])]
         del loop, futs
     # An outcome holds its loop until it has arrived. One that arrived after a close printed its posting error,
-    # which the interpreter keeps as its last exception; that traceback holds the closed loop.
+    # which keeps nothing of it: the interpreter's last exception is left as it was.
+    last = [getattr(sys, name, None) for name in LAST_ERROR]
+
     def alive():
-        sys.last_type = sys.last_value = sys.last_traceback = None
-        if hasattr(sys, "last_exc"):
-            sys.last_exc = None
         gc.collect()
         return [r() is not None for r in refs]
 
@@ -263,6 +266,98 @@ def test_loop_closed_with_outcomes_waiting_is_freed(leak_url):
     while any(left := alive()) and time.monotonic() < end:
         time.sleep(0.05)
     assert left == [False] * len(refs)
+    assert [getattr(sys, name, None) for name in LAST_ERROR] == last
+
+
+LAST_ERROR = ("last_exc", "last_type", "last_value", "last_traceback")
+LOST_CALLS = 400
+BIG_CHAINS = json.dumps({"data": [{"slug": "x" * 900, "networks": [{"slug": "m", "name": "n", "chain_id": 1}]}] * 1000})
+
+# A loop closed at once under calls of about 1 MB each, and under small slow calls from an SDK object dropped with
+# them in flight; standard error is a pipe nobody reads until the child has told its memory growth once every post
+# has failed.
+LOST_CHILD = textwrap.dedent("""
+    import asyncio, gc, sys, weakref
+    sys.path.insert(0, sys.argv[1])
+    from helpers import DEADLINE, sdk_for, tcp_sockets, wait_until
+    big_url, slow_url, calls = sys.argv[2], sys.argv[3], int(sys.argv[4])
+    slow_port = int(slow_url.rsplit(":", 1)[1])
+    big = sdk_for(big_url).admin
+
+    def rss_mb():
+        with open("/proc/self/status") as f:
+            return next(int(row.split()[1]) // 1024 for row in f if row.startswith("VmRSS"))
+
+    class Counting(asyncio.SelectorEventLoop):
+        posts = 0
+
+        def call_soon_threadsafe(self, *args, **kwargs):
+            Counting.posts += 1
+            return super().call_soon_threadsafe(*args, **kwargs)
+
+    def alive():
+        gc.collect()
+        return sum(r() is not None for r in refs)
+
+    def settle(condition, timeout=DEADLINE):
+        try:
+            wait_until(condition, timeout)
+        except AssertionError:
+            pass
+
+    before = rss_mb()
+    loop = Counting()
+
+    async def start():
+        dropped = sdk_for(slow_url).admin
+        return [weakref.ref(f) for f in [big.list_chains() for _ in range(calls)] +
+                [dropped.show_endpoint("slow") for _ in range(8)]]
+
+    refs = loop.run_until_complete(start())
+    loop.close()
+    wait_until(lambda: Counting.posts == len(refs), what="every post")
+    settle(lambda: alive() == 0, DEADLINE / 4)  # the last post's hand-over ends
+    print(rss_mb() - before, alive(), flush=True)
+    sys.stdin.readline()  # standard error is read from now on
+    settle(lambda: alive() == 0)
+    settle(lambda: tcp_sockets(slow_port) == 0)
+    print(alive(), tcp_sockets(slow_port), [hasattr(sys, name) for name in sys.argv[5:]], flush=True)
+""")
+
+
+def test_lost_outcomes_are_let_go_before_their_errors_print(tmp_path):
+    """Outcomes whose loop was closed under them keep nothing alive while their errors wait to be printed (standard
+    error blocks) and nothing once printed: not their futures or results, nor the sockets of their dropped SDK
+    object, nor the interpreter's last exception."""
+    body = tmp_path / "chains.json"
+    body.write_text(BIG_CHAINS)
+    big_server = 's.route("GET", "/v0/chains", 200, open(sys.argv[2]).read())\n'
+    slow_server = 's.route("GET", "/v0/endpoints/slow", 200, \'{"error":"none"}\', delay=0.3)\n'
+    with server_process(big_server, str(body)) as big_url, server_process(slow_server) as slow_url:
+        tests = str(Path(__file__).resolve().parent)
+        proc = subprocess.Popen([sys.executable, "-c", LOST_CHILD, tests, big_url, slow_url, str(LOST_CALLS),
+                                 *LAST_ERROR], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True)
+        try:
+            waiting = proc.stdout.readline().split()
+            printed = []
+            reader = threading.Thread(target=lambda: printed.append(proc.stderr.read()))
+            reader.start()
+            assert len(waiting) == 2, proc.stdout.read()
+            proc.stdin.write("\n")
+            proc.stdin.flush()
+            after = proc.stdout.readline()
+            proc.wait(DEADLINE)
+            reader.join(DEADLINE)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+    growth, alive_waiting = map(int, waiting)
+    assert alive_waiting == 0
+    if not SANITIZED:  # freed memory is held in quarantine there
+        assert growth < 64, growth
+    assert after == f"0 0 {[False] * len(LAST_ERROR)}\n", printed[0][-4000:]
+    assert printed[0].count("\nRuntimeError: Event loop is closed\n") == LOST_CALLS + 8
 
 
 @pytest.mark.parametrize("call,field,value", [

@@ -5,6 +5,7 @@ fault, no sanitizer report, nothing on standard error but the outcomes posted to
 
 import json
 import os
+import re
 import subprocess
 import sys
 import textwrap
@@ -181,12 +182,13 @@ CHILD = textwrap.dedent("""
 def posting_reports(stderr):
     """How many outcomes found their loop closed, per `stderr`; anything else in it fails the test. Reports
     written by several threads at once may interleave, line by line, and one that the process's exit overtakes
-    stops short."""
+    stops short; those beyond what may wait to be printed are counted in a line of their own."""
     lines = stderr.splitlines()
     start, closed = "Traceback (most recent call last):", "RuntimeError: Event loop is closed"
-    assert [line for line in lines if line not in (start, closed) and not line.startswith("  ")] == [], \
-        stderr[:4000]
-    return lines.count(closed)
+    counted = [re.fullmatch(r"trelvane_sdk: (\d+) more errors not printed", line) for line in lines]
+    assert [line for line, n in zip(lines, counted)
+            if line not in (start, closed) and not line.startswith("  ") and not n] == [], stderr[:4000]
+    return lines.count(closed) + sum(int(n[1]) for n in counted if n)
 
 
 @pytest.fixture(scope="module")

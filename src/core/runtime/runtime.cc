@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -219,8 +220,14 @@ class WorkerPool {
 
 // ==== blocking pool: threads on demand, each ends after kBlockingIdleSeconds without work
 
+/// First wait before a thread is started again for tasks that none could be started for, and the longest.
+constexpr std::int64_t kStartRetryFirstNs = 1'000'000;
+constexpr std::int64_t kStartRetryMaxNs = 32'000'000;
+
 class BlockingPool {
  public:
+  BlockingPool() noexcept { retry_.pool = this; }
+
   /// Queues `t` for a thread that will surely take it: an idle one, a new one, or (when none can be started)
   /// a running one once it is free. When no thread runs and none can be started, throws what starting one
   /// threw and keeps nothing of `t`.
@@ -239,14 +246,17 @@ class BlockingPool {
     // Each posting thread has at most one start under way, so the limit is reached only with threads running.
     if (threads_ >= kMaxBlockingThreads) return;
     ++threads_;
+    ++starting_;
     lk.unlock();
     try {
       std::thread([this] { run(); }).detach();
     } catch (...) {
       lk.lock();
       --threads_;
-      // A running thread looks at the queue before it goes idle or ends, so it takes the task once it is free.
-      if (running_ > 0) return;
+      --starting_;
+      // A running thread looks at the queue before it goes idle or ends, so it takes the task once it is free;
+      // the running ones may be held for long, so a thread is started for it as soon as one can start.
+      if (running_ > 0) return retry_start(lk);
       // Nobody would ever take the task: take it back, unless a thread started meanwhile took it already.
       for (auto it = q_.begin(); it != q_.end(); ++it) {
         if (it->id == id) {
@@ -265,10 +275,64 @@ class BlockingPool {
     Task task;
   };
 
+  /// The reactor's timer that starts threads for tasks left waiting.
+  struct StartRetry final : Timer {
+    BlockingPool* pool = nullptr;
+    std::int64_t wait_ns = kStartRetryFirstNs;  // reactor thread: the back-off before the next attempt
+    void fire() noexcept override { pool->start_for_waiting(); }
+  };
+
+  /// Under mu_, which it releases: tasks wait that no idle or starting thread will take; the reactor starts
+  /// threads for them after a back-off, unless it is asked to already.
+  void retry_start(std::unique_lock<std::mutex>& lk) noexcept {
+    if (retry_asked_) return;
+    retry_asked_ = true;
+    lk.unlock();
+    const std::int64_t at = now_ns() + kStartRetryFirstNs;
+    if (post_reactor([this, at] {
+          if (!arm_timer(&retry_, at)) forget_retry();
+        })) {
+      return;
+    }
+    forget_retry();
+  }
+
+  void forget_retry() noexcept {
+    std::lock_guard lk(mu_);
+    retry_asked_ = false;
+  }
+
+  /// Reactor thread, from retry_: starts a thread for each task that no idle or starting thread will take; when
+  /// one cannot start, tries again after twice the wait (at most kStartRetryMaxNs).
+  void start_for_waiting() noexcept {
+    std::unique_lock lk(mu_);
+    while (q_.size() > wakeups_ + starting_ && threads_ < kMaxBlockingThreads) {
+      ++threads_;
+      ++starting_;
+      lk.unlock();
+      bool started = true;
+      try {
+        std::thread([this] { run(); }).detach();
+      } catch (...) {
+        started = false;
+      }
+      lk.lock();
+      if (started) continue;
+      --threads_;
+      --starting_;
+      retry_.wait_ns = std::min(retry_.wait_ns * 2, kStartRetryMaxNs);
+      if (!arm_timer(&retry_, now_ns() + retry_.wait_ns)) retry_asked_ = false;
+      return;
+    }
+    retry_.wait_ns = kStartRetryFirstNs;
+    retry_asked_ = false;
+  }
+
   void run() noexcept {
     prepare_thread();
     t_blocking_thread = true;
     std::unique_lock lk(mu_);
+    --starting_;
     ++running_;
     for (;;) {
       while (!q_.empty()) {
@@ -300,6 +364,9 @@ class BlockingPool {
   std::size_t running_ = 0;  // in run(): each looks at the queue before it goes idle or ends
   std::size_t idle_ = 0;     // threads waiting and not yet reserved by a post
   std::size_t wakeups_ = 0;  // reservations not yet taken by a waiting thread
+  std::size_t starting_ = 0;  // started and not yet in run()
+  bool retry_asked_ = false;  // the reactor is asked to start threads for waiting tasks
+  StartRetry retry_;
 };
 
 // ==== giving freed memory back while the pools stay busy

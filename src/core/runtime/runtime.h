@@ -48,7 +48,8 @@ void post_worker(Task t);
 void post_worker_many(std::span<Task> ts);
 
 /// Any thread. Runs `t` on a blocking-pool thread, starting one if none is idle and fewer than 512 run; when
-/// none can be started, a running one takes it once it is free. Throws (std::system_error, std::bad_alloc;
+/// none can be started, a running one takes it once it is free, or a thread the reactor starts for it once one
+/// can start (tried again after 1 ms, then after twice the wait each time, at most 32 ms). Throws (std::system_error, std::bad_alloc;
 /// `t` is dropped unrun) when no thread runs and none can be started, or when the runtime cannot be built.
 void post_blocking(Task t);
 
