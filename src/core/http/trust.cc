@@ -1,0 +1,214 @@
+// src/core/http/trust.cc — a client's trusted certificates: the load on a blocking-pool thread, the check that every
+// certificate was read whole, the hand-over to the reactor, and curl's TLS contexts given the store.
+#include "trust.h"
+
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "../runtime/reactor.h"
+#include "../runtime/runtime.h"
+
+namespace trv::http {
+
+/// One load: started by the reactor, run on a blocking-pool thread, taken back by the reactor.
+struct TrustStore::Load {
+  TrustStore* owner = nullptr;  // reactor thread; null once the store is dropped
+  std::string file;
+  std::string dir;
+  std::uint32_t generation = 0;
+  X509_STORE* result = nullptr;  // written before `done`; null when the load failed
+  std::atomic<bool> done{false};
+
+  ~Load() { X509_STORE_free(result); }  // a result nobody took
+};
+
+namespace {
+
+// Tries at handing an ended load to the reactor (a post may fail when out of memory), a moment apart; past them
+// the reactor takes it at the next question.
+constexpr int kPostTries = 20;
+constexpr std::chrono::milliseconds kPostRetry{5};
+
+/// Whether `a` and `b` (a parse of the same bytes) agree in what verification reads of them, which OpenSSL works
+/// out once, on first use, and keeps: the public key and its sizes, the extensions and the flags drawn from them
+/// (self-signed among them), the signature's algorithms.
+bool same_reading(X509* a, X509* b) noexcept {
+  const EVP_PKEY* ka = X509_get0_pubkey(a);
+  const EVP_PKEY* kb = X509_get0_pubkey(b);
+  if ((ka == nullptr) != (kb == nullptr)) return false;
+  if (ka != nullptr &&
+      (EVP_PKEY_eq(ka, kb) != 1 || EVP_PKEY_get_bits(ka) != EVP_PKEY_get_bits(kb) ||
+       EVP_PKEY_get_security_bits(ka) != EVP_PKEY_get_security_bits(kb) ||
+       EVP_PKEY_get_size(ka) != EVP_PKEY_get_size(kb))) {
+    return false;
+  }
+  int md[2] = {0, 0}, pk[2] = {0, 0}, bits[2] = {0, 0};
+  std::uint32_t flags[2] = {0, 0};
+  const int info_a = X509_get_signature_info(a, &md[0], &pk[0], &bits[0], &flags[0]);
+  const int info_b = X509_get_signature_info(b, &md[1], &pk[1], &bits[1], &flags[1]);
+  return X509_check_purpose(a, -1, 0) == X509_check_purpose(b, -1, 0) &&
+         X509_get_extension_flags(a) == X509_get_extension_flags(b) &&
+         X509_get_key_usage(a) == X509_get_key_usage(b) &&
+         X509_get_extended_key_usage(a) == X509_get_extended_key_usage(b) && info_a == info_b &&
+         md[0] == md[1] && pk[0] == pk[1] && bits[0] == bits[1] && flags[0] == flags[1];
+}
+
+/// Whether each certificate of `store` reads as a parse of its own bytes does. A failed allocation while one was
+/// read or first used can leave it without its public key, with key sizes of 0 (the key then counts as too small)
+/// or with flags missing (a root not taken for self-signed), and it keeps that.
+bool certificates_whole(X509_STORE* store) noexcept {
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+    X509* x = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
+    if (x == nullptr) continue;
+    X509* parsed = X509_dup(x);
+    const bool same = parsed != nullptr && same_reading(x, parsed);
+    X509_free(parsed);
+    if (!same) return false;
+  }
+  return true;
+}
+
+/// Whether the thread's queue of OpenSSL errors holds a failed allocation; empties the queue.
+bool out_of_memory_reported() noexcept {
+  bool found = false;
+  for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error()) {
+    const int reason = ERR_GET_REASON(e);
+    if (ERR_SYSTEM_ERROR(e) ? reason == ENOMEM : reason == ERR_R_MALLOC_FAILURE) found = true;
+  }
+  return found;
+}
+
+/// Loads the certificates of `file` or `dir` into `store`; false when an allocation failed. A file that cannot be
+/// read or holds no certificate adds nothing and is no failure. OpenSSL does not report every failed allocation
+/// (some cut a PEM read short as a junk file would), so a failed load is tried once more: a missing or junk file
+/// fails the same way again.
+bool load_into(X509_STORE* store, const char* file, const char* dir) noexcept {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if ((file != nullptr ? X509_STORE_load_file(store, file) : X509_STORE_load_path(store, dir)) == 1) return true;
+    if (out_of_memory_reported()) return false;
+  }
+  return true;
+}
+
+/// Blocking-pool thread. The store read from `file` and `dir` ("" for the system's defaults), every certificate
+/// checked whole; null, keeping nothing, when an allocation failed.
+X509_STORE* read_store(const std::string& file, const std::string& dir) noexcept {
+  ERR_clear_error();
+  X509_STORE* store = X509_STORE_new();
+  if (store == nullptr) return nullptr;
+  const char* f = file.empty() ? X509_get_default_cert_file() : file.c_str();
+  const char* d = dir.empty() ? X509_get_default_cert_dir() : dir.c_str();
+  const bool whole = load_into(store, f, nullptr) && load_into(store, nullptr, d) && certificates_whole(store);
+  ERR_clear_error();
+  if (!whole) {
+    X509_STORE_free(store);
+    return nullptr;
+  }
+  return store;
+}
+
+}  // namespace
+
+TrustStore::~TrustStore() {
+  if (loading_ != nullptr) loading_->owner = nullptr;
+  X509_STORE_free(store_);
+}
+
+X509_STORE* TrustStore::get() const noexcept { return store_; }
+
+void TrustStore::forget_parent_load() noexcept {
+  if (loading_ == nullptr || loading_->generation == rt::process_generation()) return;
+  // A forked child: the parent's load never ends here, and its waiters are the parent's calls.
+  loading_->owner = nullptr;
+  loading_.reset();
+  waiters_.clear();
+}
+
+void TrustStore::collect() noexcept {
+  if (loading_ == nullptr || !loading_->done.load(std::memory_order_acquire)) return;
+  store_ = std::exchange(loading_->result, nullptr);
+  loading_->owner = nullptr;
+  loading_.reset();
+  std::vector<rt::Task> ready = std::move(waiters_);
+  waiters_.clear();
+  for (rt::Task& w : ready) {
+    try {
+      w();
+    } catch (...) {
+    }
+  }
+}
+
+bool TrustStore::start() noexcept {
+  forget_parent_load();
+  if (loading_ != nullptr) {
+    // Ended without telling (its post failed): taken in a task of its own, never amid the caller's work.
+    if (loading_->done.load(std::memory_order_acquire)) {
+      rt::post_reactor([load = loading_] {
+        if (load->owner != nullptr) load->owner->collect();
+      });
+    }
+    return true;
+  }
+  if (store_ != nullptr) return true;
+  try {
+    auto load = std::make_shared<Load>();
+    load->owner = this;
+    load->file = file;
+    load->dir = dir;
+    load->generation = rt::process_generation();
+    rt::post_blocking([load] {
+      load->result = read_store(load->file, load->dir);
+      load->done.store(true, std::memory_order_release);
+      for (int i = 0; i < kPostTries; ++i) {
+        const bool posted = rt::post_reactor([load] {
+          if (load->owner != nullptr) load->owner->collect();
+        });
+        if (posted) return;
+        std::this_thread::sleep_for(kPostRetry);
+      }
+    });
+    loading_ = std::move(load);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TrustStore::load_soon() noexcept { start(); }
+
+bool TrustStore::wait(rt::Task waiter) noexcept {
+  if (!start()) return false;
+  if (store_ != nullptr) {  // loaded already
+    try {
+      waiter();
+    } catch (...) {
+    }
+    return true;
+  }
+  try {
+    waiters_.push_back(std::move(waiter));
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+CURLcode give_trust_to_curl(CURL*, void* ssl_ctx, void* clientp) noexcept {
+  X509_STORE* store = static_cast<const TrustStore*>(clientp)->get();
+  if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;  // not loaded: no hop over TLS starts before it is
+  auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+  SSL_CTX_set1_cert_store(ctx, store);
+  // As curl sets on a store it loads: certificates of the store other than roots are trust anchors too.
+  X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(ctx), X509_V_FLAG_PARTIAL_CHAIN);
+  return CURLE_OK;
+}
+
+}  // namespace trv::http
