@@ -23,14 +23,17 @@ JUNK = "junk"  # a file holding no certificate
 CA = "ca"  # the test CA: a PEM file, or a directory holding it under its subject hash
 
 
+def _ca_hash() -> str:
+    """The test CA's subject hash, as OpenSSL names its file in a directory of certificates."""
+    return subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", loopback_ca().pem_path], check=True,
+                          capture_output=True, text=True).stdout.strip()
+
+
 def _hashed_dir(tmp_path: Path) -> str:
     """A directory holding the test CA as OpenSSL looks certificates up in one (<subject hash>.0)."""
-    pem = loopback_ca().pem_path
-    hashed = subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", pem], check=True, capture_output=True,
-                            text=True).stdout.strip()
     directory = tmp_path / "certs"
     directory.mkdir()
-    shutil.copy(pem, directory / f"{hashed}.0")
+    shutil.copy(loopback_ca().pem_path, directory / f"{_ca_hash()}.0")
     return str(directory)
 
 
@@ -148,14 +151,23 @@ def _feed_when_read(path, data, limit=DEADLINE):
     return True
 
 
-@pytest.mark.parametrize("route", ["h2", "https-proxy"])
-async def test_a_trust_load_that_does_not_end_holds_only_its_own_calls(monkeypatch, tmp_path, server, route):
-    """SSL_CERT_FILE is a named pipe nobody writes yet: the SDK object's first HTTPS call waits for its certificates
-    and ends by its time-out, while another SDK object's calls go on. Once the pipe gives the test CA, the first
-    object's next call succeeds."""
-    fifo = tmp_path / "trust.pem"
-    os.mkfifo(fifo)
-    _trust_only(monkeypatch, fifo)
+@pytest.mark.skipif(shutil.which("openssl") is None, reason="no openssl command to hash the CA's subject")
+@pytest.mark.parametrize("route, location", [("h2", "file"), ("https-proxy", "file"), ("h2", "dir")])
+async def test_a_trust_load_that_does_not_end_holds_only_its_own_calls(monkeypatch, tmp_path, server, route,
+                                                                       location):
+    """The trusted certificates come from a named pipe nobody writes yet (SSL_CERT_FILE, or the file of the test CA's
+    subject hash in SSL_CERT_DIR): the SDK object's first HTTPS call waits for them and ends by its time-out, while
+    another SDK object's calls go on. Once the pipe gives the test CA, the first object's next call succeeds."""
+    if location == "file":
+        fifo = tmp_path / "trust.pem"
+        os.mkfifo(fifo)
+        _trust_only(monkeypatch, fifo)
+    else:
+        (tmp_path / "certs").mkdir()
+        fifo = tmp_path / "certs" / f"{_ca_hash()}.0"
+        os.mkfifo(fifo)
+        _trust_only(monkeypatch, tmp_path / "nothing-here")
+        monkeypatch.setenv("SSL_CERT_DIR", str(tmp_path / "certs"))
     server.reply(200, CHAINS_BODY)
     fed = None
     with _route(route, monkeypatch) as (origin, _):

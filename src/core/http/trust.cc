@@ -5,9 +5,13 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -85,14 +89,59 @@ bool out_of_memory_reported() noexcept {
   return found;
 }
 
-/// Loads the certificates of `file` or `dir` into `store`; false when an allocation failed. A file that cannot be
-/// read or holds no certificate adds nothing and is no failure. OpenSSL does not report every failed allocation
+/// Loads the certificates of `file` into `store`; false when an allocation failed. A file that cannot be read or
+/// holds no certificate adds nothing and is no failure. OpenSSL does not report every failed allocation
 /// (some cut a PEM read short as a junk file would), so a failed load is tried once more: a missing or junk file
 /// fails the same way again.
-bool load_into(X509_STORE* store, const char* file, const char* dir) noexcept {
+bool load_into(X509_STORE* store, const char* file) noexcept {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if ((file != nullptr ? X509_STORE_load_file(store, file) : X509_STORE_load_path(store, dir)) == 1) return true;
+    if (X509_STORE_load_file(store, file) == 1) return true;
     if (out_of_memory_reported()) return false;
+  }
+  return true;
+}
+
+/// Whether `name` is one OpenSSL looks a certificate up by in a directory: the subject's hash (8 hex digits), a dot
+/// and a sequence number.
+bool hashed_name(std::string_view name) noexcept {
+  if (name.size() < 10 || name[8] != '.') return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool digit = c >= '0' && c <= '9';
+    if (i < 8 ? !(digit || (c >= 'a' && c <= 'f')) : i > 8 && !digit) return false;
+  }
+  return true;
+}
+
+/// Loads the certificates of each directory of `dirs` (separated by ':') that OpenSSL would look up by subject hash:
+/// all of them now, so that no verification reads a file later. False when an allocation failed; a directory that
+/// cannot be read, or a file in it, adds nothing.
+bool load_dirs(X509_STORE* store, std::string_view dirs) noexcept {
+  try {
+    while (!dirs.empty()) {
+      const std::size_t colon = dirs.find(':');
+      const std::string dir(dirs.substr(0, colon));
+      dirs.remove_prefix(colon == std::string_view::npos ? dirs.size() : colon + 1);
+      if (dir.empty()) continue;
+      std::vector<std::string> names;
+      if (DIR* d = opendir(dir.c_str())) {
+        try {
+          while (const dirent* e = readdir(d)) {
+            if (hashed_name(e->d_name)) names.emplace_back(e->d_name);
+          }
+        } catch (...) {
+          closedir(d);
+          throw;
+        }
+        closedir(d);
+      }
+      std::sort(names.begin(), names.end());  // a stable order
+      for (const std::string& name : names) {
+        if (!load_into(store, (dir + "/" + name).c_str())) return false;
+      }
+    }
+  } catch (...) {
+    return false;
   }
   return true;
 }
@@ -105,7 +154,7 @@ X509_STORE* read_store(const std::string& file, const std::string& dir) noexcept
   if (store == nullptr) return nullptr;
   const char* f = file.empty() ? X509_get_default_cert_file() : file.c_str();
   const char* d = dir.empty() ? X509_get_default_cert_dir() : dir.c_str();
-  const bool whole = load_into(store, f, nullptr) && load_into(store, nullptr, d) && certificates_whole(store);
+  const bool whole = load_into(store, f) && load_dirs(store, d) && certificates_whole(store);
   ERR_clear_error();
   if (!whole) {
     X509_STORE_free(store);
