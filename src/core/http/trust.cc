@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -38,6 +39,29 @@ namespace {
 // the reactor takes it at the next question.
 constexpr int kPostTries = 20;
 constexpr std::chrono::milliseconds kPostRetry{5};
+
+// Loads running on blocking-pool threads of this process (`g_loads_generation`): OpenSSL's own exit handler frees
+// what they use, so the process's exit waits for them, at most kExitWait, and starts no other.
+std::atomic<int> g_loads{0};
+std::atomic<std::uint32_t> g_loads_generation{0};
+std::atomic<bool> g_exiting{false};
+constexpr std::chrono::seconds kExitWait{2};
+
+void wait_for_loads_at_exit() noexcept {
+  g_exiting.store(true);
+  if (g_loads_generation.load() != rt::process_generation()) return;  // a forked child: the parent's loads
+  const auto until = std::chrono::steady_clock::now() + kExitWait;
+  while (g_loads.load() != 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+/// Reactor thread, before a load starts. Registers wait_for_loads_at_exit once: after curl_global_init (the reactor
+/// runs), so it runs before OpenSSL's exit handler.
+bool exit_waits_for_loads() noexcept {
+  static const bool registered = std::atexit(&wait_for_loads_at_exit) == 0;
+  return registered;
+}
 
 /// Whether `a` and `b` (a parse of the same bytes) agree in what verification reads of them, which OpenSSL works
 /// out once, on first use, and keeps: the public key and its sizes, the extensions and the flags drawn from them
@@ -213,16 +237,21 @@ bool TrustStore::start() noexcept {
     load->file = file;
     load->dir = dir;
     load->generation = rt::process_generation();
-    rt::post_blocking([load] {
-      load->result = read_store(load->file, load->dir);
+    if (!exit_waits_for_loads()) return false;
+    rt::post_blocking([load]() mutable {
+      g_loads_generation.store(load->generation);
+      g_loads.fetch_add(1);
+      if (!g_exiting.load()) load->result = read_store(load->file, load->dir);
       load->done.store(true, std::memory_order_release);
-      for (int i = 0; i < kPostTries; ++i) {
+      for (int i = 0; i < kPostTries && !g_exiting.load(); ++i) {
         const bool posted = rt::post_reactor([load] {
           if (load->owner != nullptr) load->owner->collect();
         });
-        if (posted) return;
+        if (posted) break;
         std::this_thread::sleep_for(kPostRetry);
       }
+      load.reset();  // frees a result nobody will take, before the exit may go on
+      g_loads.fetch_sub(1);
     });
     loading_ = std::move(load);
     return true;
