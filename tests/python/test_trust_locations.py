@@ -9,13 +9,14 @@ import errno
 import os
 import shutil
 import subprocess
+import sys
 import time
 from pathlib import Path
 
 import pytest
 
 from helpers import CHAINS_BODY, DEADLINE, sdk_for
-from support import ForwardProxy, RecordingServer, TlsH2Server, loopback_ca
+from support import ForwardProxy, RecordingServer, TlsH2Server, loopback_ca, unused_port
 from trelvane_sdk._core import ConnectionError, TimeoutError
 
 MISSING = "missing"  # a path where nothing is
@@ -184,3 +185,28 @@ async def test_a_trust_load_that_does_not_end_holds_only_its_own_calls(monkeypat
             fed = await asyncio.to_thread(_feed_when_read, fifo, Path(loopback_ca().pem_path).read_bytes())
         assert fed, "the certificates were never read"
         assert (await waiting.list_chains()).data[0].slug == "ethereum"
+
+
+# A child whose SDK object's first HTTPS call fails at once (nothing listens), so that the process ends while the
+# trusted certificates (the system's, a large store) are still being loaded.
+EXIT_CHILD = """
+import asyncio, sys
+sys.path.insert(0, sys.argv[1])
+from helpers import sdk_for
+async def main():
+    try:
+        await sdk_for(sys.argv[2], timeout_secs=5).admin.list_chains()
+    except Exception as e:
+        print(type(e).__name__)
+asyncio.run(main())
+"""
+
+
+def test_a_process_ends_cleanly_while_its_trust_loads(monkeypatch):
+    monkeypatch.delenv("SSL_CERT_FILE", raising=False)
+    monkeypatch.delenv("SSL_CERT_DIR", raising=False)
+    tests = str(Path(__file__).resolve().parent)
+    url = f"https://127.0.0.1:{unused_port()}"
+    runs = [subprocess.run([sys.executable, "-c", EXIT_CHILD, tests, url], capture_output=True, text=True,
+                           timeout=DEADLINE) for _ in range(3)]
+    assert [(r.returncode, r.stdout.strip()) for r in runs] == [(0, "ConnectionError")] * 3, runs[-1].stderr[-2000:]
