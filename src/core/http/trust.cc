@@ -56,10 +56,11 @@ void wait_for_loads_at_exit() noexcept {
   }
 }
 
-/// Reactor thread, before a load starts. Registers wait_for_loads_at_exit once: after curl_global_init (the reactor
-/// runs), so it runs before OpenSSL's exit handler.
+/// Reactor thread, before a load starts. Registers wait_for_loads_at_exit once (again after a failed attempt): after
+/// curl_global_init (the reactor runs), so it runs before OpenSSL's exit handler.
 bool exit_waits_for_loads() noexcept {
-  static const bool registered = std::atexit(&wait_for_loads_at_exit) == 0;
+  static bool registered = false;
+  if (!registered) registered = std::atexit(&wait_for_loads_at_exit) == 0;
   return registered;
 }
 
