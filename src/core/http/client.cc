@@ -191,8 +191,11 @@ bool follow_redirect(Transfer& t) noexcept {
 /// Whether a hop of `t` through curl may make a TLS connection: to an HTTPS origin, or through an HTTPS proxy.
 bool curl_hop_uses_tls(const Transfer& t) noexcept {
   if (t.origin.scheme == "https") return true;
-  const std::string_view proxy = select_proxy(t.client->core().proxy, t.origin.scheme, t.origin.host);
-  return proxy.size() > 8 && ascii_iequal(proxy.substr(0, 8), "https://");
+  const auto https = [](std::string_view url) {
+    return url.size() > 8 && ascii_iequal(url.substr(0, 8), "https://");
+  };
+  const ProxySettings& proxy = t.client->core().proxy;
+  return https(proxy.http) && https(select_proxy(proxy, t.origin.scheme, t.origin.host));
 }
 
 /// Reactor thread. Starts the current hop of `t` through curl once the client's trusted store is loaded, or fails

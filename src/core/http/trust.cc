@@ -1,5 +1,6 @@
-// src/core/http/trust.cc — a client's trusted certificates: the load on a blocking-pool thread, the check that every
-// certificate was read whole, the hand-over to the reactor, and curl's TLS contexts given the store.
+// src/core/http/trust.cc — a client's trusted certificates: the load on a blocking-pool thread, the check that
+// every certificate was read whole, the hand-over to the reactor, the exit's wait, curl's TLS contexts given the
+// store.
 #include "trust.h"
 
 #include <openssl/err.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "../runtime/reactor.h"
@@ -41,11 +43,12 @@ constexpr int kPostTries = 20;
 constexpr std::chrono::milliseconds kPostRetry{5};
 
 // Loads running on blocking-pool threads of this process (`g_loads_generation`): OpenSSL's own exit handler frees
-// what they use, so the process's exit waits for them, at most kExitWait, and starts no other.
+// what they use, so the process's exit waits for them, at most kExitWait; they stop at the next file or
+// certificate, and no other starts.
 std::atomic<int> g_loads{0};
 std::atomic<std::uint32_t> g_loads_generation{0};
 std::atomic<bool> g_exiting{false};
-constexpr std::chrono::seconds kExitWait{2};
+constexpr std::chrono::seconds kExitWait{5};
 
 void wait_for_loads_at_exit() noexcept {
   g_exiting.store(true);
@@ -94,6 +97,7 @@ bool same_reading(X509* a, X509* b) noexcept {
 bool certificates_whole(X509_STORE* store) noexcept {
   STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
   for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+    if (g_exiting.load()) return false;
     X509* x = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
     if (x == nullptr) continue;
     X509* parsed = X509_dup(x);
@@ -138,11 +142,23 @@ bool hashed_name(std::string_view name) noexcept {
   return true;
 }
 
-/// Loads the certificates of each directory of `dirs` (separated by ':') that OpenSSL would look up by subject hash:
-/// all of them now, so that no verification reads a file later. False when an allocation failed; a directory that
-/// cannot be read, or a file in it, adds nothing.
+/// The subject hashes of the certificates in `store`, as they name files in a directory of certificates.
+std::unordered_set<unsigned long> subject_hashes(X509_STORE* store) {
+  std::unordered_set<unsigned long> out;
+  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+    if (X509* x = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) out.insert(X509_subject_name_hash(x));
+  }
+  return out;
+}
+
+/// Loads the certificates of each directory of `dirs` (separated by ':') that OpenSSL would look up by subject hash,
+/// now, so that no verification reads a file later. A file whose hash a certificate of the store has already is
+/// left out: a look-up finds that one first and never reads the file. False when an allocation failed (or the
+/// process exits); a directory that cannot be read, or a file in it, adds nothing.
 bool load_dirs(X509_STORE* store, std::string_view dirs) noexcept {
   try {
+    const std::unordered_set<unsigned long> known = subject_hashes(store);
     while (!dirs.empty()) {
       const std::size_t colon = dirs.find(':');
       const std::string dir(dirs.substr(0, colon));
@@ -162,7 +178,8 @@ bool load_dirs(X509_STORE* store, std::string_view dirs) noexcept {
       }
       std::sort(names.begin(), names.end());  // a stable order
       for (const std::string& name : names) {
-        if (!load_into(store, (dir + "/" + name).c_str())) return false;
+        if (known.contains(std::strtoul(name.substr(0, 8).c_str(), nullptr, 16))) continue;
+        if (g_exiting.load() || !load_into(store, (dir + "/" + name).c_str())) return false;
       }
     }
   } catch (...) {
