@@ -1,5 +1,5 @@
 // src/core/http/trust.h — a client's trusted certificates: read from SSL_CERT_FILE / SSL_CERT_DIR (else the
-// system's defaults; a directory's hash-named files all at once) once, on a blocking-pool thread, checked whole,
+// system's defaults; a directory's hash-named files at once) once, on a blocking-pool thread, checked whole,
 // and then shared by both transports (the TLS context of the client's own connections, and every TLS context curl
 // makes for HTTP/1.1 and HTTPS proxies). No verification reads a file afterwards.
 #pragma once
