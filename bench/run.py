@@ -53,6 +53,7 @@ FULL = {
     "giveback_closed": {"concurrency": 128, "rounds": 3, "settle": 1.0},
     "giveback_steady": {"concurrency": 200, "duration": 10.0, "interval": 0.1},
     "held": {"n": 100, "concurrency": 20, "settle": 1.0},
+    "newconn": {"n": 200, "warmup": 5},
     "wrk_secs": 5,
 }
 SMOKE = {
@@ -66,6 +67,7 @@ SMOKE = {
     "giveback_closed": {"concurrency": 16, "rounds": 1, "settle": 1.0},
     "giveback_steady": {"concurrency": 16, "duration": 2.0, "interval": 0.1},
     "held": {"n": 10, "concurrency": 5, "settle": 1.0},
+    "newconn": {"n": 20, "warmup": 1},
     "wrk_secs": 1,
 }
 # Stacks left out of a workload, and why.
@@ -88,9 +90,10 @@ METRICS = {
                         ("retained_end_mb", "RSS kept at end MB", False),
                         ("peak_delta_mb", "peak RSS delta MB", False)],
     "held": [("mb_per_result", "RSS MB per result", False)],
+    "newconn": [("ms_median", "ms / call (median)", False), ("cpu_ms_per_call", "CPU ms / call", False)],
 }
 ALL_WORKLOADS = ["throughput", "large", "lag", "memory", "bigmem", "giveback", "giveback_closed", "giveback_steady",
-                 "held"]
+                 "held", "newconn"]
 
 
 def log(msg: str) -> None:
@@ -172,6 +175,7 @@ http {{
     server {{
         listen 127.0.0.1:{http_port} backlog=4096;
         listen 127.0.0.1:{https_port} ssl http2 backlog=4096;
+        listen 127.0.0.1:{tls1_port} ssl backlog=4096;
         ssl_certificate {tmp}/server.pem;
         ssl_certificate_key {tmp}/server.key;
         ssl_protocols TLSv1.2 TLSv1.3;
@@ -214,9 +218,17 @@ class Servers:
             for blob in cert.cert_chain_pems:
                 f.write(blob.bytes())
 
-        self.http_port, self.https_port = free_port(), free_port()
+        # The system trust store plus the test CA: what a client that trusts the usual roots and this CA loads.
+        self.bundle_file = tmp / "bundle.pem"
+        system = Path(ssl.get_default_verify_paths().openssl_cafile)
+        with open(self.bundle_file, "wb") as f:
+            f.write((system.read_bytes() + b"\n") if system.is_file() else b"")
+            f.write(self.ca_file.read_bytes())
+
+        self.http_port, self.https_port, self.tls1_port = free_port(), free_port(), free_port()
         conf = NGINX_CONF.format(
-            tmp=tmp, http_port=self.http_port, https_port=self.https_port, chains=chains.decode(),
+            tmp=tmp, http_port=self.http_port, https_port=self.https_port, tls1_port=self.tls1_port,
+            chains=chains.decode(),
             user="user root;\n" if os.geteuid() == 0 else "",
         )
         (tmp / "nginx.conf").write_text(conf)
@@ -230,6 +242,7 @@ class Servers:
         try:
             wait_port(self.http_port, self.nginx, "nginx")
             wait_port(self.https_port, self.nginx, "nginx")
+            wait_port(self.tls1_port, self.nginx, "nginx")
         except RuntimeError:
             log((tmp / "nginx.out").read_text(errors="replace") + (tmp / "error.log").read_text(errors="replace"))
             raise
@@ -246,6 +259,7 @@ class Servers:
 
         self.http_base = f"http://127.0.0.1:{self.http_port}/v0/"
         self.https_base = f"https://127.0.0.1:{self.https_port}/v0/"
+        self.tls1_base = f"https://127.0.0.1:{self.tls1_port}/v0/"  # ALPN: http/1.1 only
         self.slow_base = f"http://127.0.0.1:{self.slow_port}/v0/"
         self.held_base = f"http://127.0.0.1:{self.http_port}/held/v0/"
         self.check()
@@ -255,6 +269,7 @@ class Servers:
         for base, c, paths in (
             (self.http_base, None, (("chains", self.chains_len), ("endpoints?limit=5000", self.endpoints_len))),
             (self.https_base, ctx, (("chains", self.chains_len), ("endpoints?limit=5000", self.endpoints_len))),
+            (self.tls1_base, ctx, (("chains", self.chains_len),)),
             (self.held_base, None, (("chains", self.held_len),)),
         ):
             for path, size in paths:
@@ -267,6 +282,10 @@ class Servers:
             with ctx.wrap_socket(raw, server_hostname="127.0.0.1") as s:
                 if s.selected_alpn_protocol() != "h2":
                     raise RuntimeError("nginx did not negotiate h2")
+        with socket.create_connection(("127.0.0.1", self.tls1_port)) as raw:
+            with ctx.wrap_socket(raw, server_hostname="127.0.0.1") as s:
+                if s.selected_alpn_protocol() not in (None, "http/1.1"):
+                    raise RuntimeError("nginx negotiated more than HTTP/1.1 on its HTTP/1.1 TLS port")
 
     def stop(self) -> None:
         for p in self.procs:
@@ -371,11 +390,16 @@ def main() -> int:
         servers = Servers(tmp, cfg["memory"]["delay"])
         env = dict(os.environ, SSL_CERT_FILE=str(servers.ca_file))
         env.pop("SSL_CERT_DIR", None)
-        transports = {"h1": (servers.http_base, False), "h2": (servers.https_base, True)}
+        transports = {"h1": (servers.http_base, False), "h2": (servers.https_base, True),
+                      "tls1": (servers.tls1_base, False)}
+        # Calls that each need a new TLS connection verify against the system trust store plus the test CA.
+        bundle_env = dict(env, SSL_CERT_FILE=str(servers.bundle_file))
         plan = []
         for w in workloads:
             if w in ("throughput", "large", "giveback", "giveback_steady"):
                 plan += [(w, t) for t in ("h1", "h2")]
+            elif w == "newconn":
+                plan += [(w, t) for t in ("tls1", "h2")]
             elif w in ("lag", "bigmem", "held"):
                 plan.append((w, "h1"))
             elif w == "giveback_closed":
@@ -396,7 +420,7 @@ def main() -> int:
                     if w == "held":
                         base = servers.held_base
                     log(f"[{rep + 1}/{reps}] {w:<10} {t:<4} {s:<8} ...")
-                    r = run_stack(s, w, base, http2, cfg[w], env)
+                    r = run_stack(s, w, base, http2, cfg[w], bundle_env if w == "newconn" else env)
                     key = f"{w}/{t}/{s}"
                     if "error" in r:
                         broken.append(f"{key}: {r['error']}")
@@ -552,12 +576,18 @@ def evaluate(summary: dict, wrk: dict) -> list[dict]:
     r = advantage(sdk, other, False)
     add("RSS per held result of a 1.24 MB body <= 1/2 of aiohttp+msgspec", r, 2.0,
         f"{fmt(sdk)} vs {fmt(other)} MB per result = {r:.2f}x less")
+    for t, label in (("tls1", "HTTPS/1.1"), ("h2", "HTTPS+h2")):
+        g = f"newconn/{t}"
+        sdk, other = get(g, "sdk", "ms_median"), get(g, "aiohttp", "ms_median")
+        r = advantage(sdk, other, False)
+        add(f"a new connection per call (system trust store + test CA), {label} <= aiohttp", r, 1.0,
+            f"{fmt(sdk)} vs {fmt(other)} ms per call = {r:.2f}x")
     return targets
 
 
 GROUPS = ["throughput/h1", "throughput/h2", "large/h1", "large/h2", "lag/h1", "memory/slow", "bigmem/h1",
           "giveback/h1", "giveback/h2", "giveback_closed/h2", "giveback_steady/h1",
-          "giveback_steady/h2", "held/h1"]
+          "giveback_steady/h2", "held/h1", "newconn/tls1", "newconn/h2"]
 
 
 def group_labels(cfg: dict) -> dict:
@@ -578,6 +608,8 @@ def group_labels(cfg: dict) -> dict:
         "giveback_steady/h2": f"{cfg['giveback_steady']['concurrency']} x 1 MB + 1/"
         f"{cfg['giveback_steady']['interval']:g} s, h2",
         "held/h1": f"{cfg['held']['n']} results of 1.24 MB held",
+        "newconn/tls1": "new conn per call, HTTPS/1.1",
+        "newconn/h2": "new conn per call, HTTPS (h2)",
     }
 
 

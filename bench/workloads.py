@@ -56,13 +56,12 @@ def ssl_context(ca: str | None) -> ssl.SSLContext:
 class SdkStack:
     name = "sdk"
 
-    async def open(self, base: str, ca: str | None, http2: bool) -> None:
+    async def open(self, base: str, ca: str | None, http2: bool, fresh: bool = False) -> None:
         from trelvane_sdk import _core
 
-        # SSL_CERT_FILE (set by run.py) is how the SDK learns the test CA.
-        self.sdk = _core.TrelvaneSdk(
-            _core.SdkFullConfig(API_KEY, http=_core.HttpConfig(timeout_secs=120), admin=_core.AdminConfig(base))
-        )
+        # SSL_CERT_FILE (set by run.py) is how the SDK learns the test CA. `fresh`: no idle connection is kept.
+        http = _core.HttpConfig(timeout_secs=120, pool_max_idle_per_host=0 if fresh else None)
+        self.sdk = _core.TrelvaneSdk(_core.SdkFullConfig(API_KEY, http=http, admin=_core.AdminConfig(base)))
         self.admin = self.sdk.admin
 
     async def chains(self) -> int:
@@ -90,7 +89,7 @@ class AiohttpStack:
 
     name = "aiohttp"
 
-    async def open(self, base: str, ca: str | None, http2: bool) -> None:
+    async def open(self, base: str, ca: str | None, http2: bool, fresh: bool = False) -> None:
         import aiohttp
         import orjson
 
@@ -103,7 +102,9 @@ class AiohttpStack:
         self.endpoints_url = f"{base}endpoints?limit={ENDPOINTS_LIMIT}"
         ssl_arg = ssl_context(ca) if base.startswith("https:") else None
         # limit=0: no cap on connections, so every workload's requests are really in flight
-        connector = aiohttp.TCPConnector(limit=0, limit_per_host=0, ssl=ssl_arg if ssl_arg else True)
+        # force_close (`fresh`): a connection per request
+        connector = aiohttp.TCPConnector(limit=0, limit_per_host=0, ssl=ssl_arg if ssl_arg else True,
+                                         force_close=fresh)
         self.session = aiohttp.ClientSession(
             connector=connector, headers=HEADERS, timeout=aiohttp.ClientTimeout(total=120)
         )
@@ -139,8 +140,8 @@ class MsgspecStack(AiohttpStack):
 
     name = "msgspec"
 
-    async def open(self, base: str, ca: str | None, http2: bool) -> None:
-        await super().open(base, ca, http2)
+    async def open(self, base: str, ca: str | None, http2: bool, fresh: bool = False) -> None:
+        await super().open(base, ca, http2, fresh)
         import msgspec
 
         import models
@@ -165,7 +166,7 @@ class HttpxStack:
 
     name = "httpx"
 
-    async def open(self, base: str, ca: str | None, http2: bool) -> None:
+    async def open(self, base: str, ca: str | None, http2: bool, fresh: bool = False) -> None:
         import httpx
 
         import models
@@ -173,7 +174,7 @@ class HttpxStack:
         self.chains_t, self.endpoints_t = models.pydantic_models()
         self.chains_url = base + "chains"
         self.endpoints_url = f"{base}endpoints?limit={ENDPOINTS_LIMIT}"
-        limits = httpx.Limits(max_connections=None, max_keepalive_connections=None)
+        limits = httpx.Limits(max_connections=None, max_keepalive_connections=0 if fresh else None)
         self.client = httpx.AsyncClient(
             http2=http2,
             verify=ssl_context(ca) if base.startswith("https:") else True,
@@ -520,14 +521,35 @@ async def wl_giveback_steady(stack, args) -> dict:
     }
 
 
+async def wl_newconn(stack, args) -> dict:
+    """Sequential list_chains calls, each on a new connection (the stack opened with `fresh`)."""
+    for _ in range(args.warmup):
+        await stack.chains()
+    gc.collect()
+    times = []
+    c0 = cpu_seconds()
+    for _ in range(args.n):
+        t0 = time.perf_counter()
+        await stack.chains()
+        times.append((time.perf_counter() - t0) * 1000.0)
+    c1 = cpu_seconds()
+    times.sort()
+    return {
+        "calls": args.n,
+        "ms_median": times[len(times) // 2],
+        "ms_p90": percentile(times, 0.90),
+        "cpu_ms_per_call": (c1 - c0) / args.n * 1000.0,
+    }
+
+
 WORKLOADS = {"throughput": wl_throughput, "large": wl_large, "lag": wl_lag, "memory": wl_memory,
              "bigmem": wl_bigmem, "giveback": wl_giveback, "giveback_closed": wl_giveback_closed,
-             "giveback_steady": wl_giveback_steady, "held": wl_held}
+             "giveback_steady": wl_giveback_steady, "held": wl_held, "newconn": wl_newconn}
 
 
 async def amain(args) -> dict:
     stack = STACKS[args.stack]()
-    await stack.open(args.base, args.ca, args.http2)
+    await stack.open(args.base, args.ca, args.http2, fresh=args.workload == "newconn")
     try:
         result = await WORKLOADS[args.workload](stack, args)
     finally:

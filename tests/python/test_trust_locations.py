@@ -1,30 +1,40 @@
 """Where trusted certificates come from: SSL_CERT_FILE and SSL_CERT_DIR as OpenSSL programs read them. A file or
 directory that is missing or holds no certificate adds no trust and breaks nothing else; what one SDK object trusts
-stays the same from call to call."""
+stays the same from call to call. An SDK object reads them once, off the thread that drives the connections, for
+every TLS connection it makes (HTTP/2, HTTP/1.1, an HTTPS proxy's)."""
 
+import asyncio
+import contextlib
+import errno
+import os
 import shutil
 import subprocess
+import sys
+import time
 from pathlib import Path
 
 import pytest
 
-from helpers import CHAINS_BODY, sdk_for
-from support import TlsH2Server, loopback_ca
-from trelvane_sdk._core import ConnectionError
+from helpers import CHAINS_BODY, DEADLINE, sdk_for
+from support import ForwardProxy, RecordingServer, TlsH2Server, loopback_ca, unused_port
+from trelvane_sdk._core import ConnectionError, TimeoutError
 
 MISSING = "missing"  # a path where nothing is
 JUNK = "junk"  # a file holding no certificate
 CA = "ca"  # the test CA: a PEM file, or a directory holding it under its subject hash
 
 
+def _ca_hash() -> str:
+    """The test CA's subject hash, as OpenSSL names its file in a directory of certificates."""
+    return subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", loopback_ca().pem_path], check=True,
+                          capture_output=True, text=True).stdout.strip()
+
+
 def _hashed_dir(tmp_path: Path) -> str:
     """A directory holding the test CA as OpenSSL looks certificates up in one (<subject hash>.0)."""
-    pem = loopback_ca().pem_path
-    hashed = subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", pem], check=True, capture_output=True,
-                            text=True).stdout.strip()
     directory = tmp_path / "certs"
     directory.mkdir()
-    shutil.copy(pem, directory / f"{hashed}.0")
+    shutil.copy(loopback_ca().pem_path, directory / f"{_ca_hash()}.0")
     return str(directory)
 
 
@@ -78,3 +88,125 @@ async def test_trust_from_file_and_directory(monkeypatch, tmp_path, file_kind, d
                 outcomes.append("ConnectionError")
     assert outcomes == ["ethereum" if trusted else "ConnectionError"] * 3
     assert len(server.requests) == (3 if trusted else 0)
+
+
+# How an SDK object reaches a server over TLS: its own HTTP/2 connections, curl's HTTP/1.1 ones (an origin that
+# answers ALPN with http/1.1), or a plain origin through an HTTPS proxy (curl's TLS to the proxy).
+ROUTES = ["h2", "http1", "https-proxy"]
+
+
+@contextlib.contextmanager
+def _route(route, monkeypatch):
+    """(the origin, the server whose connections count: the origin or the proxy)."""
+    if route == "https-proxy":
+        with RecordingServer() as origin, ForwardProxy(tls=True) as proxy:
+            monkeypatch.setenv("HTTP_PROXY", proxy.url)
+            yield origin, proxy
+    else:
+        with TlsH2Server(http2=route == "h2") as origin:
+            yield origin, origin
+
+
+def _trust_only(monkeypatch, path):
+    monkeypatch.setenv("SSL_CERT_FILE", str(path))
+    for name in ("SSL_CERT_DIR", "CURL_CA_BUNDLE"):
+        monkeypatch.delenv(name, raising=False)
+
+
+@pytest.mark.parametrize("route", ROUTES)
+async def test_an_sdk_object_reads_its_trusted_certificates_once(monkeypatch, tmp_path, route):
+    """Every later connection of an SDK object, each one new, trusts what it read at its first: the file changed since
+    (now junk) is not read again. A new SDK object reads the file as it is then."""
+    trust = tmp_path / "trust.pem"
+    shutil.copy(loopback_ca().pem_path, trust)
+    _trust_only(monkeypatch, trust)
+    with _route(route, monkeypatch) as (origin, counted):
+        origin.reply(200, CHAINS_BODY)
+        admin = sdk_for(origin.url, timeout_secs=30, pool=0).admin
+        assert (await admin.list_chains()).data[0].slug == "ethereum"
+        trust.write_text("-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n")
+        before = counted.connections
+        outcomes = [(await admin.list_chains()).data[0].slug for _ in range(3)]
+        assert outcomes == ["ethereum"] * 3
+        assert counted.connections - before >= 3  # each call on a connection of its own
+        with pytest.raises(ConnectionError):
+            await sdk_for(origin.url, timeout_secs=30, pool=0).admin.list_chains()
+
+
+def _feed_when_read(path, data, limit=DEADLINE):
+    """Writes `data` into the named pipe `path` once something opens it for reading (within `limit` seconds)."""
+    end = time.monotonic() + limit
+    while True:
+        try:
+            fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+            break
+        except OSError as e:
+            if e.errno != errno.ENXIO or time.monotonic() > end:
+                return False
+            time.sleep(0.02)
+    try:
+        os.set_blocking(fd, True)
+        os.write(fd, data)
+    finally:
+        os.close(fd)
+    return True
+
+
+@pytest.mark.skipif(shutil.which("openssl") is None, reason="no openssl command to hash the CA's subject")
+@pytest.mark.parametrize("route, location", [("h2", "file"), ("https-proxy", "file"), ("h2", "dir")])
+async def test_a_trust_load_that_does_not_end_holds_only_its_own_calls(monkeypatch, tmp_path, server, route,
+                                                                       location):
+    """The trusted certificates come from a named pipe nobody writes yet (SSL_CERT_FILE, or the file of the test CA's
+    subject hash in SSL_CERT_DIR): the SDK object's first HTTPS call waits for them and ends by its time-out, while
+    another SDK object's calls go on. Once the pipe gives the test CA, the first object's next call succeeds."""
+    if location == "file":
+        fifo = tmp_path / "trust.pem"
+        os.mkfifo(fifo)
+        _trust_only(monkeypatch, fifo)
+    else:
+        (tmp_path / "certs").mkdir()
+        fifo = tmp_path / "certs" / f"{_ca_hash()}.0"
+        os.mkfifo(fifo)
+        _trust_only(monkeypatch, tmp_path / "nothing-here")
+        monkeypatch.setenv("SSL_CERT_DIR", str(tmp_path / "certs"))
+    server.reply(200, CHAINS_BODY)
+    fed = None
+    with _route(route, monkeypatch) as (origin, _):
+        origin.reply(200, CHAINS_BODY)
+        waiting = sdk_for(origin.url, timeout_secs=1).admin
+        try:
+            with pytest.raises(TimeoutError):
+                await asyncio.wait_for(waiting.list_chains(), 1 + DEADLINE / 4)
+            monkeypatch.delenv("HTTP_PROXY", raising=False)
+            other = sdk_for(server.url, timeout_secs=5).admin
+            for _ in range(5):
+                assert (await asyncio.wait_for(other.list_chains(), DEADLINE / 4)).data[0].slug == "ethereum"
+        finally:
+            fed = await asyncio.to_thread(_feed_when_read, fifo, Path(loopback_ca().pem_path).read_bytes())
+        assert fed, "the certificates were never read"
+        assert (await waiting.list_chains()).data[0].slug == "ethereum"
+
+
+# A child whose SDK object's first HTTPS call fails at once (nothing listens), so that the process ends while the
+# trusted certificates (the system's, a large store) are still being loaded.
+EXIT_CHILD = """
+import asyncio, sys
+sys.path.insert(0, sys.argv[1])
+from helpers import sdk_for
+async def main():
+    try:
+        await sdk_for(sys.argv[2], timeout_secs=5).admin.list_chains()
+    except Exception as e:
+        print(type(e).__name__)
+asyncio.run(main())
+"""
+
+
+def test_a_process_ends_cleanly_while_its_trust_loads(monkeypatch):
+    monkeypatch.delenv("SSL_CERT_FILE", raising=False)
+    monkeypatch.delenv("SSL_CERT_DIR", raising=False)
+    tests = str(Path(__file__).resolve().parent)
+    url = f"https://127.0.0.1:{unused_port()}"
+    runs = [subprocess.run([sys.executable, "-c", EXIT_CHILD, tests, url], capture_output=True, text=True,
+                           timeout=DEADLINE) for _ in range(3)]
+    assert [(r.returncode, r.stdout.strip()) for r in runs] == [(0, "ConnectionError")] * 3, runs[-1].stderr[-2000:]

@@ -1,4 +1,4 @@
-"""tests/support/proxy.py: a recording HTTP forward proxy (absolute-form requests and CONNECT)."""
+"""tests/support/proxy.py: a recording HTTP forward proxy (absolute-form requests and CONNECT), over TCP or TLS."""
 
 from __future__ import annotations
 
@@ -18,6 +18,7 @@ from .http1 import (
     read_response,
     wants_close,
 )
+from .tls import loopback_ca
 
 _HOP_BY_HOP = {"connection", "keep-alive", "proxy-connection", "proxy-authorization",
                "proxy-authenticate", "te", "trailer", "transfer-encoding", "upgrade", "expect"}
@@ -48,8 +49,11 @@ class ForwardProxy(LoopbackServer):
     """Forwards absolute-form requests to their origin and tunnels CONNECT; records every request
     it receives (a CONNECT's target is "host:port")."""
 
-    def __init__(self) -> None:
+    def __init__(self, tls: bool = False) -> None:
         super().__init__()
+        self.tls = tls  # an HTTPS proxy: TLS from the client, with the test CA's certificate
+        if tls:
+            self.scheme = "https"
         self.requests: list[Recorded] = []
         self._lock_requests = threading.Lock()
         self._connect_answer: str | int | None = None
@@ -66,6 +70,8 @@ class ForwardProxy(LoopbackServer):
             self.requests.clear()
 
     def handle(self, sock: socket.socket, conn: int) -> None:
+        if self.tls:
+            sock = loopback_ca().server_context(["http/1.1"]).wrap_socket(sock, server_side=True)
         reader = Reader(sock)
         while (rec := read_request(reader, conn)) is not None:
             with self._lock_requests:

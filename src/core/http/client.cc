@@ -189,6 +189,31 @@ bool follow_redirect(Transfer& t) noexcept {
   return true;
 }
 
+/// Whether a hop of `t` through curl may make a TLS connection: to an HTTPS origin, or through an HTTPS proxy.
+bool curl_hop_uses_tls(const Transfer& t) noexcept {
+  if (t.origin.scheme == "https") return true;
+  const auto https = [](std::string_view url) {
+    return url.size() > 8 && ascii_iequal(url.substr(0, 8), "https://");
+  };
+  const ProxySettings& proxy = t.client->core().proxy;
+  return https(proxy.http) && https(select_proxy(proxy, t.origin.scheme, t.origin.host));
+}
+
+/// Reactor thread. Starts the current hop of `t` through curl once the client's trusted store is loaded, or fails
+/// it when the load fails; its deadline runs meanwhile.
+void start_curl_hop_once_trusted(Transfer& t) noexcept {
+  const std::weak_ptr<Transfer> weak = t.self;
+  const bool waits = t.client->core().trust.wait([weak, hop = t.hop] {
+    const std::shared_ptr<Transfer> t = weak.lock();
+    if (t == nullptr || t->finished.load(std::memory_order_relaxed) || t->hop != hop) return;
+    if (t->client->core().trust.get() == nullptr) return fail(*t, HttpFailure::Kind::Connect, Stage::Send);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(t->deadline - Clock::now()).count();
+    if (left <= 0) return fail(*t, HttpFailure::Kind::Timeout, Stage::Send);
+    start_curl_hop(*t, static_cast<long>(left));
+  });
+  if (!waits) fail(t, HttpFailure::Kind::Connect, Stage::Send);
+}
+
 }  // namespace
 
 void start_hop(Transfer& t) noexcept {
@@ -210,8 +235,14 @@ void start_hop(Transfer& t) noexcept {
       !rt::arm_timer(&t.expiry, rt::now_ns() + std::chrono::nanoseconds(t.deadline - Clock::now()).count())) {
     return fail(t, HttpFailure::Kind::Other, Stage::Send);
   }
-  if (!h2_takes(t)) return start_curl_hop(t, static_cast<long>(left));
-  h2_start(t);
+  ClientCore& core = t.client->core();
+  if (h2_takes(t)) {
+    core.trust.load_soon();  // loaded while the connection is made; its handshake waits for it
+    return h2_start(t);
+  }
+  // curl's TLS connections are given the client's trusted store: a hop that may need one waits for its load.
+  if (core.trust.get() == nullptr && curl_hop_uses_tls(t)) return start_curl_hop_once_trusted(t);
+  start_curl_hop(t, static_cast<long>(left));
 }
 
 void restart_hop(Transfer& t) noexcept {
@@ -273,8 +304,8 @@ Expected<std::shared_ptr<Client>, std::string> make_client(ClientOptions opts) {
   } catch (...) {
     return unexpected(std::string("builder error"));
   }
-  core->ca_file = env_or_empty("SSL_CERT_FILE");
-  core->ca_dir = env_or_empty("SSL_CERT_DIR");
+  core->trust.file = env_or_empty("SSL_CERT_FILE");
+  core->trust.dir = env_or_empty("SSL_CERT_DIR");
   core->api_key = std::string(trim_field(opts.api_key));  // HTTP/2 field values carry no outer white space
 
   core->key_fits = opts.api_key.size() <= kMaxHeaderValue;

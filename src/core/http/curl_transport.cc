@@ -410,14 +410,14 @@ bool configure_shared(CURL* easy, const ClientCore& core) {
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
   curl_easy_setopt(easy, CURLOPT_PROXYHEADER, core.proxy_headers.get());
-  if (!core.ca_file.empty()) {
-    stored = stored && curl_easy_setopt(easy, CURLOPT_CAINFO, core.ca_file.c_str()) == CURLE_OK &&
-             curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, core.ca_file.c_str()) == CURLE_OK;
-  }
-  if (!core.ca_dir.empty()) {
-    stored = stored && curl_easy_setopt(easy, CURLOPT_CAPATH, core.ca_dir.c_str()) == CURLE_OK &&
-             curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, core.ca_dir.c_str()) == CURLE_OK;
-  }
+  // TLS to an origin or an HTTPS proxy verifies against the client's trusted store, loaded once (trust.h): curl
+  // reads no bundle or directory of its own.
+  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, nullptr);
+  curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr);
+  stored = stored && curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &give_trust_to_curl) == CURLE_OK;
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<TrustStore*>(&core.trust));
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_write);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_prereq);

@@ -1,5 +1,5 @@
 // src/core/http/dial.cc — reaching a peer: name look-up, TCP with address fall-back, an http:// proxy's CONNECT
-// tunnel, TLS with ALPN; the client's TLS context and its TLS sessions.
+// tunnel, TLS with ALPN; the client's TLS context (over its trusted store, trust.h) and its TLS sessions.
 #include "dial.h"
 
 #include <arpa/inet.h>
@@ -126,68 +126,6 @@ int on_new_session(SSL* ssl, SSL_SESSION* session) noexcept {
   return store->put(*key, session) ? 1 : 0;
 }
 
-/// Whether `a` and `b` (a parse of the same bytes) agree in what verification reads of them, which OpenSSL works
-/// out once, on first use, and keeps: the public key and its sizes, the extensions and the flags drawn from them
-/// (self-signed among them), the signature's algorithms.
-bool same_reading(X509* a, X509* b) noexcept {
-  const EVP_PKEY* ka = X509_get0_pubkey(a);
-  const EVP_PKEY* kb = X509_get0_pubkey(b);
-  if ((ka == nullptr) != (kb == nullptr)) return false;
-  if (ka != nullptr &&
-      (EVP_PKEY_eq(ka, kb) != 1 || EVP_PKEY_get_bits(ka) != EVP_PKEY_get_bits(kb) ||
-       EVP_PKEY_get_security_bits(ka) != EVP_PKEY_get_security_bits(kb) ||
-       EVP_PKEY_get_size(ka) != EVP_PKEY_get_size(kb))) {
-    return false;
-  }
-  int md[2] = {0, 0}, pk[2] = {0, 0}, bits[2] = {0, 0};
-  std::uint32_t flags[2] = {0, 0};
-  const int info_a = X509_get_signature_info(a, &md[0], &pk[0], &bits[0], &flags[0]);
-  const int info_b = X509_get_signature_info(b, &md[1], &pk[1], &bits[1], &flags[1]);
-  return X509_check_purpose(a, -1, 0) == X509_check_purpose(b, -1, 0) &&
-         X509_get_extension_flags(a) == X509_get_extension_flags(b) &&
-         X509_get_key_usage(a) == X509_get_key_usage(b) &&
-         X509_get_extended_key_usage(a) == X509_get_extended_key_usage(b) && info_a == info_b &&
-         md[0] == md[1] && pk[0] == pk[1] && bits[0] == bits[1] && flags[0] == flags[1];
-}
-
-/// Whether each certificate of `store` reads as a parse of its own bytes does. A failed allocation while one was
-/// read or first used can leave it without its public key, with key sizes of 0 (the key then counts as too small)
-/// or with flags missing (a root not taken for self-signed), and it keeps that.
-bool certificates_whole(X509_STORE* store) noexcept {
-  STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
-  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
-    X509* x = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
-    if (x == nullptr) continue;
-    X509* parsed = X509_dup(x);
-    const bool same = parsed != nullptr && same_reading(x, parsed);
-    X509_free(parsed);
-    if (!same) return false;
-  }
-  return true;
-}
-
-/// Whether the thread's queue of OpenSSL errors holds a failed allocation; empties the queue.
-bool out_of_memory_reported() noexcept {
-  bool found = false;
-  for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error()) {
-    const int reason = ERR_GET_REASON(e);
-    if (ERR_SYSTEM_ERROR(e) ? reason == ENOMEM : reason == ERR_R_MALLOC_FAILURE) found = true;
-  }
-  return found;
-}
-
-/// Loads the certificates of `file` or `dir` into `ctx`; false when an allocation failed. A file that cannot be
-/// read or holds no certificate adds nothing and is no failure. OpenSSL does not report every failed allocation
-/// (some cut a PEM read short as a junk file would), so a failed load is tried once more: a missing or junk file
-/// fails the same way again.
-bool load_trust(SSL_CTX* ctx, const char* file, const char* dir) noexcept {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (SSL_CTX_load_verify_locations(ctx, file, dir) == 1) return true;
-    if (out_of_memory_reported()) return false;
-  }
-  return true;
-}
-
 /// A context with the settings every connection of `core` shares, its sessions going to `core.sessions`, and the
 /// trust store empty; null when it cannot be made whole.
 SSL_CTX* new_context(ClientCore& core) noexcept {
@@ -262,18 +200,12 @@ bool TlsSessions::put(const std::string& key, SSL_SESSION* s) noexcept {
 
 SSL_CTX* tls_context(ClientCore& core) noexcept {
   if (core.tls != nullptr) return core.tls;
+  X509_STORE* trust = core.trust.get();
+  if (trust == nullptr) return nullptr;
   ERR_clear_error();
   SSL_CTX* ctx = new_context(core);
-  if (ctx == nullptr) return nullptr;
-  const char* file = core.ca_file.empty() ? X509_get_default_cert_file() : core.ca_file.c_str();
-  const char* dir = core.ca_dir.empty() ? X509_get_default_cert_dir() : core.ca_dir.c_str();
-  const bool whole = load_trust(ctx, file, nullptr) && load_trust(ctx, nullptr, dir) &&
-                     certificates_whole(SSL_CTX_get_cert_store(ctx));
+  if (ctx != nullptr) SSL_CTX_set1_cert_store(ctx, trust);
   ERR_clear_error();
-  if (!whole) {
-    SSL_CTX_free(ctx);
-    return nullptr;
-  }
   core.tls = ctx;
   return ctx;
 }
@@ -281,17 +213,8 @@ SSL_CTX* tls_context(ClientCore& core) noexcept {
 void renew_tls_context(ClientCore& core) noexcept {
   SSL_CTX* old = std::exchange(core.tls, nullptr);
   if (old == nullptr) return;
-  X509_STORE* trust = SSL_CTX_get_cert_store(old);
-  if (X509_STORE_up_ref(trust) == 1) {
-    core.tls = new_context(core);
-    if (core.tls != nullptr) {
-      SSL_CTX_set_cert_store(core.tls, trust);  // takes the reference
-    } else {
-      X509_STORE_free(trust);
-    }
-  }
   SSL_CTX_free(old);  // connections made with it hold their own references
-  ERR_clear_error();
+  tls_context(core);  // over the same store; when it cannot be made now, the next dial makes it
 }
 
 // ==== the connector
@@ -492,6 +415,8 @@ void Connector::on_io(std::uint32_t) noexcept {
       return tunnel_io();
     case State::Handshake:
       return handshake();
+    case State::Trust:
+      return failed(HttpFailure::Kind::Connect);  // the socket failed or was closed meanwhile
     default:
       return;
   }
@@ -548,7 +473,20 @@ void Connector::tunnel_io() noexcept {
 }
 
 void Connector::start_tls() noexcept {
-  SSL_CTX* ctx = tls_context(core_);
+  if (core_.trust.get() != nullptr) return begin_tls();
+  // The trusted certificates are being loaded (off this thread): the handshake waits for them, the socket watched
+  // only for its failure.
+  state_ = State::Trust;
+  std::weak_ptr<Connector> self = weak_from_this();
+  const bool waits = watch(0) && core_.trust.wait([self] {
+    std::shared_ptr<Connector> c = self.lock();
+    if (c != nullptr && c->state_ == State::Trust) c->begin_tls();
+  });
+  if (!waits) failed(HttpFailure::Kind::Connect);
+}
+
+void Connector::begin_tls() noexcept {
+  SSL_CTX* ctx = tls_context(core_);  // null when the certificates could not be loaded
   ssl_ = ctx == nullptr ? nullptr : SSL_new(ctx);
   if (ssl_ == nullptr || SSL_set_fd(ssl_, fd_) != 1) return failed(HttpFailure::Kind::Connect);
   // Each of these may fail to allocate: a connection without the name to verify, or without ALPN (the origin

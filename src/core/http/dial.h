@@ -47,15 +47,14 @@ class TlsSessions {
   std::unordered_map<std::string, std::list<Entry>::iterator> index_;
 };
 
-/// The client's TLS context (made on first use): peers verified against SSL_CERT_FILE / SSL_CERT_DIR as read at
-/// creation, else the system's trust store; new sessions go to `core.sessions`. Kept only when made whole (every
-/// load done, every certificate as its bytes read); null, keeping nothing, when an allocation failed. A file or
-/// directory that cannot be read or holds no certificate adds no trust and fails nothing.
+/// The client's TLS context (made on first use, over the client's trusted store, which must be loaded): peers
+/// verified against it; new sessions go to `core.sessions`. Null, keeping nothing, while the store is not loaded or
+/// when an allocation failed.
 SSL_CTX* tls_context(ClientCore& core) noexcept;
 
-/// After a handshake failed with the client's TLS context: replaces it with a new one over the same trust store
-/// (checked whole when it was made), so that a context OpenSSL set up short (an algorithm it could not load is left
-/// out without a word) is not kept; when that cannot be made, the next dial builds one from the files.
+/// After a handshake failed with the client's TLS context: replaces it with a new one over the same trust store,
+/// so that a context OpenSSL set up short (an algorithm it could not load is left out without a word) is not kept;
+/// when that cannot be made, the next dial makes one.
 void renew_tls_context(ClientCore& core) noexcept;
 
 /// Part `what` of `u`; empty when it has none. Throws std::bad_alloc when curl ran out of memory.
@@ -112,7 +111,7 @@ class Connector final : public rt::IoHandler, public std::enable_shared_from_thi
   void on_io(std::uint32_t events) noexcept override;
 
  private:
-  enum class State : std::uint8_t { Idle, Resolving, Connecting, Tunnel, Handshake, Done };
+  enum class State : std::uint8_t { Idle, Resolving, Connecting, Tunnel, Trust, Handshake, Done };
   /// One TCP connection attempt.
   struct Attempt final : rt::IoHandler {
     Connector* c = nullptr;
@@ -132,7 +131,9 @@ class Connector final : public rt::IoHandler, public std::enable_shared_from_thi
   /// `a` connected: the others are closed, the tunnel or TLS comes next on its socket.
   void won(Attempt& a) noexcept;
   void tunnel_io() noexcept;
+  /// The TLS handshake, once the client's trusted store is loaded (waiting for its load if need be).
   void start_tls() noexcept;
+  void begin_tls() noexcept;
   void handshake() noexcept;
   bool watch(std::uint32_t events) noexcept;
   void failed(HttpFailure::Kind kind) noexcept;

@@ -24,6 +24,7 @@
 #include "h2_budget.h"
 #include "hop.h"
 #include "proxy.h"
+#include "trust.h"
 #include "types.h"
 
 namespace trv::http {
@@ -76,8 +77,7 @@ class ClientCore final {
   // going around it.
   bool http_proxy_refused = false;
   bool https_proxy_refused = false;
-  std::string ca_file;  // SSL_CERT_FILE
-  std::string ca_dir;   // SSL_CERT_DIR
+  TrustStore trust;  // from SSL_CERT_FILE / SSL_CERT_DIR: loaded once, for both transports (reactor thread)
   bool key_fits = true;  // the API key is no longer than a header value the client sends
   SlistPtr headers_with_key;
   SlistPtr headers_without_key;
@@ -115,7 +115,7 @@ class ClientCore final {
   /// An HTTPS origin's resend budget and back-off, kept after its HTTP/2 state is dropped while they differ from
   /// a new origin's. At most kMaxH2Budgets.
   OriginMap<ResendBudget> h2_budgets;
-  SSL_CTX* tls = nullptr;  // for HTTP/2 connections, made on first use
+  SSL_CTX* tls = nullptr;  // for the client's own connections, made on first use over `trust`
   TlsSessions sessions;    // to resume, by origin and route
   std::uint32_t generation = rt::process_generation();  // the process the pools were made in
 
