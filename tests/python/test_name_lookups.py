@@ -1,0 +1,131 @@
+"""Host-name look-ups, over both transports and for proxy names: a look-up that never answers ends its own call at
+its time-out and holds up no other SDK object's calls; identical names in flight share one look-up; a name that has
+no address fails its call; the addresses found serve the pool's later connections."""
+
+import json
+import os
+from pathlib import Path
+
+import pytest
+
+from support import preload
+
+SHIM = Path(__file__).resolve().parents[1] / "support" / "slow_lookup.c"
+STALL_SECS = 30  # a look-up that never answers: far beyond every time-out here
+TIMEOUT_SECS = 1
+
+pytestmark = pytest.mark.skipif(preload.available() is not None, reason=str(preload.available()))
+
+# In a child with slow_lookup.c preloaded: a healthy loopback server (and a forward proxy); the calls of the spec
+# argv[2] (URLs with {server} and {proxy} for their ports) made on SDK objects of their own (or on the first call's),
+# all at once (or the first alone, then the others at once), while another SDK object calls the healthy server one call after another until they have ended and for a
+# second more. Prints each call's outcome and time, the other object's, and the look-ups begun of the names asked.
+CHILD = """
+import asyncio, ctypes, json, os, sys, time
+sys.path[:0] = [sys.argv[1], os.path.join(sys.argv[1], "python")]
+from helpers import sdk_for
+from support import ForwardProxy, RecordingServer
+spec = json.loads(sys.argv[2])
+server, proxy = RecordingServer(), ForwardProxy()
+server.start(); proxy.start()
+server.route(None, "/", 200, b'{"data": [{"slug": "eth"}]}', delay=spec.get("delay", 0))
+def fill(text):
+    return text.replace("{server}", str(server.port)).replace("{proxy}", str(proxy.port))
+
+async def timed(aw):
+    t0 = time.monotonic()
+    try:
+        await aw
+        r = "ok"
+    except Exception as e:
+        r = type(e).__name__
+    return r, time.monotonic() - t0
+
+async def main():
+    other = sdk_for(f"http://127.0.0.1:{server.port}", timeout_secs=60)
+    await other.admin.list_chains()
+    os.environ.update({k: fill(v) for k, v in spec.get("env", {}).items()})
+    sdks = [sdk_for(fill(url), timeout_secs=spec["timeout"], pool=spec.get("pool")) for url in spec["calls"]]
+    if spec.get("one_sdk"):
+        sdks = [sdks[0]] * len(sdks)
+    for k in spec.get("env", {}):
+        del os.environ[k]
+    async def calls():
+        first = [await timed(sdks[0].admin.list_chains())] if spec.get("first_alone") else []
+        return first + await asyncio.gather(*[timed(s.admin.list_chains()) for s in sdks[len(first):]])
+    own = asyncio.ensure_future(calls())
+    others, ended = [], None
+    while ended is None or time.monotonic() < ended + 1:
+        others.append(await timed(other.admin.list_chains()))
+        await asyncio.sleep(0.02)
+        if ended is None and own.done():
+            ended = time.monotonic()
+    lookups_of = ctypes.CDLL(None).lookups_of
+    lookups_of.argtypes = [ctypes.c_char_p]
+    print(json.dumps({"own": own.result(), "others": others,
+                      "lookups": {n: lookups_of(n.encode()) for n in spec.get("count", [])},
+                      "proxied": len(proxy.requests)}), flush=True)
+
+asyncio.run(main())
+"""
+
+
+def run_child(spec: dict) -> dict:
+    env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
+    env["STALL_SECS"] = str(STALL_SECS)
+    tests = str(Path(__file__).resolve().parents[1])
+    proc = preload.run(SHIM, CHILD, tests, json.dumps(spec), env=env, timeout=120)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    return json.loads(proc.stdout.splitlines()[-1])
+
+
+HOSTILE = {
+    "http origin": {"calls": ["http://api.stall.test:9"]},
+    "proxy name": {"calls": ["http://127.0.0.1:{server}"], "env": {"HTTP_PROXY": "http://proxy.stall.test:3128"}},
+    "https origins": {"calls": [f"https://n{i}.stall.test:9" for i in range(600)]},
+    "http origins": {"calls": [f"http://n{i}.stall.test:9" for i in range(200)]},
+    "one name, http": {"calls": ["http://same.stall.test:9"] * 50, "count": ["same.stall.test"]},
+    "one name, https": {"calls": ["https://same.stall.test:9"] * 50, "count": ["same.stall.test"]},
+}
+
+
+@pytest.mark.parametrize("row", HOSTILE, ids=str)
+def test_a_look_up_that_never_answers_costs_only_its_own_calls(row):
+    """Each call ends with TimeoutError at its time-out, long before the look-up would end; another SDK object's
+    calls to a healthy server go on meanwhile, none held until the look-ups end; one name is looked up once."""
+    out = run_child(dict(HOSTILE[row], timeout=TIMEOUT_SECS))
+    outcomes = {r for r, _ in out["own"]}
+    assert outcomes == {"TimeoutError"}
+    assert max(d for _, d in out["own"]) < TIMEOUT_SECS + 4
+    assert {r for r, _ in out["others"]} == {"ok"}
+    assert max(d for _, d in out["others"]) < STALL_SECS / 3
+    for name, n in out["lookups"].items():
+        assert n == 1, name
+
+
+# Names of the shim's that answer: ".loop.test" is 127.0.0.1, ".none.test" has no address. The calls of a row go on
+# one SDK object, the first alone, then the others at once, each answered after 0.3 s: all but one of them need a
+# new connection.
+ANSWERED = {
+    "http origin": ({"calls": ["http://api.loop.test:{server}"] * 4, "count": ["api.loop.test"]}, "ok"),
+    "proxy name": ({"calls": ["http://127.0.0.1:{server}"] * 4, "env": {"HTTP_PROXY": "http://proxy.loop.test:{proxy}"},
+                    "count": ["proxy.loop.test"]}, "ok"),
+    "http origin, no address": ({"calls": ["http://api.none.test:9"]}, "ConnectionError"),
+    "https origin, no address": ({"calls": ["https://api.none.test:9"]}, "ConnectionError"),
+    "proxy name, no address": ({"calls": ["http://127.0.0.1:{server}"],
+                                "env": {"HTTP_PROXY": "http://proxy.none.test:3128"}}, "ConnectionError"),
+}
+
+
+@pytest.mark.parametrize("row", ANSWERED, ids=str)
+def test_answered_look_ups(row):
+    """A name that resolves serves its call, and its look-up serves the new connections of the pool that follow it; a
+    name without an address fails its call with ConnectionError at once."""
+    spec, outcome = ANSWERED[row]
+    out = run_child(dict(spec, timeout=20, one_sdk=True, first_alone=True, delay=0.3))
+    assert [r for r, _ in out["own"]] == [outcome] * len(spec["calls"])
+    assert max(d for _, d in out["own"]) < 10
+    for name, n in out["lookups"].items():
+        assert n == 1, name
+    if "proxy.loop.test" in spec.get("count", []):
+        assert out["proxied"] == len(spec["calls"])
