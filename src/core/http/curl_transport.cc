@@ -595,11 +595,10 @@ void look_up_next(Transfer& t) noexcept {
   if (t.lookup_names.empty()) {
     if (t.found_names != nullptr) {
       try {
-        t.names = std::shared_ptr<curl_slist>(t.found_names.get(), SlistDeleter());
+        t.names = std::shared_ptr<curl_slist>(t.found_names.release(), SlistDeleter());  // freed when it throws
       } catch (...) {
         return fail(t, HttpFailure::Kind::Other, Stage::Send);
       }
-      t.found_names.release();
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.deadline - Clock::now()).count();
     if (left <= 0) return fail(t, HttpFailure::Kind::Timeout, Stage::Send);
