@@ -129,3 +129,46 @@ def test_answered_look_ups(row):
         assert n == 1, name
     if "proxy.loop.test" in spec.get("count", []):
         assert out["proxied"] == len(spec["calls"])
+
+
+# In a child with slow_lookup.c preloaded: a call to a name whose look-up takes 2 s is made on a thread of its own;
+# while its look-up is under way the process forks, and the forked child calls the same name. Prints the outcomes.
+FORK_CHILD = """
+import asyncio, json, os, sys, threading, time
+sys.path[:0] = [sys.argv[1], os.path.join(sys.argv[1], "python")]
+from helpers import sdk_for
+from support import RecordingServer
+server = RecordingServer()
+server.start()
+server.route(None, "/", 200, b'{"data": [{"slug": "eth"}]}')
+sdk = sdk_for(f"http://api.slow.test:{server.port}", timeout_secs=10)
+async def call():
+    try:
+        await sdk.admin.list_chains()
+        return "ok"
+    except Exception as e:
+        return type(e).__name__
+out = {}
+parent = threading.Thread(target=lambda: out.update(parent=asyncio.run(call())))
+parent.start()
+time.sleep(0.5)
+r, w = os.pipe()
+pid = os.fork()
+if pid == 0:
+    os.write(w, asyncio.run(call()).encode())
+    os._exit(0)
+os.close(w)
+os.waitpid(pid, 0)
+out["child"] = os.read(r, 100).decode()
+parent.join()
+print(json.dumps(out), flush=True)
+"""
+
+
+def test_a_forked_child_looks_names_up_itself():
+    """A look-up under way at a fork is the parent's: the child's call to the same name looks it up anew."""
+    tests = str(Path(__file__).resolve().parents[1])
+    env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
+    proc = preload.run(SHIM, FORK_CHILD, tests, env=env, timeout=120)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    assert json.loads(proc.stdout.splitlines()[-1]) == {"parent": "ok", "child": "ok"}

@@ -1,7 +1,7 @@
 /* tests/support/slow_lookup.c — an LD_PRELOAD library for tests: getaddrinfo of a name ending ".stall.test" waits
    STALL_SECS seconds (30 when unset) and fails with EAI_AGAIN, as the C library's does when no nameserver answers;
-   one ending ".none.test" fails at once with EAI_NONAME; one ending ".loop.test" is 127.0.0.1. Any of them asked for
-   as a numeric host fails with EAI_NONAME; other names are looked up as usual. lookups_of(name) tells how many
+   one ending ".none.test" fails at once with EAI_NONAME; one ending ".loop.test" is 127.0.0.1, and one ending
+   ".slow.test" too after 2 s. Any of them asked for as a numeric host fails with EAI_NONAME; other names are looked up as usual. lookups_of(name) tells how many
    look-ups of `name` began. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -50,12 +50,13 @@ int getaddrinfo(const char* node, const char* service, const struct addrinfo* hi
   if (real == NULL) real = (Real)dlsym(RTLD_NEXT, "getaddrinfo");
   if (node == NULL) return real(node, service, hints, res);
   const int stall = ends_with(node, ".stall.test"), none = ends_with(node, ".none.test");
-  const int loop = ends_with(node, ".loop.test");
-  if (!stall && !none && !loop) return real(node, service, hints, res);
+  const int loop = ends_with(node, ".loop.test"), slow = ends_with(node, ".slow.test");
+  if (!stall && !none && !loop && !slow) return real(node, service, hints, res);
   if (hints != NULL && (hints->ai_flags & AI_NUMERICHOST)) return EAI_NONAME;
   count(node);
   if (none) return EAI_NONAME;
-  if (loop) return real("127.0.0.1", service, hints, res);
+  if (slow) sleep(2);
+  if (loop || slow) return real("127.0.0.1", service, hints, res);
   const char* secs = getenv("STALL_SECS");
   sleep(secs != NULL ? (unsigned)atoi(secs) : 30);
   return EAI_AGAIN;
