@@ -18,8 +18,9 @@ pytestmark = pytest.mark.skipif(preload.available() is not None, reason=str(prel
 
 # In a child with slow_lookup.c preloaded: a healthy loopback server (and a forward proxy); the calls of the spec
 # argv[2] (URLs with {server} and {proxy} for their ports) made on SDK objects of their own (or on the first call's),
-# all at once (or the first alone, then the others at once), while another SDK object calls the healthy server one call after another until they have ended and for a
-# second more. Prints each call's outcome and time, the other object's, and the look-ups begun of the names asked.
+# all at once (or the first alone, then the others at once), while another SDK object calls the healthy server one
+# call after another until they have ended and for a second more. Prints each call's outcome and time, the other
+# object's, and the look-ups begun of the names asked.
 CHILD = """
 import asyncio, ctypes, json, os, sys, time
 sys.path[:0] = [sys.argv[1], os.path.join(sys.argv[1], "python")]

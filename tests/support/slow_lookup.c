@@ -1,8 +1,8 @@
 /* tests/support/slow_lookup.c — an LD_PRELOAD library for tests: getaddrinfo of a name ending ".stall.test" waits
    STALL_SECS seconds (30 when unset) and fails with EAI_AGAIN, as the C library's does when no nameserver answers;
    one ending ".none.test" fails at once with EAI_NONAME; one ending ".loop.test" is 127.0.0.1, and one ending
-   ".slow.test" too after 2 s. Any of them asked for as a numeric host fails with EAI_NONAME; other names are looked up as usual. lookups_of(name) tells how many
-   look-ups of `name` began. */
+   ".slow.test" too after 2 s. Any of them asked for as a numeric host fails with EAI_NONAME; other names are looked
+   up as usual. lookups_of(name) tells how many look-ups of `name` began. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <netdb.h>

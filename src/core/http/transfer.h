@@ -94,8 +94,6 @@ class ClientCore final {
     rt::Multi* multi = nullptr;
     std::size_t transfers = 0;  // easy handles in `multi`
     std::size_t sockets = 0;    // its connections' sockets, open now (idle ones included)
-
-    void on_done(CURL* easy, CURLcode result) noexcept override { core.on_done(easy, result); }
     // What curl is given for the names of its hops (CURLOPT_RESOLVE) until names_until_ns; null when it needs none.
     // Once a hop given them opened a socket (they are in the pool's cache, for good), later hops go without.
     std::shared_ptr<curl_slist> names;
@@ -103,6 +101,7 @@ class ClientCore final {
     bool names_loaded = false;
     bool numeric_host = false;  // curl's hops also "look up" an address (it does so without a thread)
 
+    void on_done(CURL* easy, CURLcode result) noexcept override { core.on_done(easy, result); }
     void on_idle(rt::Multi* m) noexcept override;
     void on_quiet(rt::Multi* m) noexcept override;
     /// Reactor thread. Asks to close the pool once it runs no transfer and holds no connection.
@@ -208,13 +207,13 @@ class Transfer {
   long written_mark = 0;    // CURLINFO_REQUEST_SIZE when curl was last about to send it
   long head_mark = 0;       // CURLINFO_HEADER_SIZE then (a proxy's answer to CONNECT)
   int send_fd = -1;         // the socket of that attempt while watched (ClientCore::watch_sends)
-  // Names (and the ports curl looks them up with) still to look up before the hop goes to curl.
-  std::vector<std::pair<std::string, std::uint32_t>> lookup_names;
-  bool lookup_numeric = false;  // an address is looked up too
-  SlistPtr found_names;                   // what the look-ups of the hop found, as CURLOPT_RESOLVE entries
-  std::shared_ptr<curl_slist> names;      // given to curl for the hop (CURLOPT_RESOLVE)
   std::uint64_t sent_mark = 0;  // the bytes it had sent by then
   bool sent = false;        // bytes left it since: some of the request may have reached the peer
+  // Names (and the ports curl looks them up with) still to look up before the hop goes to curl.
+  std::vector<std::pair<std::string, std::uint32_t>> lookup_names;
+  bool lookup_numeric = false;        // an address is looked up too
+  SlistPtr found_names;               // what the look-ups of the hop found, as CURLOPT_RESOLVE entries
+  std::shared_ptr<curl_slist> names;  // given to curl for the hop (CURLOPT_RESOLVE)
   std::int64_t body_bytes = 0;  // response body bytes received, kept or not
   std::uint16_t status = 0;
   bool head_done = false;
