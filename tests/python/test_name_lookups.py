@@ -8,11 +8,12 @@ from pathlib import Path
 
 import pytest
 
-from support import preload
+from support import alloc_fail, preload
 
 SHIM = Path(__file__).resolve().parents[1] / "support" / "slow_lookup.c"
 STALL_SECS = 30  # a look-up that never answers: far beyond every time-out here
 TIMEOUT_SECS = 1
+CHAINS = b'{"data": [{"slug": "eth"}]}'
 
 pytestmark = pytest.mark.skipif(preload.available() is not None, reason=str(preload.available()))
 
@@ -173,3 +174,61 @@ def test_a_forked_child_looks_names_up_itself():
     proc = preload.run(SHIM, FORK_CHILD, tests, env=env, timeout=120)
     assert proc.returncode == 0, proc.stderr[-3000:]
     assert json.loads(proc.stdout.splitlines()[-1]) == {"parent": "ok", "child": "ok"}
+
+
+# In a child with alloc_fail.c and slow_lookup.c preloaded: for each k of range(argv[3:5]) a fresh SDK object (its
+# URL argv[2]; through the proxy argv[5] when given) makes one call with the k-th allocation from then on made to
+# fail, then two calls with nothing made to fail, after a first call that starts the threads. Prints [k, first,
+# later] per k; a first call not ended within 6 s is "pending". The servers run in the test's process.
+ALLOC_CHILD = """
+import asyncio, json, os, sys
+sys.path[:0] = [sys.argv[1], os.path.join(sys.argv[1], "python")]
+from helpers import sdk_for
+url, first, last = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+if len(sys.argv) > 5:
+    os.environ["HTTP_PROXY"] = sys.argv[5]
+
+async def outcome(call, wait):
+    try:
+        await asyncio.wait_for(call(), wait)
+        return "returned"
+    except asyncio.TimeoutError:
+        return "pending"
+    except Exception as e:
+        return type(e).__name__
+
+async def main():
+    assert await outcome(sdk_for(url).admin.list_chains, 60) == "returned"  # the threads started
+    for k in range(first, last):
+        sdk = sdk_for(url, timeout_secs=2)
+        arm(k)
+        first_call = await outcome(sdk.admin.list_chains, 6)
+        arm(0)
+        later = [await outcome(sdk.admin.list_chains, 60) for _ in range(2)]
+        print(json.dumps([k, first_call, later]), flush=True)
+
+asyncio.run(main())
+"""
+
+ENDED = {"returned", "MemoryError", "HttpError", "ConnectionError", "TimeoutError", "TaskCrashError"}
+
+
+@pytest.mark.skipif(alloc_fail.available() is not None, reason=str(alloc_fail.available()))
+@pytest.mark.parametrize("route", [
+    pytest.param(("http://api.loop.test:{server}",), id="origin name"),
+    pytest.param(("http://127.0.0.1:{server}", "http://proxy.loop.test:{proxy}"), id="proxy name"),
+])
+def test_a_failed_allocation_around_a_look_up_ends_only_that_call(server, proxy, route):
+    """An allocation failing anywhere while a call's name is looked up (the wait, its thread, the answer, what curl
+    is given) ends that call by its time-out and leaves the process and the SDK object's next calls whole."""
+    server.route(None, "/", 200, CHAINS)
+    tests = str(Path(__file__).resolve().parents[1])
+    env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
+    args = [a.replace("{server}", str(server.port)).replace("{proxy}", str(proxy.port)) for a in route]
+    first, last = 1, 300
+    proc = preload.run((alloc_fail.SOURCE, SHIM), alloc_fail.PRELUDE + ALLOC_CHILD, tests, args[0], str(first),
+                       str(last), *args[1:], env=env, timeout=900)
+    rows = [json.loads(line) for line in proc.stdout.splitlines() if line.startswith("[")]
+    assert proc.returncode == 0 and len(rows) == last - first, proc.stderr[-3000:]
+    assert [k for k, first_call, _ in rows if first_call not in ENDED] == []
+    assert [k for k, _, later in rows if later != ["returned", "returned"]] == []

@@ -34,10 +34,11 @@ def library(source: Path) -> str:
     return str(out)
 
 
-def run(source: Path, code: str, *args: str, env: dict | None = None,
+def run(source: Path | tuple[Path, ...], code: str, *args: str, env: dict | None = None,
         timeout: float = 300) -> subprocess.CompletedProcess:
-    """Runs the Python `code` with the shim of `source` preloaded and sys.argv[1:] = args, in the environment
-    `env` (this one's when None); its output is captured as text."""
-    child_env = dict(os.environ if env is None else env, LD_PRELOAD=library(source))
+    """Runs the Python `code` with the shim of `source` (or of each source) preloaded and sys.argv[1:] = args, in
+    the environment `env` (this one's when None); its output is captured as text."""
+    sources = source if isinstance(source, tuple) else (source,)
+    child_env = dict(os.environ if env is None else env, LD_PRELOAD=":".join(library(s) for s in sources))
     return subprocess.run([sys.executable, "-c", code, *args], env=child_env, capture_output=True, text=True,
                           timeout=timeout)
