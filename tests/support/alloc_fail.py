@@ -3,17 +3,13 @@
 In the child, `arm(k)` makes the k-th malloc/calloc/realloc from then on return NULL, once; `arm(0)` disarms;
 `begin(k)` marks on standard error where the work of k begins (see `sweep`)."""
 
-import atexit
-import functools
 import json
-import os
-import shutil
 import signal
-import subprocess
 import sys
-import tempfile
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
+
+from . import preload
 
 SOURCE = Path(__file__).with_name("alloc_fail.c")
 
@@ -36,30 +32,12 @@ BEYOND_REACH = ("failed to register TLS destructor", "cannot allocate memory for
                 "Couldn't create thread-state")
 
 
-def available() -> str | None:
-    """Why the shim cannot be used here (no C compiler, or another preloaded allocator), or None."""
-    if "LD_PRELOAD" in os.environ:
-        return "another library is preloaded (a sanitizer run)"
-    if shutil.which("cc") is None:
-        return "no C compiler"
-    return None
+available = preload.available
 
 
-@functools.cache
-def library() -> str:
-    """The shim, built once per test session in a directory removed when the session ends."""
-    home = tempfile.mkdtemp(prefix="alloc-fail-")
-    atexit.register(shutil.rmtree, home, ignore_errors=True)
-    out = Path(home) / "alloc_fail.so"
-    subprocess.run(["cc", "-O2", "-fPIC", "-shared", "-o", str(out), str(SOURCE)], check=True)
-    return str(out)
-
-
-def run(code: str, *args: str, timeout: float = 300) -> subprocess.CompletedProcess:
+def run(code: str, *args: str, timeout: float = 300):
     """Runs `PRELUDE + code` under the shim with sys.argv[1:] = args; its output is captured as text."""
-    env = dict(os.environ, LD_PRELOAD=library())
-    return subprocess.run([sys.executable, "-c", PRELUDE + code, *args], env=env, capture_output=True, text=True,
-                          timeout=timeout)
+    return preload.run(SOURCE, PRELUDE + code, *args, timeout=timeout)
 
 
 def beyond_reach(signum: int | None, stderr: str) -> bool:

@@ -81,6 +81,7 @@ rt::Task delivery(std::shared_ptr<Transfer> t) {
 void finish(Transfer& t, Outcome o) noexcept {
   if (t.finished.exchange(true, std::memory_order_acq_rel)) return;
   rt::disarm_timer(&t.expiry);
+  t.name_wait.cancel();  // a look-up still running is left to end on its own
   if (t.easy != nullptr) curl_detach(t);  // nothing of an ended call goes on
   if (t.h2 != nullptr || t.h2_waiting != nullptr || t.h2_parked) h2_detach(t);
   t.end_stream(o.has_value());

@@ -86,13 +86,14 @@ std::optional<Route> route_to(const Origin& o, const char* proxy) {
   return r;
 }
 
-/// The addresses of `list` in the order they are tried: the families take turns, starting with the first's.
-std::vector<const addrinfo*> interleaved(const addrinfo* list) {
-  std::vector<const addrinfo*> first, other;
-  for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
-    (a->ai_family == list->ai_family ? first : other).push_back(a);
+/// The addresses of `list` (not empty) in the order they are tried: the families take turns, starting with the
+/// first's.
+std::vector<const rt::Address*> interleaved(const std::vector<rt::Address>& list) {
+  std::vector<const rt::Address*> first, other;
+  for (const rt::Address& a : list) {
+    (a.addr.ss_family == list.front().addr.ss_family ? first : other).push_back(&a);
   }
-  std::vector<const addrinfo*> out;
+  std::vector<const rt::Address*> out;
   out.reserve(first.size() + other.size());
   for (std::size_t i = 0; i < first.size() || i < other.size(); ++i) {
     if (i < first.size()) out.push_back(first[i]);
@@ -242,12 +243,14 @@ void close_watched(ClientCore& core, rt::IoWatch*& watch, int& fd) noexcept {
 Connector::Connector(ClientCore& core, const Origin& origin, DialOwner& owner) noexcept
     : core_(core), origin_(origin), owner_(owner) {
   next_timer_.c = this;
+  lookup_.c = this;
 }
 
 Connector::~Connector() { release(); }
 
 void Connector::release() noexcept {
   if (abandoned_) return;
+  lookup_.cancel();
   rt::disarm_timer(&next_timer_);
   for (const auto& a : attempts_) close_attempt(*a);
   attempts_.clear();
@@ -256,10 +259,7 @@ void Connector::release() noexcept {
     ssl_ = nullptr;
   }
   close_watched(core_, watch_, fd_);
-  if (addrs_ != nullptr) {
-    freeaddrinfo(addrs_);
-    addrs_ = nullptr;
-  }
+  addrs_.clear();
   order_.clear();
 }
 
@@ -288,43 +288,25 @@ void Connector::start() noexcept {
   if (!route) return failed(HttpFailure::Kind::Connect);
   port_ = route->port;
   tunnel_ = route->tunnel;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-  const std::string port = std::to_string(port_);
-  addrinfo* list = nullptr;
-  if (getaddrinfo(host_.c_str(), port.c_str(), &hints, &list) == 0) return resolved(list);
-  // A name: looked up on a blocking-pool thread.
-  try {
-    std::weak_ptr<Connector> self = weak_from_this();
-    rt::post_blocking([self, host = host_, port] {
-      addrinfo hints{};
-      hints.ai_family = AF_UNSPEC;
-      hints.ai_socktype = SOCK_STREAM;
-      hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
-      addrinfo* list = nullptr;
-      if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) list = nullptr;
-      const bool posted = rt::post_reactor([self, list] {
-        std::shared_ptr<Connector> c = self.lock();
-        if (c == nullptr || c->state_ != State::Resolving) {
-          if (list != nullptr) freeaddrinfo(list);
-          return;
-        }
-        c->resolved(list);
-      });
-      if (!posted && list != nullptr) freeaddrinfo(list);
-    });
-  } catch (...) {
-    return failed(HttpFailure::Kind::Connect);
+  rt::Address numeric;
+  if (rt::numeric_address(host_, numeric)) {
+    try {
+      return resolved(rt::LookupStatus::Found, rt::Addresses{numeric});
+    } catch (...) {
+      return failed(HttpFailure::Kind::Other);
+    }
   }
+  // A name: looked up on a look-up thread.
+  if (!lookup_.start(host_)) return failed(HttpFailure::Kind::Other);
 }
 
-void Connector::resolved(addrinfo* list) noexcept {
-  if (list == nullptr) return failed(HttpFailure::Kind::Connect);
-  addrs_ = list;
+void Connector::resolved(rt::LookupStatus s, const rt::Addresses& found) noexcept {
+  if (s == rt::LookupStatus::NoMemory) return failed(HttpFailure::Kind::Other);
+  if (s != rt::LookupStatus::Found) return failed(HttpFailure::Kind::Connect);
   try {
-    order_ = interleaved(list);
+    addrs_ = found;
+    for (rt::Address& a : addrs_) rt::set_port(a, static_cast<std::uint16_t>(port_));
+    order_ = interleaved(addrs_);
   } catch (...) {
     return failed(HttpFailure::Kind::Other);
   }
@@ -337,11 +319,11 @@ void Connector::next_attempt() noexcept {
   auto keep = shared_from_this();
   rt::disarm_timer(&next_timer_);
   while (next_ < order_.size()) {
-    const addrinfo* addr = order_[next_++];
+    const rt::Address* addr = order_[next_++];
     std::unique_ptr<Attempt> a(new (std::nothrow) Attempt);
     if (a == nullptr) return failed(HttpFailure::Kind::Other);
     a->c = this;
-    a->fd = socket(addr->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, addr->ai_protocol);
+    a->fd = socket(addr->addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
     if (a->fd < 0) continue;
     if (!core_.note_socket(a->fd, true)) {
       ::close(a->fd);
@@ -351,7 +333,7 @@ void Connector::next_attempt() noexcept {
     setsockopt(a->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     int rc;
     do {
-      rc = ::connect(a->fd, addr->ai_addr, addr->ai_addrlen);
+      rc = ::connect(a->fd, reinterpret_cast<const sockaddr*>(&addr->addr), addr->len);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0 && errno != EINPROGRESS) {
       close_attempt(*a);
@@ -396,8 +378,7 @@ void Connector::won(Attempt& a) noexcept {
   fd_ = std::exchange(a.fd, -1);
   for (const auto& other : attempts_) close_attempt(*other);
   attempts_.clear();
-  freeaddrinfo(addrs_);
-  addrs_ = nullptr;
+  addrs_.clear();
   order_.clear();
   events_ = 0;
   watch_ = rt::watch_io(fd_, EPOLLOUT, this);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "../runtime/lookup.h"
 #include "../runtime/reactor.h"
 #include "hop.h"
 
@@ -88,11 +89,11 @@ class DialOwner {
 };
 
 /// Reaches an HTTPS origin, directly or through the client's http:// proxy for it: looks the name up (numeric
-/// hosts at once, names on a blocking-pool thread), connects to its addresses in turn, interleaving the families and
-/// starting the next attempt after kNextAttemptNs without an answer, or at once when one fails (the first to connect
-/// wins, the rest are closed), opens the proxy's tunnel, and makes the TLS handshake, offering the session kept for
-/// the origin and route. Has no time limit of its own: its owner drops it at its deadline. Every socket it opens is
-/// recorded as the client's while open.
+/// hosts at once, names on a look-up thread: rt::LookupWait), connects to its addresses in turn, interleaving the
+/// families and starting the next attempt after kNextAttemptNs without an answer, or at once when one fails (the
+/// first to connect wins, the rest are closed), opens the proxy's tunnel, and makes the TLS handshake, offering the
+/// session kept for the origin and route. Has no time limit of its own: its owner drops it at its deadline, a
+/// look-up still running then included. Every socket it opens is recorded as the client's while open.
 class Connector final : public rt::IoHandler, public std::enable_shared_from_this<Connector> {
  public:
   static constexpr std::int64_t kNextAttemptNs = 200'000'000;
@@ -123,8 +124,12 @@ class Connector final : public rt::IoHandler, public std::enable_shared_from_thi
     Connector* c = nullptr;
     void fire() noexcept override { c->next_attempt(); }
   };
+  struct NameWait final : rt::LookupWait {
+    Connector* c = nullptr;
+    void looked_up(rt::LookupStatus s, const rt::Addresses& found) noexcept override { c->resolved(s, found); }
+  };
 
-  void resolved(addrinfo* list) noexcept;
+  void resolved(rt::LookupStatus s, const rt::Addresses& found) noexcept;
   void next_attempt() noexcept;
   void attempt_io(Attempt& a, std::uint32_t events) noexcept;
   void close_attempt(Attempt& a) noexcept;
@@ -147,9 +152,10 @@ class Connector final : public rt::IoHandler, public std::enable_shared_from_thi
   std::uint32_t port_ = 0;
   bool tunnel_ = false;
   std::string session_key_;  // the origin and the route
-  addrinfo* addrs_ = nullptr;
-  std::vector<const addrinfo*> order_;  // the addresses, families interleaved
-  std::size_t next_ = 0;                // the next address of `order_` to try
+  NameWait lookup_;
+  std::vector<rt::Address> addrs_;         // with the port set
+  std::vector<const rt::Address*> order_;  // the addresses, families interleaved
+  std::size_t next_ = 0;                   // the next address of `order_` to try
   std::vector<std::unique_ptr<Attempt>> attempts_;  // in progress
   NextTimer next_timer_;
   int fd_ = -1;  // the connected socket

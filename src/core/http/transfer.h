@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "../runtime/lookup.h"
 #include "../runtime/reactor.h"
 #include "../runtime/runtime.h"
 #include "dial.h"
@@ -93,6 +94,12 @@ class ClientCore final {
     rt::Multi* multi = nullptr;
     std::size_t transfers = 0;  // easy handles in `multi`
     std::size_t sockets = 0;    // its connections' sockets, open now (idle ones included)
+    // What curl is given for the names of its hops (CURLOPT_RESOLVE) until names_until_ns; null when it needs none.
+    // Once a hop given them opened a socket (they are in the pool's cache, for good), later hops go without.
+    std::shared_ptr<curl_slist> names;
+    std::int64_t names_until_ns = 0;
+    bool names_loaded = false;
+    bool numeric_host = false;  // curl's hops also "look up" an address (it does so without a thread)
 
     void on_done(CURL* easy, CURLcode result) noexcept override { core.on_done(easy, result); }
     void on_idle(rt::Multi* m) noexcept override;
@@ -203,6 +210,11 @@ class Transfer {
   int send_fd = -1;         // the socket of that attempt while watched (ClientCore::watch_sends)
   std::uint64_t sent_mark = 0;  // the bytes it had sent by then
   bool sent = false;        // bytes left it since: some of the request may have reached the peer
+  // Names (and the ports curl looks them up with) still to look up before the hop goes to curl.
+  std::vector<std::pair<std::string, std::uint32_t>> lookup_names;
+  bool lookup_numeric = false;        // an address is looked up too
+  SlistPtr found_names;               // what the look-ups of the hop found, as CURLOPT_RESOLVE entries
+  std::shared_ptr<curl_slist> names;  // given to curl for the hop (CURLOPT_RESOLVE)
   std::int64_t body_bytes = 0;  // response body bytes received, kept or not
   std::uint16_t status = 0;
   bool head_done = false;
@@ -234,12 +246,20 @@ class Transfer {
     Transfer* t = nullptr;
     void fire() noexcept override;
   } expiry;
+  /// A look-up the current hop waits for before it goes to curl.
+  struct NameWait final : rt::LookupWait {
+    Transfer* t = nullptr;
+    void looked_up(rt::LookupStatus s, const rt::Addresses& found) noexcept override;
+  } name_wait;
   std::shared_ptr<Transfer> self;  // the reactor's reference while the transfer runs
 
   std::atomic<bool> finished{false};
   std::optional<Outcome> outcome;
 
-  Transfer() noexcept { expiry.t = this; }
+  Transfer() noexcept {
+    expiry.t = this;
+    name_wait.t = this;
+  }
 
   void reset_hop() noexcept {
     body_bytes = 0;
