@@ -241,27 +241,34 @@ async def wl_throughput(stack, args) -> dict:
     }
 
 
+async def sequential_calls(call, n: int) -> tuple[list[float], float]:
+    """Awaits `call()` n times, one after another, after a collection: each call's time in ms, sorted, and the
+    process's CPU ms per call."""
+    gc.collect()
+    times = []
+    c0 = cpu_seconds()
+    for _ in range(n):
+        t0 = time.perf_counter()
+        await call()
+        times.append((time.perf_counter() - t0) * 1000.0)
+    c1 = cpu_seconds()
+    times.sort()
+    return times, (c1 - c0) / n * 1000.0
+
+
 async def wl_large(stack, args) -> dict:
     got = 0
     for _ in range(args.warmup):
         got = await stack.endpoints()
     if got != ENDPOINTS_LIMIT:
         raise RuntimeError(f"expected {ENDPOINTS_LIMIT} endpoints, read {got}")
-    gc.collect()
-    times = []
-    c0 = cpu_seconds()
-    for _ in range(args.n):
-        t0 = time.perf_counter()
-        await stack.endpoints()
-        times.append((time.perf_counter() - t0) * 1000.0)
-    c1 = cpu_seconds()
-    times.sort()
+    times, cpu_ms = await sequential_calls(stack.endpoints, args.n)
     return {
         "calls": args.n,
         "ms_median": times[len(times) // 2],
         "ms_min": times[0],
         "ms_max": times[-1],
-        "cpu_ms_per_call": (c1 - c0) / args.n * 1000.0,
+        "cpu_ms_per_call": cpu_ms,
     }
 
 
@@ -525,20 +532,12 @@ async def wl_newconn(stack, args) -> dict:
     """Sequential list_chains calls, each on a new connection (the stack opened with `fresh`)."""
     for _ in range(args.warmup):
         await stack.chains()
-    gc.collect()
-    times = []
-    c0 = cpu_seconds()
-    for _ in range(args.n):
-        t0 = time.perf_counter()
-        await stack.chains()
-        times.append((time.perf_counter() - t0) * 1000.0)
-    c1 = cpu_seconds()
-    times.sort()
+    times, cpu_ms = await sequential_calls(stack.chains, args.n)
     return {
         "calls": args.n,
         "ms_median": times[len(times) // 2],
         "ms_p90": percentile(times, 0.90),
-        "cpu_ms_per_call": (c1 - c0) / args.n * 1000.0,
+        "cpu_ms_per_call": cpu_ms,
     }
 
 

@@ -345,22 +345,28 @@ class CompletionQueue {
     return c;
   }
 
+  /// Under m_: moves the outcomes of `d.loop` from the list at `head` to `d`'s own, in order; returns the list's
+  /// new tail.
+  static Outcome** move_loop(Outcome*& head, Drainer& d) noexcept {
+    Outcome** p = &head;
+    while (Outcome* c = *p) {
+      if (c->loop == d.loop) {
+        *p = c->next;
+        append(d.tail, c);
+      } else {
+        p = &c->next;
+      }
+    }
+    return p;
+  }
+
   /// Under m_: the next outcome of the loop `me` is set aside with; when it has none left, those of the loop that
   /// has waited longest for a held thread, if any.
   Outcome* next_aside(Drainer& me) noexcept {
     if (Outcome* c = pop(me.head, me.tail)) return c;
     if (waiting_ != nullptr) {
       me.loop = waiting_->loop;
-      Outcome** p = &waiting_;
-      while (Outcome* c = *p) {
-        if (c->loop == me.loop) {
-          *p = c->next;
-          append(me.tail, c);
-        } else {
-          p = &c->next;
-        }
-      }
-      waiting_tail_ = p;
+      waiting_tail_ = move_loop(waiting_, me);
       waiting_loops_.erase(me.loop);
       return pop(me.head, me.tail);
     }
@@ -410,16 +416,7 @@ class CompletionQueue {
   /// Under m_: `d`, the lead, completes from now on its loop's outcomes only, those queued already first.
   void set_aside(Drainer& d) noexcept {
     d.aside = true;
-    Outcome** p = &head_;
-    while (Outcome* c = *p) {
-      if (c->loop == d.loop) {
-        *p = c->next;
-        append(d.tail, c);
-      } else {
-        p = &c->next;
-      }
-    }
-    tail_ = p;
+    tail_ = move_loop(head_, d);
     d.next = aside_;
     aside_ = &d;
     ++held_;

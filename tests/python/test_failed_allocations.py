@@ -201,24 +201,15 @@ url, KS = sys.argv[1], json.loads(sys.argv[2])
 def admin():
     return TrelvaneSdk(SdkFullConfig("key", http=HttpConfig(timeout_secs=2), admin=AdminConfig(url + "/v0/"))).admin
 
-async def outcome(call, wait):
-    try:
-        await asyncio.wait_for(call(), wait)
-        return "returned"
-    except asyncio.TimeoutError:
-        return "pending"
-    except Exception as e:
-        return type(e).__name__
-
 async def main():
-    await outcome(admin().list_chains, 60)
+    await ended_as(admin().list_chains, 60)
     for k in KS:
         begin(k)
         a = admin()
         arm(k)
-        first_call = await outcome(a.list_chains, 6)
+        first_call = await ended_as(a.list_chains, 6)
         arm(0)
-        later = [await outcome(a.list_chains, 60) for _ in range(2)]
+        later = [await ended_as(a.list_chains, 60) for _ in range(2)]
         print(json.dumps({"k": k, "first": first_call, "later": later}), flush=True)
 
 asyncio.run(main())

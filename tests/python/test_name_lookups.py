@@ -188,23 +188,14 @@ url, first, last = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 if len(sys.argv) > 5:
     os.environ["HTTP_PROXY"] = sys.argv[5]
 
-async def outcome(call, wait):
-    try:
-        await asyncio.wait_for(call(), wait)
-        return "returned"
-    except asyncio.TimeoutError:
-        return "pending"
-    except Exception as e:
-        return type(e).__name__
-
 async def main():
-    assert await outcome(sdk_for(url).admin.list_chains, 60) == "returned"  # the threads started
+    assert await ended_as(sdk_for(url).admin.list_chains, 60) == "returned"  # the threads started
     for k in range(first, last):
         sdk = sdk_for(url, timeout_secs=2)
         arm(k)
-        first_call = await outcome(sdk.admin.list_chains, 6)
+        first_call = await ended_as(sdk.admin.list_chains, 6)
         arm(0)
-        later = [await outcome(sdk.admin.list_chains, 60) for _ in range(2)]
+        later = [await ended_as(sdk.admin.list_chains, 60) for _ in range(2)]
         print(json.dumps([k, first_call, later]), flush=True)
 
 asyncio.run(main())

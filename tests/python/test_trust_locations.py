@@ -187,6 +187,22 @@ async def test_a_trust_load_that_does_not_end_holds_only_its_own_calls(monkeypat
         assert (await waiting.list_chains()).data[0].slug == "ethereum"
 
 
+async def test_sdk_objects_share_a_load_of_the_same_files_under_way(monkeypatch, tmp_path):
+    """SDK objects whose first HTTPS calls come while one load of the same trust file is under way share that load:
+    the named pipe is read once, and every call succeeds."""
+    fifo = tmp_path / "trust.pem"
+    os.mkfifo(fifo)
+    _trust_only(monkeypatch, fifo)
+    with _route("h2", monkeypatch) as (origin, _):
+        origin.reply(200, CHAINS_BODY)
+        calls = [asyncio.ensure_future(sdk_for(origin.url, timeout_secs=30).admin.list_chains())
+                 for _ in range(4)]
+        await asyncio.sleep(0.3)  # every call is waiting for the load
+        assert await asyncio.to_thread(_feed_when_read, fifo, Path(loopback_ca().pem_path).read_bytes())
+        results = await asyncio.gather(*calls)
+        assert [r.data[0].slug for r in results] == ["ethereum"] * 4
+
+
 # A child whose SDK object's first HTTPS call fails at once (nothing listens), so that the process ends while the
 # trusted certificates (the system's, a large store) are still being loaded.
 EXIT_CHILD = """

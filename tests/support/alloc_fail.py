@@ -1,7 +1,8 @@
 """Runs Python code in a child process whose k-th allocation after arming fails once (alloc_fail.c, preloaded).
 
 In the child, `arm(k)` makes the k-th malloc/calloc/realloc from then on return NULL, once; `arm(0)` disarms;
-`begin(k)` marks on standard error where the work of k begins (see `sweep`)."""
+`begin(k)` marks on standard error where the work of k begins (see `sweep`); `await ended_as(call, wait)` is
+"returned", "pending" (not ended within `wait` seconds) or the name of the exception `call()` raised."""
 
 import json
 import signal
@@ -23,6 +24,15 @@ def arm(k):
 def begin(k):
     import sys
     print(f"-- k {k}", file=sys.stderr, flush=True)
+async def ended_as(call, wait):
+    import asyncio
+    try:
+        await asyncio.wait_for(call(), wait)
+        return "returned"
+    except asyncio.TimeoutError:
+        return "pending"
+    except Exception as e:
+        return type(e).__name__
 """
 
 # What a child may end by where no code of ours can act: a thread started just when the allocation fails, whose

@@ -23,9 +23,10 @@
 
 namespace trv::http {
 
-/// One load: started by the reactor, run on a blocking-pool thread, taken back by the reactor.
+/// One load: started by the reactor, run on a blocking-pool thread, taken back by the reactor. Clients that ask for
+/// the same files while it runs share it, each taking a reference to its result.
 struct TrustStore::Load {
-  TrustStore* owner = nullptr;  // reactor thread; null once the store is dropped
+  std::vector<TrustStore*> owners;  // reactor thread; a client dropped meanwhile takes itself out
   std::string file;
   std::string dir;
   std::uint32_t generation = 0;
@@ -49,6 +50,12 @@ std::atomic<int> g_loads{0};
 std::atomic<std::uint32_t> g_loads_generation{0};
 std::atomic<bool> g_exiting{false};
 constexpr std::chrono::seconds kExitWait{5};
+
+/// Reactor thread. The loads of this process under way, one per pair of locations: made on first use, never freed.
+std::vector<std::shared_ptr<TrustStore::Load>>& loads_in_flight() {
+  static auto* loads = new std::vector<std::shared_ptr<TrustStore::Load>>();
+  return *loads;
+}
 
 void wait_for_loads_at_exit() noexcept {
   g_exiting.store(true);
@@ -208,7 +215,7 @@ X509_STORE* read_store(const std::string& file, const std::string& dir) noexcept
 }  // namespace
 
 TrustStore::~TrustStore() {
-  if (loading_ != nullptr) loading_->owner = nullptr;
+  if (loading_ != nullptr) std::erase(loading_->owners, this);
   X509_STORE_free(store_);
 }
 
@@ -217,15 +224,26 @@ X509_STORE* TrustStore::get() const noexcept { return store_; }
 void TrustStore::forget_parent_load() noexcept {
   if (loading_ == nullptr || loading_->generation == rt::process_generation()) return;
   // A forked child: the parent's load never ends here, and its waiters are the parent's calls.
-  loading_->owner = nullptr;
+  std::erase(loading_->owners, this);
   loading_.reset();
   waiters_.clear();
 }
 
+void TrustStore::finish(const std::shared_ptr<Load>& load) noexcept {
+  if (!load->done.load(std::memory_order_acquire)) return;
+  std::erase(loads_in_flight(), load);
+  // One owner at a time: a waiter run by one may drop another, which then takes itself out of the list.
+  while (!load->owners.empty()) {
+    TrustStore* owner = load->owners.back();
+    load->owners.pop_back();
+    owner->collect();
+  }
+}
+
 void TrustStore::collect() noexcept {
   if (loading_ == nullptr || !loading_->done.load(std::memory_order_acquire)) return;
-  store_ = std::exchange(loading_->result, nullptr);
-  loading_->owner = nullptr;
+  if (loading_->result != nullptr && X509_STORE_up_ref(loading_->result) == 1) store_ = loading_->result;
+  std::erase(loading_->owners, this);
   loading_.reset();
   std::vector<rt::Task> ready = std::move(waiters_);
   waiters_.clear();
@@ -241,36 +259,40 @@ bool TrustStore::start() noexcept {
   forget_parent_load();
   if (loading_ != nullptr) {
     // Ended without telling (its post failed): taken in a task of its own, never amid the caller's work.
-    if (loading_->done.load(std::memory_order_acquire)) {
-      rt::post_reactor([load = loading_] {
-        if (load->owner != nullptr) load->owner->collect();
-      });
-    }
+    if (loading_->done.load(std::memory_order_acquire)) rt::post_reactor([load = loading_] { finish(load); });
     return true;
   }
   if (store_ != nullptr) return true;
   try {
+    std::vector<std::shared_ptr<Load>>& loads = loads_in_flight();
+    std::erase_if(loads, [](const std::shared_ptr<Load>& l) { return l->generation != rt::process_generation(); });
+    for (const std::shared_ptr<Load>& l : loads) {
+      if (l->file != file || l->dir != dir || l->done.load(std::memory_order_acquire)) continue;
+      l->owners.push_back(this);  // the same files, read once for both
+      loading_ = l;
+      return true;
+    }
     auto load = std::make_shared<Load>();
-    load->owner = this;
+    load->owners.push_back(this);
     load->file = file;
     load->dir = dir;
     load->generation = rt::process_generation();
     if (!exit_waits_for_loads()) return false;
+    loads.reserve(loads.size() + 1);
     rt::post_blocking([load]() mutable {
       g_loads_generation.store(load->generation);
       g_loads.fetch_add(1);
       if (!g_exiting.load()) load->result = read_store(load->file, load->dir);
       load->done.store(true, std::memory_order_release);
       for (int i = 0; i < kPostTries && !g_exiting.load(); ++i) {
-        const bool posted = rt::post_reactor([load] {
-          if (load->owner != nullptr) load->owner->collect();
-        });
+        const bool posted = rt::post_reactor([load] { finish(load); });
         if (posted) break;
         std::this_thread::sleep_for(kPostRetry);
       }
       load.reset();  // frees a result nobody will take, before the exit may go on
       g_loads.fetch_sub(1);
     });
+    loads.push_back(load);  // room reserved above
     loading_ = std::move(load);
     return true;
   } catch (...) {

@@ -19,6 +19,7 @@ namespace trv::http {
 /// Owned by the client; reactor thread only, but for its destruction (see ClientCore::shutdown).
 class TrustStore {
  public:
+  struct Load;
   TrustStore() = default;
   TrustStore(const TrustStore&) = delete;
   TrustStore& operator=(const TrustStore&) = delete;
@@ -39,13 +40,14 @@ class TrustStore {
   bool wait(rt::Task waiter) noexcept;
 
  private:
-  struct Load;
   /// Starts the load unless it is loaded or loading; false when it cannot be started.
   bool start() noexcept;
   /// In a forked child: drops the parent's load in progress and its waiters.
   void forget_parent_load() noexcept;
   /// Reactor thread, in a task of its own. Takes the result of a load that has ended, if any, and runs the waiters.
   void collect() noexcept;
+  /// Reactor thread, in a task of its own: `load` has ended; every client sharing it collects.
+  static void finish(const std::shared_ptr<Load>& load) noexcept;
 
   X509_STORE* store_ = nullptr;
   std::shared_ptr<Load> loading_;

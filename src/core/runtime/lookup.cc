@@ -10,7 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
+#include <list>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -189,7 +189,7 @@ class Resolver {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::shared_ptr<LookupJob>> queue_;
+  std::list<std::shared_ptr<LookupJob>> queue_;  // a list: made as the library loads, allocating nothing
   std::size_t threads_ = 0;  // running, or being started
   std::size_t idle_ = 0;     // waiting and not yet reserved by a submit
   std::size_t wakeups_ = 0;  // reservations not yet taken by a waiting thread
