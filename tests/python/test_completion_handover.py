@@ -278,20 +278,21 @@ NO_THREAD = CHILD_COMMON + textwrap.dedent("""
     loop = asyncio.new_event_loop()
     soft, hard = resource.getrlimit(resource.RLIMIT_AS)
     resource.setrlimit(resource.RLIMIT_AS, (vm_size() + (4 << 20), hard))
-    loop.run_until_complete(call(other, 1))  # completes or not: no thread can start to hand it over
+    during = loop.run_until_complete(call(other, DEADLINE / 4))  # on the pool's spare thread: none can start
     resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
-    print([loop.run_until_complete(call(other, DEADLINE / 4)) for _ in range(2)], flush=True)
+    print([during] + [loop.run_until_complete(call(other, DEADLINE / 4)) for _ in range(2)], flush=True)
     release.set()
     t.join(DEADLINE)
 """)
 
 
 def test_completion_recovers_once_threads_can_start(server):
-    """The thread that hands outcomes over is held by a loop's post while no other thread can start; once threads
-    can start again, another loop's calls complete while the post is still held."""
+    """The thread that hands outcomes over is held by a loop's post while no other thread can start: another loop's
+    call completes on the pool's spare thread, and so do its calls once threads can start again, while the post is
+    still held."""
     server.route("GET", "/v0/endpoints/ok", 200, '{"error":"none"}')
     with child(NO_THREAD, server.url) as proc:
-        assert line(proc) == str(["none"] * 2)
+        assert line(proc) == str(["none"] * 3)
 
 
 # Answers from a process of its own, so that the slow loop's arrive together: after 0.3 s, the other loop's after

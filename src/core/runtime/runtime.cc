@@ -218,7 +218,7 @@ class WorkerPool {
   std::size_t trims_ = 0;
 };
 
-// ==== blocking pool: threads on demand, each ends after kBlockingIdleSeconds without work
+// ==== blocking pool: threads on demand, each ends after kBlockingIdleSeconds without work but the last idle one
 
 /// First wait before a thread is started again for tasks that none could be started for, and the longest.
 constexpr std::int64_t kStartRetryFirstNs = 1'000'000;
@@ -239,18 +239,28 @@ class BlockingPool {
       // Reserve one idle thread for this task so a second post does not count on the same one.
       --idle_;
       ++wakeups_;
+      // The last idle one taken: another starts as the spare, so that a task still finds a thread while the
+      // others are held (a slow hand-over) and none can start.
+      const bool spare = idle_ == 0 && threads_ < kMaxBlockingThreads;
+      if (spare) {
+        ++threads_;
+        ++starting_;
+      }
       lk.unlock();
       cv_.notify_one();
+      if (spare) start_spare();
       return;
     }
     // Each posting thread has at most one start under way, so the limit is reached only with threads running.
     if (threads_ >= kMaxBlockingThreads) return;
+    bool first = threads_ == 0;  // the pool's first thread comes with the spare
     ++threads_;
     ++starting_;
     lk.unlock();
     try {
       std::thread([this] { run(); }).detach();
     } catch (...) {
+      first = false;
       lk.lock();
       --threads_;
       --starting_;
@@ -267,6 +277,12 @@ class BlockingPool {
         }
       }
     }
+    if (!first) return;
+    lk.lock();
+    ++threads_;
+    ++starting_;
+    lk.unlock();
+    start_spare();
   }
 
  private:
@@ -274,6 +290,16 @@ class BlockingPool {
     std::uint64_t id;
     Task task;
   };
+
+  void start_spare() noexcept {
+    try {
+      std::thread([this] { run(); }).detach();
+    } catch (...) {
+      std::lock_guard lk(mu_);
+      --threads_;
+      --starting_;
+    }
+  }
 
   /// The reactor's timer that starts threads for tasks left waiting.
   struct StartRetry final : Timer {
@@ -343,8 +369,10 @@ class BlockingPool {
         lk.lock();
       }
       ++idle_;
-      const bool woken =
-          cv_.wait_for(lk, std::chrono::seconds(kBlockingIdleSeconds), [this] { return wakeups_ > 0; });
+      bool woken = false;
+      do {
+        woken = cv_.wait_for(lk, std::chrono::seconds(kBlockingIdleSeconds), [this] { return wakeups_ > 0; });
+      } while (!woken && idle_ == 1);  // the last idle thread stays, the spare
       if (woken) {
         --wakeups_;  // post() already took this thread off the idle count
         continue;

@@ -6,7 +6,9 @@
 // parent's threads: there the runtime counts as never built, and the child's first use builds its own.
 // Worker threads: one per logical CPU the process may run on, or TRV_RUNTIME_WORKER_THREADS (a positive
 // integer) when set.
-// Blocking pool: threads made on demand, at most 512; a thread idle for 10 s ends.
+// Blocking pool: threads made on demand, at most 512; a thread idle for 10 s ends, but for the last idle one. A
+// post that takes the last idle thread starts another as a spare, so that a task finds a thread while the others
+// are held and none can start.
 // Once the worker pool has run tasks and then had none for kIdleTrimDelay, one of its threads hands the
 // allocator's free pages back to the system (once per idle period). Busy or not, once kTrimAfterFreed bytes
 // have been reported freed, a blocking-pool thread does the same, at most once per kTrimInterval, and once
