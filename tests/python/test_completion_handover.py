@@ -295,11 +295,11 @@ def test_completion_recovers_once_threads_can_start(server):
         assert line(proc) == str(["none"] * 3)
 
 
-# Answers from a process of its own, so that the slow loop's arrive together: after 0.3 s, the other loop's after
-# 0.55 s, when about 80 of the slow loop's 300 have been posted.
+# Answers from a process of its own, so that the slow loop's arrive together, after 0.3 s; the other loop's call is
+# made once the slow loop's posts have begun, and answered after 0.05 s.
 SLOW_POSTS_SERVER = textwrap.dedent("""
     s.route("GET", "/v0/endpoints/slow", 200, '{"error":"slow"}', delay=0.3)
-    s.route("GET", "/v0/endpoints/other", 200, '{"error":"other"}', delay=0.55)
+    s.route("GET", "/v0/endpoints/other", 200, '{"error":"other"}', delay=0.05)
 """)
 
 
@@ -328,6 +328,7 @@ def test_a_loop_slow_to_take_its_outcomes_does_not_queue_the_others_behind_them(
                 return [client.show_endpoint(i) for i in ids]
 
             slow_futs = slow.run_until_complete(start(["slow"] * slow_calls))
+            wait_until(lambda: len(order) >= 5, what="the slow loop's posts begun")
             other_futs = other.run_until_complete(start(["other"]))
             wait_until(lambda: len(order) == slow_calls + 1, what="every post")
         assert order.index("other") < slow_calls - 50

@@ -244,7 +244,7 @@ def test_later_calls_succeed_after_one_failed_allocation(trusted_ca, make_server
 # while the call is only started (disarmed once it returns its future or raises), then the future awaited. Phase
 # "large": for each k a forked process (everything process-wide made anew) makes one call whose large body is the
 # process's first, the k-th allocation from its start made to fail, then one call with nothing made to fail. Prints
-# [k, outcome, later] per k; for a forked process that did not end well, [k, "status N", the last line it wrote to
+# [k, outcome, later] per k; for a forked process that did not end well, [k, "status N", the last lines it wrote to
 # standard error].
 FIRST_OF_KIND_CHILD = """
 import asyncio, json, os, sys, tempfile
@@ -294,8 +294,8 @@ for k in range(FIRST, LAST + 1):
     _, status = os.waitpid(pid, 0)
     if status != 0:
         err.seek(0)
-        last = [line for line in err.read().decode(errors="replace").splitlines() if line.strip()][-1:]
-        print(json.dumps([k, f"status {status}", "".join(last)]), flush=True)
+        last = [line for line in err.read().decode(errors="replace").splitlines() if line.strip()][-20:]
+        print(json.dumps([k, f"status {status}", "\\n".join(last)]), flush=True)
 """
 
 LARGE_BODY = json.dumps({"data": {"value": "x" * (1 << 20)}})
