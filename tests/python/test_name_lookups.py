@@ -17,7 +17,7 @@ CHAINS = b'{"data": [{"slug": "eth"}]}'
 
 pytestmark = pytest.mark.skipif(preload.available() is not None, reason=str(preload.available()))
 
-# In a child with slow_lookup.c preloaded: a healthy loopback server (and a forward proxy); the calls of the spec
+# In a child with slow_lookup.c preloaded: a healthy loopback server (and a forward proxy); the calls of the plan
 # argv[2] (URLs with {server} and {proxy} for their ports) made on SDK objects of their own (or on the first call's),
 # all at once (or the first alone, then the others at once), while another SDK object calls the healthy server one
 # call after another until they have ended and for a second more. Prints each call's outcome and time, the other
@@ -27,10 +27,10 @@ import asyncio, ctypes, json, os, sys, time
 sys.path[:0] = [sys.argv[1], os.path.join(sys.argv[1], "python")]
 from helpers import sdk_for
 from support import ForwardProxy, RecordingServer
-spec = json.loads(sys.argv[2])
+plan = json.loads(sys.argv[2])
 server, proxy = RecordingServer(), ForwardProxy()
 server.start(); proxy.start()
-server.route(None, "/", 200, b'{"data": [{"slug": "eth"}]}', delay=spec.get("delay", 0))
+server.route(None, "/", 200, b'{"data": [{"slug": "eth"}]}', delay=plan.get("delay", 0))
 def fill(text):
     return text.replace("{server}", str(server.port)).replace("{proxy}", str(proxy.port))
 
@@ -46,14 +46,14 @@ async def timed(aw):
 async def main():
     other = sdk_for(f"http://127.0.0.1:{server.port}", timeout_secs=60)
     await other.admin.list_chains()
-    os.environ.update({k: fill(v) for k, v in spec.get("env", {}).items()})
-    sdks = [sdk_for(fill(url), timeout_secs=spec["timeout"], pool=spec.get("pool")) for url in spec["calls"]]
-    if spec.get("one_sdk"):
+    os.environ.update({k: fill(v) for k, v in plan.get("env", {}).items()})
+    sdks = [sdk_for(fill(url), timeout_secs=plan["timeout"], pool=plan.get("pool")) for url in plan["calls"]]
+    if plan.get("one_sdk"):
         sdks = [sdks[0]] * len(sdks)
-    for k in spec.get("env", {}):
+    for k in plan.get("env", {}):
         del os.environ[k]
     async def calls():
-        first = [await timed(sdks[0].admin.list_chains())] if spec.get("first_alone") else []
+        first = [await timed(sdks[0].admin.list_chains())] if plan.get("first_alone") else []
         return first + await asyncio.gather(*[timed(s.admin.list_chains()) for s in sdks[len(first):]])
     own = asyncio.ensure_future(calls())
     others, ended = [], None
@@ -65,18 +65,18 @@ async def main():
     lookups_of = ctypes.CDLL(None).lookups_of
     lookups_of.argtypes = [ctypes.c_char_p]
     print(json.dumps({"own": own.result(), "others": others,
-                      "lookups": {n: lookups_of(n.encode()) for n in spec.get("count", [])},
+                      "lookups": {n: lookups_of(n.encode()) for n in plan.get("count", [])},
                       "proxied": len(proxy.requests)}), flush=True)
 
 asyncio.run(main())
 """
 
 
-def run_child(spec: dict) -> dict:
+def run_child(plan: dict) -> dict:
     env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
     env["STALL_SECS"] = str(STALL_SECS)
     tests = str(Path(__file__).resolve().parents[1])
-    proc = preload.run(SHIM, CHILD, tests, json.dumps(spec), env=env, timeout=120)
+    proc = preload.run(SHIM, CHILD, tests, json.dumps(plan), env=env, timeout=120)
     assert proc.returncode == 0, proc.stderr[-3000:]
     return json.loads(proc.stdout.splitlines()[-1])
 
@@ -123,14 +123,14 @@ ANSWERED = {
 def test_answered_look_ups(row):
     """A name that resolves serves its call, and its look-up serves the new connections of the pool that follow it; a
     name without an address fails its call with ConnectionError at once."""
-    spec, outcome = ANSWERED[row]
-    out = run_child(dict(spec, timeout=20, one_sdk=True, first_alone=True, delay=0.3))
-    assert [r for r, _ in out["own"]] == [outcome] * len(spec["calls"])
+    plan, outcome = ANSWERED[row]
+    out = run_child(dict(plan, timeout=20, one_sdk=True, first_alone=True, delay=0.3))
+    assert [r for r, _ in out["own"]] == [outcome] * len(plan["calls"])
     assert max(d for _, d in out["own"]) < 10
     for name, n in out["lookups"].items():
         assert n == 1, name
-    if "proxy.loop.test" in spec.get("count", []):
-        assert out["proxied"] == len(spec["calls"])
+    if "proxy.loop.test" in plan.get("count", []):
+        assert out["proxied"] == len(plan["calls"])
 
 
 # In a child with slow_lookup.c preloaded: a call to a name whose look-up takes 2 s is made on a thread of its own;
