@@ -514,10 +514,8 @@ struct CurlNames {
 /// (an HTTP or HTTPS proxy, socks4a, socks5h). Throws on allocation failure.
 CurlNames curl_names(const ClientCore& core, const Origin& o) {
   CurlNames out;
-  const auto add = [&out](std::string_view host, std::uint32_t port) {
-    if (host.empty()) return;
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    std::string bare(host);
+  const auto add = [&out](std::string bare, std::uint32_t port) {
+    if (bare.empty()) return;
     rt::Address numeric;
     if (rt::numeric_address(bare, numeric)) {
       out.numeric = true;
@@ -528,23 +526,12 @@ CurlNames curl_names(const ClientCore& core, const Origin& o) {
   const char* proxy = select_proxy(core.proxy, o.scheme, o.host);
   bool origin = *proxy == '\0';
   if (!origin) {
-    CURLU* u = curl_url();
-    if (u == nullptr) throw std::bad_alloc();
-    std::string host;
-    std::string scheme;
-    std::string port;
-    if (curl_url_set(u, CURLUPART_URL, proxy, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-      host = url_part(u, CURLUPART_HOST);
-      scheme = url_part(u, CURLUPART_SCHEME);
-      port = url_part(u, CURLUPART_PORT);
-    }
-    curl_url_cleanup(u);
-    // curl's default proxy ports.
-    const unsigned long n = port.empty() ? (scheme == "https" ? 443 : 1080) : std::strtoul(port.c_str(), nullptr, 10);
-    add(host, static_cast<std::uint32_t>(n));
-    origin = scheme == "socks4" || scheme == "socks5";
+    std::optional<ProxyEndpoint> at = proxy_endpoint(proxy);
+    if (!at) return out;  // curl refuses it, looking nothing up
+    add(std::move(at->host), at->port);
+    origin = at->scheme == "socks4" || at->scheme == "socks5";
   }
-  if (origin) add(o.host, o.port);
+  if (origin) add(bare_host(o.host), o.port);
   return out;
 }
 

@@ -33,11 +33,6 @@ struct CurlUrlDeleter {
   void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
 };
 
-/// The host of an origin or URL as a name lookup takes it: IPv6 literals without their brackets.
-std::string bare_host(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  return std::string(host);
-}
 
 bool is_ip_literal(const std::string& host) {
   unsigned char buf[sizeof(in6_addr)];
@@ -71,13 +66,10 @@ std::optional<Route> route_to(const Origin& o, const char* proxy) {
     r.port = o.port;
     return r;
   }
-  std::unique_ptr<CURLU, CurlUrlDeleter> u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, proxy, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  r.host = bare_host(url_part(u.get(), CURLUPART_HOST));
-  const std::string port = url_part(u.get(), CURLUPART_PORT);
-  r.port = port.empty() ? 1080 : static_cast<std::uint32_t>(std::strtoul(port.c_str(), nullptr, 10));
+  std::optional<ProxyEndpoint> at = proxy_endpoint(proxy);
+  if (!at) return std::nullopt;
+  r.host = std::move(at->host);
+  r.port = at->port;
   if (r.host.empty() || r.port == 0 || r.port > 65535) return std::nullopt;
   r.tunnel = true;
   std::optional<std::string> request = connect_request(o, proxy);
@@ -158,6 +150,24 @@ std::string url_part(CURLU* u, CURLUPart what, unsigned flags) {
   std::string s(out);
   curl_free(out);
   return s;
+}
+
+std::string bare_host(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return std::string(host);
+}
+
+std::optional<ProxyEndpoint> proxy_endpoint(const char* proxy) {
+  std::unique_ptr<CURLU, CurlUrlDeleter> u(curl_url());
+  if (!u) throw std::bad_alloc();
+  if (curl_url_set(u.get(), CURLUPART_URL, proxy, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
+  ProxyEndpoint at;
+  at.scheme = url_part(u.get(), CURLUPART_SCHEME);
+  at.host = bare_host(url_part(u.get(), CURLUPART_HOST));
+  const std::string port = url_part(u.get(), CURLUPART_PORT);
+  at.port = !port.empty() ? static_cast<std::uint32_t>(std::strtoul(port.c_str(), nullptr, 10))
+                          : at.scheme == "https" ? 443 : 1080;
+  return at;
 }
 
 // ==== the TLS context and sessions

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -60,6 +62,20 @@ void renew_tls_context(ClientCore& core) noexcept;
 
 /// Part `what` of `u`; empty when it has none. Throws std::bad_alloc when curl ran out of memory.
 std::string url_part(CURLU* u, CURLUPart what, unsigned flags = 0);
+
+/// The host of an origin or URL as a name look-up takes it: IPv6 literals without their brackets.
+std::string bare_host(std::string_view host);
+
+/// Where a proxy URL points: its scheme, its host (an IPv6 literal without brackets) and its port, curl's default
+/// when none is given (443 for "https", else 1080).
+struct ProxyEndpoint {
+  std::string scheme;
+  std::string host;
+  std::uint32_t port = 0;
+};
+
+/// The endpoint of `proxy`; nothing when curl cannot parse it. Throws std::bad_alloc when out of memory.
+std::optional<ProxyEndpoint> proxy_endpoint(const char* proxy);
 
 /// Reactor thread. Makes `watch` wait for `events`, `current` being what it waits for now; false on failure or
 /// without a watch.
