@@ -41,12 +41,14 @@ struct H2Stream {
   std::int32_t id = 0;
   Transfer* t = nullptr;   // null once the transfer moved on
   std::size_t sent = 0;    // request body bytes handed to nghttp2
+  std::uint64_t credited = 0;  // stream credit the server returned (WINDOW_UPDATE)
   std::uint64_t headers_at = kNotProduced;  // output offset of its HEADERS frame
   bool interim = false;    // the head being received is a 1xx one
   std::uint8_t interims = 0;  // 1xx heads received, up to the few that count as progress
   bool ended = false;      // END_STREAM received
   bool paused = false;     // the body waits for the receive budget; what comes is held
   bool early = false;      // opened before the server's settings arrived (its stream limit unknown)
+  bool peer_reset = false;  // the server reset it: nothing more of it may come
   std::uint64_t reads_at = 0;  // the connection's reads when it was submitted
 };
 
@@ -136,6 +138,13 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   void dial_failed(HttpFailure::Kind kind) noexcept override;
 
  private:
+  /// A stream that closed here before the server ended it: what the server may still send for it.
+  struct Owed {
+    std::int32_t id;
+    std::uint32_t data;    // DATA bytes its window allowed when it closed
+    std::uint32_t credit;  // body bytes sent on it and not credited yet
+    std::uint8_t frames;   // its head, trailers and a RST_STREAM
+  };
   struct ConnTimer final : rt::Timer {
     H2Conn* c = nullptr;
     void (H2Conn::*what)() noexcept = nullptr;
@@ -216,12 +225,17 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   std::int64_t read_idle_ns() const noexcept;
   std::int64_t ping_timeout_ns() const noexcept;
 
-  // frames that carry nothing (h2_flood.cc)
-  /// Counts the frames begun in `data`, the next bytes received, as nghttp2 reads them.
+  // frames that nothing explains (h2_flood.cc)
+  /// Judges the frames begun in `data`, the next bytes received, before nghttp2 reads them.
   void scan_frames(const std::uint8_t* data, std::size_t len) noexcept;
-  /// Frame callback: a frame that does something for a stream of ours is progress.
-  void note_progress(const nghttp2_frame* f) noexcept;
-  /// More frames carried nothing than the connection's progress allows.
+  /// One whole frame header (and the first bytes of its payload that tell what it carries).
+  void judge_frame() noexcept;
+  /// Frame callback: a response head, trailers or one of a stream's first interim heads is explained.
+  void explain_head(const nghttp2_frame* f) noexcept;
+  /// Stream close callback: what the server may still send for `s`, closed before the server ended it, is kept.
+  void note_closed(const H2Stream& s) noexcept;
+  Owed* owed(std::int32_t id) noexcept;
+  /// More frames came unexplained than the connection's allowance.
   bool flooded() const noexcept;
   /// Ends the session with GOAWAY ENHANCE_YOUR_CALM, written if the socket takes it; the connection dies after.
   void calm_down() noexcept;
@@ -280,12 +294,17 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   std::int64_t waiting_since_ns_ = 0;   // a stream was submitted when none was open
   std::uint64_t pings_ = 0;             // PINGs sent, ever: the opaque data of the last
   bool ping_out_ = false;               // a PING of ours is unanswered
-  std::uint8_t frame_head_[9] = {};     // the frame header being received
+  // frames received (h2_flood.cc)
+  std::vector<Owed> owed_;              // by id, the oldest dropped past kOwedStreams
+  std::uint8_t frame_head_[13] = {};    // the frame header being received, and the first bytes of its payload
   std::uint8_t frame_head_len_ = 0;
   std::uint32_t payload_left_ = 0;      // of the frame being received
-  std::uint64_t frames_ = 0;            // frames received, ever (a header block's continuations not counted)
-  std::uint64_t progress_ = 0;          // of them, frames that did something for a stream of ours
-  std::uint64_t data_sent_ = 0;         // DATA frames sent, ever
+  std::uint64_t unexplained_ = 0;       // frames received that nothing we sent or asked for explains
+  std::uint64_t progress_ = 0;          // frames that did something for a stream of ours
+  std::uint64_t body_sent_ = 0;         // DATA payload bytes sent, ever
+  std::uint64_t credited_ = 0;          // connection credit the server returned for them
+  std::uint32_t settings_out_ = 0;      // our SETTINGS frames not acknowledged yet
+  std::int64_t started_ns_ = 0;         // the session began
   Clock::time_point dial_deadline_{};
 };
 

@@ -1,10 +1,12 @@
-// src/core/http/h2_flood.cc — frames that carry nothing for our streams. Every frame received is counted (a header
-// block's non-empty continuations with their HEADERS); progress is a frame that does something for a stream of ours:
-// DATA with payload or END_STREAM, a final head or trailers, the first few interim heads of a stream, a RST_STREAM.
-// The rest (PRIORITY, WINDOW_UPDATE, SETTINGS, PING, GOAWAY, unknown types, empty DATA or CONTINUATION, frames for
-// streams not ours, interim heads past the first few) may number kFreeFrames, plus kPerStream for each stream
-// opened, kPerDataSent for each DATA frame sent (the server's WINDOW_UPDATEs) and one for each frame of progress;
-// past that the connection ends with GOAWAY ENHANCE_YOUR_CALM.
+// src/core/http/h2_flood.cc — frames that nothing explains. Every frame header received is judged before nghttp2
+// reads it (a header block's non-empty continuations go with their HEADERS). A frame is explained when the
+// conversation owes it: DATA or END_STREAM for a stream of ours, DATA for a stream we closed up to what its window
+// allowed then, its head, trailers and RST_STREAM, credit (WINDOW_UPDATE) up to the body bytes we sent on its stream or
+// connection, a response head or one of a stream's first interim heads, the answers to our PINGs and SETTINGS.
+// The rest (PRIORITY, unknown types, empty DATA or CONTINUATION, credit for bytes never sent, the server's PINGs and
+// SETTINGS, frames for streams not ours) may number kFreeFrames, plus kPerStream for each stream opened, one for
+// each frame of progress and kPerSecond for each second of the session; past that the connection ends with GOAWAY
+// ENHANCE_YOUR_CALM.
 #include <algorithm>
 #include <cstring>
 
@@ -15,9 +17,39 @@ namespace {
 
 constexpr std::uint64_t kFreeFrames = 1000;
 constexpr std::uint64_t kPerStream = 100;
-constexpr std::uint64_t kPerDataSent = 8;
-constexpr std::uint8_t kProgressInterims = 5;  // interim heads of one stream that count as progress
+constexpr std::uint64_t kPerSecond = 100;
+constexpr std::uint8_t kProgressInterims = 5;  // interim heads of one stream that are explained
 constexpr std::size_t kFrameHead = 9;
+constexpr std::size_t kOwedStreams = 1024;  // closed streams remembered, the newest
+constexpr std::uint8_t kOwedFrames = 3;     // a closed stream's head, trailers and RST_STREAM
+
+constexpr std::uint8_t kFlagPadded = 0x8;
+
+std::uint32_t be24(const std::uint8_t* p) noexcept {
+  return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+}
+
+std::uint32_t be31(const std::uint8_t* p) noexcept {
+  return ((std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3]) &
+         0x7fffffffu;
+}
+
+/// Payload bytes of a frame that its judgement needs: a padded DATA frame's pad length, a WINDOW_UPDATE's increment.
+std::uint32_t prefix_of(const std::uint8_t* head) noexcept {
+  const std::uint32_t length = be24(head);
+  std::uint32_t want = 0;
+  if (head[3] == NGHTTP2_DATA && (head[4] & kFlagPadded) != 0) want = 1;
+  if (head[3] == NGHTTP2_WINDOW_UPDATE) want = 4;
+  return std::min(want, length);
+}
+
+/// Takes `n` from `left` when it holds that much.
+template <typename T>
+bool spend(T& left, std::uint64_t n) noexcept {
+  if (n > left) return false;
+  left = static_cast<T>(left - n);
+  return true;
+}
 
 }  // namespace
 
@@ -30,46 +62,124 @@ void H2Conn::scan_frames(const std::uint8_t* data, std::size_t len) noexcept {
       payload_left_ -= static_cast<std::uint32_t>(skip);
       continue;
     }
-    const std::size_t take = std::min<std::size_t>(len, kFrameHead - frame_head_len_);
-    std::memcpy(frame_head_ + frame_head_len_, data, take);
-    frame_head_len_ = static_cast<std::uint8_t>(frame_head_len_ + take);
-    data += take;
-    len -= take;
-    if (frame_head_len_ < kFrameHead) return;
+    const std::size_t need = frame_head_len_ < kFrameHead ? kFrameHead : kFrameHead + prefix_of(frame_head_);
+    const std::size_t n = std::min(len, need - frame_head_len_);
+    std::memcpy(frame_head_ + frame_head_len_, data, n);
+    frame_head_len_ = static_cast<std::uint8_t>(frame_head_len_ + n);
+    data += n;
+    len -= n;
+    if (frame_head_len_ < need || (need == kFrameHead && prefix_of(frame_head_) > 0)) continue;
+    payload_left_ = be24(frame_head_) - static_cast<std::uint32_t>(frame_head_len_ - kFrameHead);
     frame_head_len_ = 0;
-    payload_left_ = (std::uint32_t{frame_head_[0]} << 16) | (std::uint32_t{frame_head_[1]} << 8) | frame_head_[2];
-    if (frame_head_[3] != NGHTTP2_CONTINUATION || payload_left_ == 0) ++frames_;
+    judge_frame();
   }
 }
 
-void H2Conn::note_progress(const nghttp2_frame* f) noexcept {
-  if (f->hd.stream_id == 0) return;
+void H2Conn::judge_frame() noexcept {
+  const std::uint8_t* h = frame_head_;
+  const std::uint32_t length = be24(h);
+  const std::uint8_t type = h[3];
+  const std::uint8_t flags = h[4];
+  const auto id = static_cast<std::int32_t>(be31(h + 5));
+  bool explained = false;
+  switch (type) {
+    case NGHTTP2_DATA: {
+      const std::uint32_t pad = (flags & kFlagPadded) != 0 && length > 0 ? std::uint32_t{h[9]} + 1 : 0;
+      const bool carries = length > pad || (flags & NGHTTP2_FLAG_END_STREAM) != 0;
+      if (H2Stream* s = find(id)) {
+        explained = carries;  // nghttp2 holds an open stream to its window
+        if (carries && s->t != nullptr) ++progress_;
+      } else if (Owed* o = owed(id)) {
+        explained = length > pad && spend(o->data, length);
+      }
+      break;
+    }
+    case NGHTTP2_HEADERS:
+      if (find(id) != nullptr) break;  // counted; explained once nghttp2 has read it (explain_head)
+      if (Owed* o = owed(id)) explained = spend(o->frames, 1);
+      break;
+    case NGHTTP2_CONTINUATION:
+      explained = length > 0;
+      break;
+    case NGHTTP2_RST_STREAM:
+      if (H2Stream* s = find(id)) {
+        explained = true;
+        s->peer_reset = true;
+        if (s->t != nullptr) ++progress_;
+      } else if (Owed* o = owed(id)) {
+        explained = spend(o->frames, 1);
+        o->data = 0;  // it sends nothing more
+      }
+      break;
+    case NGHTTP2_WINDOW_UPDATE: {
+      const std::uint32_t credit = length >= 4 ? be31(h + 9) : 0;
+      if (credit == 0) break;
+      if (id == 0) {
+        explained = credited_ + credit <= body_sent_;
+        if (explained) credited_ += credit;
+      } else if (H2Stream* s = find(id)) {
+        explained = s->credited + credit <= s->sent;
+        if (explained) s->credited += credit;
+      } else if (Owed* o = owed(id)) {
+        explained = spend(o->credit, credit);
+      }
+      break;
+    }
+    case NGHTTP2_PING:
+      explained = (flags & NGHTTP2_FLAG_ACK) != 0 && ping_out_;
+      break;
+    case NGHTTP2_SETTINGS:
+      explained = (flags & NGHTTP2_FLAG_ACK) != 0 && spend(settings_out_, 1);
+      break;
+    default:
+      break;
+  }
+  if (!explained) ++unexplained_;
+}
+
+void H2Conn::explain_head(const nghttp2_frame* f) noexcept {
   H2Stream* s = find(f->hd.stream_id);
   if (s == nullptr) return;
-  switch (f->hd.type) {
-    case NGHTTP2_DATA:
-      if (f->hd.length > f->data.padlen || (f->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0) ++progress_;
-      return;
-    case NGHTTP2_HEADERS:
-      if (!s->interim) {
-        ++progress_;
-      } else if (s->interims < kProgressInterims) {
-        ++s->interims;
-        ++progress_;
-      }
-      return;
-    case NGHTTP2_RST_STREAM:
-      ++progress_;
-      return;
-    default:
-      return;
+  if (s->interim) {
+    if (s->interims >= kProgressInterims) return;
+    ++s->interims;
+  }
+  if (unexplained_ > 0) --unexplained_;
+  if (s->t != nullptr) ++progress_;
+}
+
+H2Conn::Owed* H2Conn::owed(std::int32_t id) noexcept {
+  const auto it =
+      std::lower_bound(owed_.begin(), owed_.end(), id, [](const Owed& o, std::int32_t v) { return o.id < v; });
+  return it != owed_.end() && it->id == id ? &*it : nullptr;
+}
+
+void H2Conn::note_closed(const H2Stream& s) noexcept {
+  // Gone from what nghttp2 keeps once its entries run dry or newer streams push it out.
+  std::erase_if(owed_, [](const Owed& o) { return o.data == 0 && o.credit == 0 && o.frames == 0; });
+  const bool open = !s.peer_reset && nghttp2_session_get_stream_remote_close(session_, s.id) == 0;
+  const std::int32_t window = open ? nghttp2_session_get_stream_local_window_size(session_, s.id) : 0;
+  Owed o{s.id, window > 0 ? static_cast<std::uint32_t>(window) : 0u,
+         s.sent > s.credited ? static_cast<std::uint32_t>(std::min<std::uint64_t>(s.sent - s.credited, UINT32_MAX))
+                             : 0u,
+         open ? kOwedFrames : std::uint8_t{0}};
+  if (o.data == 0 && o.credit == 0 && o.frames == 0) return;
+  if (owed_.size() >= kOwedStreams) owed_.erase(owed_.begin());
+  try {
+    const auto at =
+        std::lower_bound(owed_.begin(), owed_.end(), o.id, [](const Owed& e, std::int32_t v) { return e.id < v; });
+    owed_.insert(at, o);
+  } catch (...) {
+    // not remembered: what it still sends counts against the allowance
   }
 }
 
 bool H2Conn::flooded() const noexcept {
   const std::uint64_t opened = (nghttp2_session_get_next_stream_id(session_) - 1) / 2;
-  const std::uint64_t allowed = kFreeFrames + kPerStream * opened + kPerDataSent * data_sent_ + progress_;
-  return frames_ > progress_ + allowed;
+  const std::uint64_t allowed = kFreeFrames + kPerStream * opened + progress_;
+  if (unexplained_ <= allowed) return false;
+  const std::int64_t age = rt::now_ns() - started_ns_;
+  return unexplained_ > allowed + kPerSecond * static_cast<std::uint64_t>(std::max<std::int64_t>(age, 0) / 1'000'000'000);
 }
 
 void H2Conn::calm_down() noexcept {

@@ -22,6 +22,7 @@ ssize_t H2Conn::on_send(nghttp2_session*, const uint8_t* data, size_t len, int, 
 
 int H2Conn::on_before_send(nghttp2_session*, const nghttp2_frame* f, void* user) noexcept {
   auto& c = *static_cast<H2Conn*>(user);
+  if (f->hd.type == NGHTTP2_SETTINGS && (f->hd.flags & NGHTTP2_FLAG_ACK) == 0) ++c.settings_out_;
   if (f->hd.type == NGHTTP2_HEADERS && f->headers.cat == NGHTTP2_HCAT_REQUEST) {
     if (H2Stream* s = c.find(f->hd.stream_id)) {
       s->headers_at = c.produced_;
@@ -77,7 +78,7 @@ int H2Conn::on_header(nghttp2_session*, const nghttp2_frame* f, const uint8_t* n
 
 int H2Conn::on_frame(nghttp2_session*, const nghttp2_frame* f, void* user) noexcept {
   auto& c = *static_cast<H2Conn*>(user);
-  c.note_progress(f);
+  if (f->hd.type == NGHTTP2_HEADERS) c.explain_head(f);
   switch (f->hd.type) {
     case NGHTTP2_SETTINGS:
       if ((f->hd.flags & NGHTTP2_FLAG_ACK) != 0) return 0;
@@ -186,6 +187,7 @@ int H2Conn::on_close(nghttp2_session*, int32_t id, uint32_t code, void* user) no
   auto& c = *static_cast<H2Conn*>(user);
   const auto it = c.streams_.find(id);
   if (it == c.streams_.end()) return 0;
+  c.note_closed(*it->second);
   std::unique_ptr<H2Stream> s = std::move(it->second);
   c.streams_.erase(it);
   if (s->t == nullptr) return 0;
@@ -216,7 +218,7 @@ ssize_t H2Conn::read_body(nghttp2_session*, int32_t, uint8_t* buf, size_t len, u
   const std::size_t n = std::min(len, body.size() - s.sent);
   std::memcpy(buf, body.data() + s.sent, n);
   s.sent += n;
-  ++s.conn->data_sent_;  // one call per DATA frame
+  s.conn->body_sent_ += n;
   if (s.sent == body.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
   return static_cast<ssize_t>(n);
 }
