@@ -22,7 +22,13 @@ GET_SET = '{"data":{"value":"v"}}'
 FLOODED = "/kv/rest/v1/sets/flood"
 
 
-@pytest.mark.parametrize("kind", list(FLOODS))
+# kinds that flood a stream the client reads ("tiny-data" is a body for such a stream)
+STREAM_FLOODS = [k for k in FLOODS if k != "tiny-data"]
+# the GOAWAY that cuts a flood: ours, unless nghttp2 takes the frame itself for a protocol error
+CUT_BY = {"settings-ack": ErrorCodes.PROTOCOL_ERROR}
+
+
+@pytest.mark.parametrize("kind", STREAM_FLOODS)
 async def test_a_flood_of_frames_that_carry_nothing_ends_its_connection(server_factory, trusted_ca, kind):
     """The server answers one request with frames of one kind without end: that call fails with HttpError (its head,
     when one came first, makes it a body error), the client closes the connection, and the same SDK object's next
@@ -50,7 +56,24 @@ async def test_a_flood_of_frames_that_carry_nothing_ends_its_connection(server_f
     assert [(r.path, r.conn) for r in flood.requests] == [(FLOODED, 1), ("/kv/rest/v1/sets/after", 2)]
     await until(lambda: flood.floods_closed, what="the client closing the flooded connection")
     assert flood.floods_closed == [1]
+    assert flood.flood_goaways == {1: CUT_BY.get(kind, ErrorCodes.ENHANCE_YOUR_CALM)}
+
+
+@pytest.mark.parametrize("kind", ["tiny-data", "empty-data", "padding-only"])
+async def test_a_flood_past_what_a_reset_stream_was_owed_ends_its_connection(server_factory, trusted_ca, kind):
+    """A unit operation ends at its head and the client resets its stream; the server goes on sending DATA for it
+    without end (one byte a frame, past the window the stream had; or frames that carry no byte): the call itself
+    succeeded, the client cuts the connection with ENHANCE_YOUR_CALM, and the next call goes on a new one."""
+    flood = server_factory(TlsH2Server)
+    flood.reply(200, GET_SET)
+    flood.route("DELETE", FLOODED, flood=kind)
+    kv = sdk_for(flood.url, timeout_secs=TIMEOUT).kvstore
+    assert await kv.delete_set("flood") is None
+    await until(lambda: flood.floods_closed, what="the client closing the flooded connection")
+    assert flood.floods_closed == [1]
     assert flood.flood_goaways == {1: ErrorCodes.ENHANCE_YOUR_CALM}
+    assert (await kv.get_set("after")).value == "v"
+    assert [(r.method, r.conn) for r in flood.requests] == [("DELETE", 1), ("GET", 2)]
 
 
 # traffic that makes progress, on one connection: (TlsH2Server keyword arguments, the default reply's keyword
@@ -81,3 +104,98 @@ async def test_traffic_that_makes_progress_is_no_flood(server_factory, trusted_c
     assert [getattr(r, "value", r) for r in got] == expected
     assert server.connections == 1
     assert len(server.requests) == 1 + len(expected)
+
+
+UNIT = "/kv/rest/v1/sets/unit"  # DELETE: a unit operation, its body never read
+LATE = "/kv/rest/v1/sets/late"
+
+
+async def outcome(aw):
+    """A call's value (None for a unit operation), or the name of the exception it raised."""
+    try:
+        r = await aw
+        return getattr(r, "value", r)
+    except Exception as e:  # noqa: BLE001 - the outcome is the result
+        return type(e).__name__
+
+
+async def units_beside_reads(kv, rounds):
+    """Each round a unit operation, and a read started while its body is on the way."""
+    got = []
+    for i in range(rounds):
+        unit = asyncio.ensure_future(outcome(kv.delete_set("unit")))
+        await asyncio.sleep(0.01)
+        got += await asyncio.gather(unit, outcome(kv.get_set(f"g{i}")))
+    return got
+
+
+async def cancelled_in_flight(kv):
+    """Reads cancelled while their answers arrive; then one more read."""
+    calls = [asyncio.ensure_future(kv.get_set("late")) for i in range(30)]
+    await asyncio.sleep(0.3)
+    for c in calls:
+        c.cancel()
+    await asyncio.gather(*calls, return_exceptions=True)
+    return [await outcome(kv.get_set("after"))]
+
+
+async def one_by_one(calls):
+    return [await outcome(c()) for c in calls]
+
+
+def upload(kv, i):
+    return lambda: kv.update_list(f"u{i}", add_items=["x" * 1_000_000])
+
+
+# a conformant server's traffic: (TlsH2Server keyword arguments, routes (method, path, reply keyword arguments), the
+# scenario on the kvstore client with timeout_secs, the outcomes it must have)
+CONFORMANT = {
+    # answers sent in full before the client's RST_STREAM reaches the server
+    "unit-answers-in-64-byte-frames-beside-reads": (
+        {}, [("DELETE", UNIT, {"body_size": 300_000, "piece": 64})], TIMEOUT,
+        lambda kv: units_beside_reads(kv, 8), [None, "v"] * 8),
+    "unit-answers-in-1-KB-frames-x30": (
+        {}, [("DELETE", UNIT, {"body_size": 1_000_000, "piece": 1024})], TIMEOUT,
+        lambda kv: asyncio.gather(*(outcome(kv.delete_set("unit")) for i in range(30)),
+                                  *(outcome(kv.get_set(f"g{i}")) for i in range(30))),
+        [None] * 30 + ["v"] * 30),
+    "reads-cancelled-with-answers-in-flight": (
+        {}, [("GET", LATE, {"body": GET_SET[:-2] + " " * 300_000 + "}}", "piece": 1024})], TIMEOUT,
+        cancelled_in_flight, ["v"]),
+    # each late read times out while its body still arrives, and the server goes on sending what the window allows
+    "reads-timed-out-with-answers-in-flight": (
+        {}, [("GET", LATE, {"delay": 0.8, "body": GET_SET[:-2] + " " * 2_000_000 + "}}", "piece": 1024, "pace": 0.0005})], 1,
+        lambda kv: one_by_one([lambda i=i: kv.get_set("late") for i in range(3)] + [lambda: kv.get_set("x")]),
+        ["TimeoutError"] * 3 + ["v"]),
+    "uploads-credited-per-512-bytes": (
+        {"credit": 512}, [], TIMEOUT, lambda kv: one_by_one([upload(kv, i) for i in range(5)]), [None] * 5),
+    "uploads-credited-per-2-KB": (
+        {"credit": 2048}, [], TIMEOUT, lambda kv: one_by_one([upload(kv, i) for i in range(5)]), [None] * 5),
+    "uploads-credited-per-frame": (
+        {"credit": 1 << 30}, [], TIMEOUT, lambda kv: one_by_one([upload(kv, i) for i in range(5)]), [None] * 5),
+    "padded-data": (
+        {"padding": 32}, [("GET", "/kv/rest/v1/sets/big", {"body": GET_SET[:-2] + " " * 400_000 + "}}", "piece": 100})],
+        TIMEOUT, lambda kv: asyncio.gather(outcome(kv.get_set("big")), *(outcome(kv.get_set(f"s{i}")) for i in range(50))),
+        ["v"] * 51),
+    "pings-and-settings-before-every-answer": (
+        {"chatty": 2}, [], TIMEOUT, lambda kv: asyncio.gather(*(outcome(kv.get_set(f"s{i}")) for i in range(300))),
+        ["v"] * 300),
+}
+
+
+@pytest.mark.parametrize("shape", list(CONFORMANT))
+async def test_a_conformant_peer_is_never_cut(server_factory, trusted_ca, shape):
+    """DATA the server sent before our reset reached it, credit returned in small pieces, padding, PINGs and SETTINGS:
+    every call has its outcome, all on one connection, and the client never sends GOAWAY."""
+    server_args, routes, timeout, scenario, expected = CONFORMANT[shape]
+    server = server_factory(TlsH2Server, **server_args)
+    server.reply(200, GET_SET)
+    for method, path, reply in routes:
+        server.route(method, path, 200, **reply)
+    kv = sdk_for(server.url, timeout_secs=timeout).kvstore
+    assert (await kv.get_set("first")).value == "v"  # the server's settings are known before the traffic
+    assert list(await scenario(kv)) == expected
+    assert (await kv.get_set("last")).value == "v"
+    assert server.connections == 1
+    assert server.client_goaways == []
+    assert server.floods_closed == []

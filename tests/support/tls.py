@@ -26,7 +26,7 @@ from h2.events import (
     StreamEnded,
     StreamReset,
 )
-from h2.exceptions import H2Error
+from h2.exceptions import H2Error, StreamClosedError
 from h2.settings import SettingCodes, Settings
 from hyperframe.frame import GoAwayFrame
 
@@ -56,6 +56,13 @@ FLOODS = {
     "settings": (lambda sid: _frame(0x4, 0, 0, b"\0\x03\0\0\0\x64"), False),  # MAX_CONCURRENT_STREAMS 100 again
     "ping": (lambda sid: _frame(0x6, 0, 0, b"\0" * 8), False),
     "empty-data": (lambda sid: _frame(0x0, 0, sid), True),
+    # credit for bytes never sent: the request's stream, +1
+    "stream-window": (lambda sid: _frame(0x8, 0, sid, b"\0\0\0\1"), False),
+    "padding-only": (lambda sid: _frame(0x0, 0x8, sid, b"\x04" + b"\0" * 4), True),  # DATA of padding alone
+    "ping-ack": (lambda sid: _frame(0x6, 0x1, 0, b"\0" * 8), False),  # answers to PINGs never sent
+    "settings-ack": (lambda sid: _frame(0x4, 0x1, 0), False),
+    # one byte of DATA a frame: for a stream the client reset, past the window it had
+    "tiny-data": (lambda sid: _frame(0x0, 0, sid, b"x"), True),
 }
 
 
@@ -148,6 +155,9 @@ class TlsH2Server(RecordingServer):
     MAX_CONCURRENT_STREAMS 0 and answer a stream that still opens with GOAWAY(NO_ERROR, last_stream_id=0) and a
     close, processing nothing (with `goaway_at_start`, only these connections send that GOAWAY); later ones serve as
     scripted (a server at capacity or restarting, then back).
+    `credit=N` returns the credit for request bodies (connection and stream WINDOW_UPDATE) in pieces of N bytes as
+    they are read, a DATA frame's length at most (h2 returns it in large batches otherwise); `padding=N` pads every
+    DATA frame of an answer with N bytes; `chatty=N` sends N PINGs and N SETTINGS frames before every answer.
     """
 
     scheme = "https"
@@ -158,7 +168,8 @@ class TlsH2Server(RecordingServer):
                  connection_window: int | None = None, goaway_grace: float = GOAWAY_GRACE,
                  tls_max: ssl.TLSVersion | None = None, refuse_bodies_before_ack: bool = False,
                  excess_goaway: bool = False, goaway_at_start: int | None = None, process_one: bool = False,
-                 away_until: float = 0.0) -> None:
+                 away_until: float = 0.0, credit: int | None = None, padding: int | None = None,
+                 chatty: int = 0) -> None:
         super().__init__()
         ca = loopback_ca(trusted)
         self.ca_pem_path = ca.pem_path
@@ -180,6 +191,9 @@ class TlsH2Server(RecordingServer):
         self.goaway_at_start = goaway_at_start
         self.process_one = process_one
         self.away_until = away_until
+        self.credit = credit
+        self.padding = padding
+        self.chatty = chatty
         self.protocol_errors = 0
         self.peak_streams: dict[int, int] = {}  # each entry written by its connection's thread only
         self.streams_opened: dict[int, int] = {}
@@ -188,6 +202,7 @@ class TlsH2Server(RecordingServer):
         self.pings: dict[int, int] = {}
         self.floods_closed: list[int] = []
         self.flood_goaways: dict[int, int] = {}
+        self.client_goaways: list[tuple[int, int]] = []
 
     def clear(self) -> None:
         """Forget the recorded requests and the stream counts."""
@@ -199,6 +214,7 @@ class TlsH2Server(RecordingServer):
         self.pings.clear()
         self.floods_closed.clear()
         self.flood_goaways.clear()
+        self.client_goaways.clear()
         self.protocol_errors = 0
 
     def handle(self, sock: socket.socket, conn: int) -> None:
@@ -348,7 +364,7 @@ class _H2Session:
         if isinstance(ev, RequestReceived):
             return self.open_stream(ev)
         elif isinstance(ev, DataReceived):
-            self.h2.acknowledge_received_data(ev.flow_controlled_length, ev.stream_id)
+            self.return_credit(ev)
             if ev.stream_id in self.streams:
                 self.streams[ev.stream_id][1].extend(ev.data)
                 if not ev.stream_ended:
@@ -360,8 +376,26 @@ class _H2Session:
             if ev.remote_reset:
                 self.server.stream_resets.append(self.conn)
         elif isinstance(ev, ConnectionTerminated):
+            self.server.client_goaways.append((self.conn, ev.error_code))
             return False
         return True
+
+    def return_credit(self, ev: DataReceived) -> None:
+        n, step = ev.flow_controlled_length, self.server.credit
+        if not step:
+            self.h2.acknowledge_received_data(n, ev.stream_id)
+            return
+        for off in range(0, n, step):
+            piece = min(step, n - off)
+            self.h2.increment_flow_control_window(piece)
+            if not ev.stream_ended:
+                self.h2.increment_flow_control_window(piece, ev.stream_id)
+
+    def chat(self) -> None:
+        """PINGs and SETTINGS (the same values again) before an answer, as `chatty` asks."""
+        for i in range(self.server.chatty):
+            self.h2.ping(i.to_bytes(8, "big"))
+            self.h2.update_settings({SettingCodes.MAX_CONCURRENT_STREAMS: self.server.max_concurrent_streams})
 
     def open_stream(self, ev: RequestReceived) -> bool:
         """A stream's request head: refused, ignored, or taken to be processed once its request has arrived."""
@@ -500,6 +534,7 @@ class _H2Session:
     def answer(self, sid: int, rec: Recorded, reply: Reply) -> bool:
         if reply.delay and self.server.stopping.wait(reply.delay):
             return False
+        self.chat()
         if reply.fault == "limit_0":
             self.h2.update_settings({SettingCodes.MAX_CONCURRENT_STREAMS: 0})
             self.flush()
@@ -578,11 +613,11 @@ class _H2Session:
         headers += [(n.lower(), v) for n, v in reply.framed_headers(False)
                     if n.lower() not in _HOP_BY_HOP]
         send_body = reply.has_body and rec.method != "HEAD" and reply.size > 0
-        self.h2.send_headers(sid, headers, end_stream=not send_body)
-        if not send_body:
-            return True
         partial = fault in ("reset_body", "stall_body")
         try:
+            self.h2.send_headers(sid, headers, end_stream=not send_body)
+            if not send_body:
+                return True
             for piece in reply.chunks(reply.size // 2 if partial else None):
                 self.send_data(sid, piece)
                 if reply.pace:
@@ -627,13 +662,17 @@ class _H2Session:
 
     def send_data(self, sid: int, data: bytes) -> None:
         view = memoryview(data)
+        pad = self.server.padding
+        cost = pad + 1 if pad is not None else 0  # the pad length's byte and the padding count against windows
         while view:
-            window = min(self.h2.local_flow_control_window(sid), self.h2.max_outbound_frame_size)
+            window = min(self.h2.local_flow_control_window(sid), self.h2.max_outbound_frame_size) - cost
             if window <= 0:
                 self.flush()
                 self.pump()  # wait for WINDOW_UPDATE; other events stay queued
+                if (st := self.h2.streams.get(sid)) is None or st.closed:
+                    raise StreamClosedError(sid)  # the client reset it: no WINDOW_UPDATE is coming
                 continue
-            self.h2.send_data(sid, view[:window].tobytes())
+            self.h2.send_data(sid, view[:window].tobytes(), pad_length=pad)
             view = view[window:]
             self.flush()
 

@@ -304,6 +304,7 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   std::uint64_t body_sent_ = 0;         // DATA payload bytes sent, ever
   std::uint64_t credited_ = 0;          // connection credit the server returned for them
   std::uint32_t settings_out_ = 0;      // our SETTINGS frames not acknowledged yet
+  std::uint64_t ping_acks_ = 0;         // PING acknowledgements received, ever
   std::int64_t started_ns_ = 0;         // the session began
   Clock::time_point dial_deadline_{};
 };

@@ -126,7 +126,8 @@ void H2Conn::judge_frame() noexcept {
       break;
     }
     case NGHTTP2_PING:
-      explained = (flags & NGHTTP2_FLAG_ACK) != 0 && ping_out_;
+      explained = (flags & NGHTTP2_FLAG_ACK) != 0 && ping_acks_ < pings_;
+      if (explained) ++ping_acks_;
       break;
     case NGHTTP2_SETTINGS:
       explained = (flags & NGHTTP2_FLAG_ACK) != 0 && spend(settings_out_, 1);
