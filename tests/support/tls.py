@@ -578,6 +578,9 @@ class _H2Session:
         headers += [(n.lower(), v) for n, v in reply.framed_headers(False)
                     if n.lower() not in _HOP_BY_HOP]
         send_body = reply.has_body and rec.method != "HEAD" and reply.size > 0
+        if fault == "open_head":
+            self.h2.send_headers(sid, headers)
+            return True
         self.h2.send_headers(sid, headers, end_stream=not send_body)
         if not send_body:
             return True
