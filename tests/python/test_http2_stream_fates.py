@@ -182,23 +182,23 @@ async def test_stream_reset_after_its_request_fails_the_call_once(server_factory
     assert sent_streams(server) == len(names)
 
 
-# 2xx heads of a unit operation whose stream stays open after them: (status, headers)
+# 2xx heads of a unit operation whose stream stays open after them: (status, how the server frames it)
 OPEN_HEADS = {
-    "204": (204, []),
-    "200-length-0": (200, [("Content-Length", "0")]),
-    "200-length-5": (200, [("Content-Length", "5")]),
-    "200-no-length": (200, [("Content-Type", "application/json")]),
+    "204": (204, {}),
+    "200-length-0": (200, {}),
+    "200-length-5": (200, dict(headers=[("Content-Length", "5")])),
+    "200-no-length": (200, dict(framing="chunked")),
 }
 
 
-@pytest.mark.parametrize("status, headers", list(OPEN_HEADS.values()), ids=list(OPEN_HEADS))
+@pytest.mark.parametrize("status, framing", list(OPEN_HEADS.values()), ids=list(OPEN_HEADS))
 async def test_unit_operation_ends_at_its_head_whatever_the_head_says_of_the_body(server_factory, trusted_ca,
-                                                                                  status, headers):
+                                                                                  status, framing):
     """A unit operation answered by a 2xx head that does not end its stream, and nothing more: the call returns
     None at the head (its stream is reset, its time-out never comes), and the connection serves the next call."""
     server = server_factory(TlsH2Server)
     server.reply(200, CHAINS_BODY)
-    server.route("DELETE", "/kv/rest/v1/sets/", status, "", headers=headers, fault="open_head")
+    server.route("DELETE", "/kv/rest/v1/sets/", status, "", fault="open_head", **framing)
     sdk = sdk_for(server.url, timeout_secs=10)  # the call waiting for the stream to end fails at it
     [(result, _)] = await timed([sdk.kvstore.delete_set("k")])
     assert result is None
