@@ -192,6 +192,7 @@ constexpr std::size_t kHeldLimit = rt::kMaxBlockingThreads / 4 * 3;
 /// A blocking-pool thread completing outcomes.
 struct Drainer {
   PyObject* loop = nullptr;    // borrowed: the loop of the hand-over under way; once set aside, the loop it serves
+  bool quick = false;          // completes the outcomes of quick loops moved off a slow pass
   bool aside = false;          // set aside: completes only `loop`'s outcomes, from its own list
   Outcome* head = nullptr;     // set aside: its loop's outcomes, oldest first
   Outcome** tail = &head;
@@ -222,12 +223,15 @@ Outcome* pop(Outcome*& head, Outcome**& tail) noexcept {
 /// leads on. The lead sets itself aside the same way once a loop's hand-overs that were not instant took more than
 /// kHandOverStall within a pass. So a slow hand-over holds up its own loop's outcomes only, and a slow loop holds
 /// one thread at most; the threads held are bounded (kMaxHeld, kHeldCeiling, kHeldLimit), and a held thread whose
-/// loop has no outcome left takes on the loop that has waited longest for one.
+/// loop has no outcome left takes on the loop that has waited longest for one. Loops each a little slow add up
+/// too: once the hand-overs of a pass that were not instant took more than kHandOverStall in all, the outcomes of
+/// loops known to be quick go to a second thread (the quick lead, watched like the lead) until the pass ends.
 class CompletionQueue {
  public:
   /// Any thread, without the lock.
   void push(Outcome* c) noexcept {
     bool lead = false;
+    bool quick = false;
     {
       std::lock_guard<std::mutex> g(m_);
       c->seq = ++pushed_;
@@ -235,15 +239,21 @@ class CompletionQueue {
         if (d->loop == c->loop) return append(d->tail, c);
       }
       if (waits_for_held(c)) return;
-      append(tail_, c);
-      if (leading_) {
+      quick = diverting_ && is_quick(c->loop);
+      append(quick ? quick_tail_ : tail_, c);
+      bool& leading = quick ? quick_leading_ : leading_;
+      if (leading) {
         if (watching_) return;
         watching_ = true;
       } else {
-        leading_ = lead = true;
+        leading = lead = true;
       }
     }
     if (!lead) return start_watcher();
+    if (quick) {
+      if (rt::on_blocking_thread() || !ask_quick_lead()) serve_quick();
+      return;
+    }
     // A blocking-pool thread (one that decoded a body as it arrived) completes here, saving a wake-up.
     if (rt::on_blocking_thread() || !ask_lead()) serve();  // no thread at all: complete here rather than lose it
   }
@@ -253,6 +263,13 @@ class CompletionQueue {
   /// Each outcome still gets its own question and its own post.
   void serve() noexcept {
     Drainer me;
+    serve_under_lock([this, &me] { return next(me); }, [](Outcome* c) { hand_over(c); });
+  }
+
+  /// A blocking-pool thread: completes the quick loops' outcomes moved off a slow pass while it has any.
+  void serve_quick() noexcept {
+    Drainer me;
+    me.quick = true;
     serve_under_lock([this, &me] { return next(me); }, [](Outcome* c) { hand_over(c); });
   }
 
@@ -266,21 +283,45 @@ class CompletionQueue {
     }
   }
 
+  /// Asks a blocking-pool thread to be the quick lead; false when none can be had.
+  bool ask_quick_lead() noexcept {
+    try {
+      rt::post_blocking([this] { serve_quick(); });
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
   /// The next outcome for `me`, oldest first; null when it has none, and then `me` is done: no longer the lead, or
   /// no longer set aside.
   Outcome* next(Drainer& me) noexcept {
     std::unique_lock<std::mutex> lk(m_);
     const Clock::time_point now = Clock::now();
     bool want_lead = false;
+    bool want_quick = false;
     if (lead_ == &me) {
       lead_ = nullptr;
-      want_lead = judge(me, now - me.since);
+      want_lead = judge(me, now - me.since, want_quick);
+    } else if (quick_lead_ == &me) {
+      quick_lead_ = nullptr;
+      if (now - me.since >= kInstant) forget_quick(me.loop);  // its later outcomes go to the lead
     }
-    Outcome* c = me.aside ? next_aside(me) : next_lead(me, now);
+    Outcome* c = me.aside ? next_aside(me) : me.quick ? next_quick(me, now) : next_lead(me, now);
     lk.unlock();
     if (want_lead && !ask_lead()) {
       lk.lock();
       leading_ = false;  // the next outcome, or the watcher, asks again
+      lk.unlock();
+    }
+    if (want_quick && !ask_quick_lead()) {
+      lk.lock();
+      quick_leading_ = false;
+      if (!watching_ && quick_head_ != nullptr) {
+        watching_ = true;  // the watcher leads them on
+        lk.unlock();
+        start_watcher();
+      }
     }
     return c;
   }
@@ -288,12 +329,15 @@ class CompletionQueue {
   /// Under m_: the lead `me` ended a hand-over to its loop that took `took`. An instant one marks the loop as quick;
   /// others add up, and a loop whose hand-overs took more than kHandOverStall in this pass is set aside with `me`
   /// while fewer than kMaxHeld threads are held. True: another lead is wanted for the outcomes left.
-  bool judge(Drainer& me, Clock::duration took) noexcept {
+  /// `want_quick`: set when a quick lead is wanted for the quick loops' outcomes moved off this pass.
+  bool judge(Drainer& me, Clock::duration took, bool& want_quick) noexcept {
     if (took < kInstant) {
       quick_[slot(me.loop)] = me.loop;
       return false;
     }
     forget_quick(me.loop);
+    pass_slow_ += took;
+    if (pass_slow_ > kHandOverStall && !diverting_) want_quick = divert_quick();
     if (spend(me.loop, took) <= kHandOverStall || held_ >= kMaxHeld) return false;
     set_aside(me);
     if (head_ != nullptr) return true;
@@ -306,18 +350,56 @@ class CompletionQueue {
     Outcome* c = held_ < kMaxHeld ? pop(head_, tail_) : take_beyond_bound();
     if (c == nullptr) {
       leading_ = false;
-      n_spent_ = 0;
+      end_pass(now);
       return nullptr;
     }
-    if (now - pass_start_ > kPass) {
-      n_spent_ = 0;
-      pass_start_ = now;
-    }
+    if (now - pass_start_ > kPass) end_pass(now);
     lead_ = &me;
     me.loop = c->loop;
     me.since = now;
     me.began = pushed_;
     ++handovers_;
+    return c;
+  }
+
+  /// Under m_: a new pass begins; the quick loops' outcomes queue for the lead again.
+  void end_pass(Clock::time_point now) noexcept {
+    n_spent_ = 0;
+    pass_start_ = now;
+    pass_slow_ = {};
+    diverting_ = false;
+  }
+
+  /// Under m_: the hand-overs of this pass took long: the outcomes of quick loops queued for the lead, and those to
+  /// come in this pass, go to the quick lead. True: one is wanted.
+  bool divert_quick() noexcept {
+    diverting_ = true;
+    Outcome** p = &head_;
+    while (Outcome* c = *p) {
+      if (is_quick(c->loop)) {
+        *p = c->next;
+        append(quick_tail_, c);
+      } else {
+        p = &c->next;
+      }
+    }
+    tail_ = p;
+    if (quick_leading_ || quick_head_ == nullptr) return false;
+    quick_leading_ = true;
+    return true;
+  }
+
+  /// Under m_: the quick lead's next outcome.
+  Outcome* next_quick(Drainer& me, Clock::time_point now) noexcept {
+    Outcome* c = pop(quick_head_, quick_tail_);
+    if (c == nullptr) {
+      quick_leading_ = false;
+      return nullptr;
+    }
+    quick_lead_ = &me;
+    me.loop = c->loop;
+    me.since = now;
+    ++quick_handovers_;
     return c;
   }
 
@@ -391,6 +473,7 @@ class CompletionQueue {
   void watch() noexcept {
     std::unique_lock<std::mutex> lk(m_);
     std::uint64_t seen = 0;  // the lead's hand-over at the last look; 0: none
+    std::uint64_t quick_seen = 0;  // the quick lead's
     for (int idle = 0; idle < kWatchLinger;) {
       if (lead_ != nullptr && handovers_ == seen) {
         Drainer& d = *lead_;
@@ -398,14 +481,25 @@ class CompletionQueue {
         if (held_ >= kHeldCeiling) park_unknown(d.began);
         leading_ = false;
       }
+      if (quick_lead_ != nullptr && quick_handovers_ == quick_seen) {
+        set_aside(*quick_lead_);
+        quick_leading_ = false;
+      }
+      if (!quick_leading_ && quick_head_ != nullptr) {
+        quick_leading_ = true;
+        lk.unlock();  // this thread leads them on, watched by another
+        start_watcher();
+        return serve_quick();
+      }
       if (!leading_ && head_ != nullptr) {
         leading_ = true;
         lk.unlock();  // this thread leads on, watched by another
         start_watcher();
         return serve();
       }
-      idle = leading_ ? 0 : idle + 1;
+      idle = leading_ || quick_leading_ ? 0 : idle + 1;
       seen = lead_ != nullptr ? handovers_ : 0;
+      quick_seen = quick_lead_ != nullptr ? quick_handovers_ : 0;
       lk.unlock();
       std::this_thread::sleep_for(kHandOverStall);
       lk.lock();
@@ -417,10 +511,12 @@ class CompletionQueue {
   void set_aside(Drainer& d) noexcept {
     d.aside = true;
     tail_ = move_loop(head_, d);
+    quick_tail_ = move_loop(quick_head_, d);
     d.next = aside_;
     aside_ = &d;
     ++held_;
-    lead_ = nullptr;
+    if (lead_ == &d) lead_ = nullptr;
+    if (quick_lead_ == &d) quick_lead_ = nullptr;
     forget_quick(d.loop);
   }
 
@@ -502,6 +598,13 @@ class CompletionQueue {
   std::array<Spent, 16> spent_{};
   std::size_t n_spent_ = 0;
   Clock::time_point pass_start_{};
+  Clock::duration pass_slow_{};  // guarded by m_: what the hand-overs of this pass that were not instant took
+  bool diverting_ = false;       // guarded by m_: the quick loops' outcomes of this pass go to the quick lead
+  Outcome* quick_head_ = nullptr;  // guarded by m_: outcomes for the quick lead, oldest first
+  Outcome** quick_tail_ = &quick_head_;
+  bool quick_leading_ = false;   // guarded by m_: a quick lead is completing or has been asked to
+  Drainer* quick_lead_ = nullptr;  // guarded by m_: the quick lead while a hand-over of its is under way
+  std::uint64_t quick_handovers_ = 0;  // guarded by m_: hand-overs the quick leads began
 };
 
 CompletionQueue* g_queue = nullptr;  // made by init_completion

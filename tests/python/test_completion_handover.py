@@ -337,3 +337,51 @@ def test_a_loop_slow_to_take_its_outcomes_does_not_queue_the_others_behind_them(
     finally:
         slow.close()
         other.close()
+
+
+MANY_SLOW_SERVER = textwrap.dedent("""
+    s.route("GET", "/v0/endpoints/slow", 200, '{"error":"slow"}', delay=0.3)
+    s.route("GET", "/v0/endpoints/other", 200, '{"error":"other"}')
+""")
+
+
+def test_many_loops_each_a_little_slow_do_not_add_up_for_another_loop():
+    """60 loops whose every post takes 4.5 ms (each under the stall mark) get one outcome each at about the same
+    moment; a loop known to take its outcomes at once calls once their posts have begun: its outcome is posted long
+    before the last slow loop's, and every loop gets its outcome."""
+    n_slow = 60
+    order = []  # the loop of each post, in posting order
+
+    class Recording(asyncio.SelectorEventLoop):
+        def __init__(self, name, post_time):
+            super().__init__()
+            self.name, self.post_time = name, post_time
+
+        def call_soon_threadsafe(self, callback, *args, context=None):
+            order.append(self.name)
+            time.sleep(self.post_time)
+            return super().call_soon_threadsafe(callback, *args, context=context)
+
+    slow = [Recording("slow", 0.0045) for _ in range(n_slow)]
+    other = Recording("other", 0)
+    try:
+        with server_process(MANY_SLOW_SERVER) as url:
+            client = sdk_for(url).admin
+
+            async def start(ids):
+                return [client.show_endpoint(i) for i in ids]
+
+            [warm] = other.run_until_complete(start(["other"]))
+            assert other.run_until_complete(warm).error == "other"  # known as quick
+            order.clear()
+            slow_futs = [loop.run_until_complete(start(["slow"])) for loop in slow]
+            wait_until(lambda: len(order) >= 3, what="the slow loops' posts begun")
+            other_futs = other.run_until_complete(start(["other"]))
+            wait_until(lambda: len(order) == n_slow + 1, what="every post")
+        assert order.index("other") < n_slow - 20
+        for loop, futs in zip(slow, slow_futs):
+            assert [r.error for r in loop.run_until_complete(asyncio.gather(*futs))] == ["slow"]
+        assert [r.error for r in other.run_until_complete(asyncio.gather(*other_futs))] == ["other"]
+    finally:
+        for loop in [*slow, other]:
+            loop.close()

@@ -182,6 +182,32 @@ async def test_stream_reset_after_its_request_fails_the_call_once(server_factory
     assert sent_streams(server) == len(names)
 
 
+# 2xx heads of a unit operation whose stream stays open after them: (status, how the server frames it)
+OPEN_HEADS = {
+    "204": (204, {}),
+    "200-length-0": (200, {}),
+    "200-length-5": (200, dict(headers=[("Content-Length", "5")])),
+    "200-no-length": (200, dict(framing="chunked")),
+}
+
+
+@pytest.mark.parametrize("status, framing", list(OPEN_HEADS.values()), ids=list(OPEN_HEADS))
+async def test_unit_operation_ends_at_its_head_whatever_the_head_says_of_the_body(server_factory, trusted_ca,
+                                                                                  status, framing):
+    """A unit operation answered by a 2xx head that does not end its stream, and nothing more: the call returns
+    None at the head (its stream is reset, its time-out never comes), and the connection serves the next call."""
+    server = server_factory(TlsH2Server)
+    server.reply(200, CHAINS_BODY)
+    server.route("DELETE", "/kv/rest/v1/sets/", status, "", fault="open_head", **framing)
+    sdk = sdk_for(server.url, timeout_secs=10)  # the call waiting for the stream to end fails at it
+    [(result, _)] = await timed([sdk.kvstore.delete_set("k")])
+    assert result is None
+    assert len((await sdk.admin.list_chains()).data) > 0
+    assert [(r.method, r.target) for r in server.requests] == [("DELETE", "/kv/rest/v1/sets/k"),
+                                                                ("GET", "/v0/chains")]
+    assert server.connections == 1
+
+
 @pytest.mark.parametrize("warm", [False, True], ids=["fresh-connection", "warm-connection"])
 async def test_stream_limit_of_the_server_is_kept(server_factory, trusted_ca, warm):
     """The server allows 5 streams at once (SETTINGS_MAX_CONCURRENT_STREAMS) and answers slowly; 50 calls at once,

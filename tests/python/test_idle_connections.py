@@ -135,3 +135,26 @@ def test_http2_connection_closes_once_idle(server_factory, trusted_ca, pool, idl
     assert after in (["after the burst 1"] if pool is None else ["after the burst 0", "after the burst 1"])
     assert left == "left 0"
     assert (server.connections, {r.version for r in server.requests}) == (2, {"HTTP/2"})
+
+
+@pytest.mark.parametrize("calls", [8, 60])
+def test_a_dropped_sdk_object_closes_its_connections_once_its_calls_end(server, calls):
+    """An SDK object starts calls of about 1 MB each (past the receive budget when many: some are paused by it) and
+    is dropped while they run: every call succeeds, and its connections close once they end, long before the idle
+    close time."""
+    server.route("GET", "/kv/rest/v1/sets/big", 200, '{"data":{"value":"' + "v" * 1_000_000 + '"}}')
+    out = run_client(f"""
+        async def main():
+            base = sockets()
+            sdk = sdk_for({server.url!r}, timeout_secs=int(DEADLINE))
+            futs = [sdk.kvstore.get_set("big") for _ in range({calls})]
+            del sdk
+            got = await asyncio.gather(*futs)
+            print("ok", sum(len(r.value) == 1_000_000 for r in got))
+            deadline = time.monotonic() + DEADLINE / 2
+            while sockets() > base and time.monotonic() < deadline:
+                await asyncio.sleep(0.1)
+            print("left", sockets() - base)
+        asyncio.run(main())
+    """)
+    assert out == f"ok {calls}\nleft 0\n"

@@ -80,6 +80,38 @@ async def test_a_stalled_large_body_holds_up_no_other_sdk_object(kind, server_fa
         await asyncio.gather(*stalled, return_exceptions=True)
 
 
+# How the healthy answers give their length: declared, or not at all (chunked, or ended by the connection's close).
+HEALTHY_FRAMINGS = ["length", "chunked", "close"]
+
+
+@pytest.mark.parametrize("framing", HEALTHY_FRAMINGS)
+async def test_bodies_of_any_length_wait_behind_no_stalled_bodies(framing, server_factory):
+    """SDK object A's 80 answers declare 10 MB, send 1 MB and stall, far past the budget; SDK object B's 1 MB
+    answers then arrive, with or without a declared length. B's calls succeed well within their short time-out,
+    which a turn of the budget given to each of A's bodies in turn would outlast."""
+    stalled = 80
+    slow = server_factory(RecordingServer)
+    slow.reply(200, body_size=2 * MB, headers=[("Content-Length", "10000000")], fault="stall_body")
+    healthy = server_factory(RecordingServer)
+    values = {f"b{i}": value_of(f"b{i}", MB) for i in range(HEALTHY_CALLS)}
+    for key, value in values.items():
+        healthy.route("GET", f"/kv/rest/v1/sets/{key}", 200, set_body(value), framing=framing)
+
+    a = sdk_for(slow.url, timeout_secs=STALLED_TIMEOUT).kvstore
+    b = sdk_for(healthy.url, timeout_secs=3).kvstore
+    held = [asyncio.ensure_future(a.get_set(f"a{i}")) for i in range(stalled)]
+    try:
+        await asyncio.to_thread(slow.wait_for_requests, stalled, 30)
+        await asyncio.sleep(0.5)  # the stalled bodies' first megabyte arrives meanwhile
+        got = await asyncio.gather(*(b.get_set(key) for key in values))
+        assert [r.value for r in got] == list(values.values())
+        assert [f.done() for f in held] == [False] * stalled
+    finally:
+        for f in held:
+            f.cancel()
+        await asyncio.gather(*held, return_exceptions=True)
+
+
 @pytest.mark.parametrize("transport", ["http1", "h2", "h2-interleaved"])
 async def test_many_large_bodies_past_the_budget_all_arrive_whole(transport, server_factory, trusted_ca):
     """64 bodies of 1 MB at once: their first transport windows alone pass the budget, so all but the bodies let

@@ -35,6 +35,7 @@ FAULTS = (
     "deaf",  # HTTP/2 only: at the request head, read and write nothing more on the connection, kept open
     "limit_0",  # HTTP/2 only: SETTINGS_MAX_CONCURRENT_STREAMS 0 on the connection first, then the reply as scripted
     "goaway",  # HTTP/2 only: GOAWAY(NO_ERROR) naming the stream first, then the reply as scripted, then close
+    "open_head",  # HTTP/2 only: the head without END_STREAM, then nothing more on the stream
 )
 FRAMINGS = ("length", "chunked", "close")
 _CHUNK = 1 << 16

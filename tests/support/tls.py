@@ -615,6 +615,9 @@ class _H2Session:
         send_body = reply.has_body and rec.method != "HEAD" and reply.size > 0
         partial = fault in ("reset_body", "stall_body")
         try:
+            if fault == "open_head":
+                self.h2.send_headers(sid, headers)
+                return True
             self.h2.send_headers(sid, headers, end_stream=not send_body)
             if not send_body:
                 return True

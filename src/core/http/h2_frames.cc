@@ -126,6 +126,12 @@ int H2Conn::on_frame(nghttp2_session*, const nghttp2_frame* f, void* user) noexc
         }
         break;
       case HeadEnd::Body:
+        // A body nobody reads that the head says is empty ends the hop at the head as well, whether or not the
+        // stream ends with it.
+        if (t.discard && !end) {
+          c.end_at_head(*s);
+          return 0;
+        }
         break;
     }
   }

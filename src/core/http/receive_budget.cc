@@ -1,5 +1,7 @@
 // src/core/http/receive_budget.cc — the process-wide receive budget of large response bodies (both transports):
 // what a body holds, pausing and letting through, and the bodies read while they arrive.
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -36,10 +38,13 @@ constexpr std::size_t kClaimBudget = 8 << 20;  // bytes held by large bodies pas
 // at least) and set its storage aside. Past the budget with no body waiting to be decoded, bytes come back only
 // when a body arriving completes or a loop takes a result, which a silent server or a loop that does not run may
 // never do: one paused body is let through, the one with the least left to receive (no declared length: last), so
-// neither a huge declared length nor a slow body is the one the others wait for. A turn lasts until that body
-// pauses again or ends, kTurnNs at most; after that the next paused body is let through as well. Only a paused body
-// is let through, and it was paused because bytes came, so a body whose server went silent holds nobody up beyond
-// one turn.
+// neither a huge declared length nor a slow body is the one the others wait for. Turns go first to bodies that have
+// bytes to give: their peer sent more while they were paused (an HTTP/2 stream's held bytes grew, or its stream
+// ended; an HTTP/1.1 connection has bytes waiting in its socket). A turn lasts until that body pauses again, ends,
+// holds the storage for all of it (it needs nothing more of the budget), or has had kTurnNs; a turn whose body took
+// nothing past what it had in hand ends as soon as a body with bytes to give waits. A body whose turn ended that way
+// keeps what it was let through for and takes it when its peer sends again. So a body whose server went silent
+// holds up a body that has bytes for one turn at most, and only when no such body waited as the turn began.
 //
 // No deadlock: a body stays paused only while the total is past the budget and either a body waits to be decoded
 // (workers decode it without any network), or a turn runs (it ends within kTurnNs at most); each ends with a
@@ -56,10 +61,18 @@ struct TurnTimer final : rt::Timer {
   void fire() noexcept override;
 };
 
-/// A paused body; `hop` tells a stale entry (the transfer moved on to another hop) from a live one.
+/// A paused body; `hop` tells a stale entry (the transfer moved on to another hop) from a live one. Weak: a body
+/// that ends while paused is freed with its call, and with it, once it was the last, its client's connections.
 struct PausedBody {
-  std::shared_ptr<Transfer> t;
+  std::weak_ptr<Transfer> t;
   unsigned hop = 0;
+  std::size_t in_hand = 0;  // the bytes its transport held when it paused
+};
+
+/// A paused body still waiting, held for the length of a rebalance.
+struct Waiting {
+  std::shared_ptr<Transfer> t;
+  PausedBody p;
 };
 
 /// Reactor thread only.
@@ -67,8 +80,9 @@ struct ClaimGate {
   std::size_t held = 0;       // bytes of large bodies that arrived and whose results are not handed over yet
   std::size_t to_decode = 0;  // large bodies arrived whole and not yet decoded
   std::vector<PausedBody> paused;
-  std::shared_ptr<Transfer> turn;  // the body last let through past the budget
-  bool turn_over = false;          // its time ran out: the next may go too
+  std::weak_ptr<Transfer> turn;    // the body last let through past the budget
+  std::int64_t turn_mark = 0;      // its body bytes once it has taken what it had in hand
+  bool turn_over = false;          // its time ran out, or it needs nothing more: the next may go too
   bool posted = false;             // a rebalance is queued on the reactor
   TurnTimer timer;
 };
@@ -88,11 +102,28 @@ ClaimGate& gate() noexcept {
   return *g;
 }
 
-/// Whether the paused entry `p` still waits: its transfer runs the same hop, paused, on a connection.
-bool still_paused(const PausedBody& p) noexcept {
-  const Transfer& t = *p.t;
+/// Whether `t` still waits as the paused entry `p`: it runs the same hop, paused, on a connection.
+bool still_paused(const Transfer& t, const PausedBody& p) noexcept {
   const bool attached = t.easy != nullptr || t.h2 != nullptr || t.held_whole;
   return t.claim_waits && t.hop == p.hop && t.claim && attached && !t.finished.load(std::memory_order_relaxed);
+}
+
+/// Whether the paused body `w` has bytes to give beyond those it held when it paused: its stream ended, its HTTP/2
+/// peer sent more, or its HTTP/1.1 socket has bytes waiting (also when that cannot be told).
+bool has_bytes_to_give(const Waiting& w) noexcept {
+  const Transfer& t = *w.t;
+  if (t.held_whole) return true;
+  if (t.easy == nullptr) return t.held.size() > w.p.in_hand;
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(t.easy, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD) return true;
+  int n = 0;
+  return ::ioctl(fd, FIONREAD, &n) != 0 || n > 0;
+}
+
+/// Whether `t` holds the storage for all of its body: what more of it comes needs nothing of the budget.
+bool holds_whole(const Transfer& t) noexcept {
+  return t.content_length >= 0 && static_cast<std::uint64_t>(t.content_length) <= kMaxReserve &&
+         t.claim->bytes() >= static_cast<std::size_t>(t.content_length);
 }
 
 /// Bytes `t` still has to receive; unknown lengths come last.
@@ -126,11 +157,14 @@ void let_through(Transfer& t) noexcept {
   }
 }
 
-/// Whether the body let through past the budget still has its turn.
-bool turn_runs(const ClaimGate& g) noexcept {
-  if (!g.turn || g.turn_over) return false;
-  const Transfer& t = *g.turn;
-  return !t.finished.load(std::memory_order_relaxed) && !t.claim_waits && t.claim;
+/// The body let through past the budget while it still has its turn; null when none has.
+std::shared_ptr<Transfer> turn_body(const ClaimGate& g) noexcept {
+  if (g.turn_over) return nullptr;
+  std::shared_ptr<Transfer> t = g.turn.lock();
+  if (!t || t->finished.load(std::memory_order_relaxed) || t->claim_waits || !t->claim || holds_whole(*t)) {
+    return nullptr;
+  }
+  return t;
 }
 
 /// Reactor thread. Lets paused bodies go on as the budget allows (see above).
@@ -138,37 +172,69 @@ void rebalance() noexcept {
   ClaimGate& g = gate();
   g.posted = false;
   // Taken out of the gate: a body let through may pause again at once.
-  std::vector<PausedBody> queue = std::move(g.paused);
+  std::vector<Waiting> queue;
+  try {
+    queue.reserve(g.paused.size());
+    for (const PausedBody& p : g.paused) {
+      std::shared_ptr<Transfer> t = p.t.lock();
+      if (t && still_paused(*t, p)) queue.push_back(Waiting{std::move(t), p});
+    }
+  } catch (...) {
+    for (const PausedBody& p : g.paused) {  // out of memory to sort them: they go on
+      std::shared_ptr<Transfer> t = p.t.lock();
+      if (t && still_paused(*t, p)) let_through(*t);
+    }
+    g.paused.clear();
+    return;
+  }
   g.paused.clear();
-  std::erase_if(queue, [](const PausedBody& p) { return !still_paused(p); });
-  std::stable_sort(queue.begin(), queue.end(), [](const PausedBody& a, const PausedBody& b) {
+  std::stable_sort(queue.begin(), queue.end(), [](const Waiting& a, const Waiting& b) {
     return a.t->claim->bytes() < b.t->claim->bytes();
   });
   // Each body let through counts for what it will next hold: the storage for the rest of it, or one window.
   std::size_t next = 0;
   for (std::size_t committed = g.held; next < queue.size() && committed < kClaimBudget; ++next) {
-    if (!still_paused(queue[next])) continue;
+    if (!still_paused(*queue[next].t, queue[next].p)) continue;
     committed += next_holding(*queue[next].t);
     let_through(*queue[next].t);
   }
   // One let through that paused again at once is queued in the gate already.
   queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(next));
-  if (!queue.empty() && g.held >= kClaimBudget && g.to_decode == 0 && !turn_runs(g)) {
-    const auto first = std::min_element(queue.begin(), queue.end(), [](const PausedBody& a, const PausedBody& b) {
+  if (!queue.empty() && g.held >= kClaimBudget && g.to_decode == 0) {
+    // The least left to receive first, among those that have bytes to give if any has.
+    const auto better = [](const Waiting& a, bool a_gives, const Waiting& b, bool b_gives) {
+      if (a_gives != b_gives) return a_gives;
       return left_to_receive(*a.t) < left_to_receive(*b.t);
-    });
-    std::shared_ptr<Transfer> t = first->t;
-    queue.erase(first);
-    g.turn = t;
-    g.turn_over = false;
-    rt::arm_timer(&g.timer, rt::now_ns() + kTurnNs);  // when it cannot be armed the turn ends with its window
-    let_through(*t);
+    };
+    std::size_t first = 0;
+    bool first_gives = has_bytes_to_give(queue[0]);
+    for (std::size_t i = 1; i < queue.size(); ++i) {
+      const bool gives = has_bytes_to_give(queue[i]);
+      if (better(queue[i], gives, queue[first], first_gives)) {
+        first = i;
+        first_gives = gives;
+      }
+    }
+    const std::shared_ptr<Transfer> current = turn_body(g);
+    // A turn whose body took nothing past what it had in hand gives way to a body that has bytes to give.
+    if (!current || (first_gives && current->body_bytes <= g.turn_mark)) {
+      std::shared_ptr<Transfer> t = std::move(queue[first].t);
+      const std::size_t in_hand = queue[first].p.in_hand;
+      queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(first));
+      g.turn = t;
+      g.turn_over = false;
+      rt::arm_timer(&g.timer, rt::now_ns() + kTurnNs);  // when it cannot be armed the turn ends with its window
+      const std::int64_t before = t->body_bytes;
+      let_through(*t);
+      // What it had in hand is taken by now, or comes next.
+      g.turn_mark = t->body_bytes > before ? t->body_bytes : before + static_cast<std::int64_t>(in_hand);
+    }
   }
   try {
-    g.paused.insert(g.paused.end(), queue.begin(), queue.end());
+    for (const Waiting& w : queue) g.paused.push_back(w.p);
   } catch (...) {
-    for (const PausedBody& p : queue) {  // out of memory to keep them queued: they go on
-      if (still_paused(p)) let_through(*p.t);
+    for (const Waiting& w : queue) {  // out of memory to keep them queued: they go on
+      if (still_paused(*w.t, w.p)) let_through(*w.t);
     }
   }
 }
@@ -203,7 +269,7 @@ bool may_take(Transfer& t, std::size_t n, std::size_t need) noexcept {
     return true;
   }
   try {
-    g.paused.push_back(PausedBody{t.self, t.hop});
+    g.paused.push_back(PausedBody{t.self, t.hop, t.held.size() + n});
   } catch (...) {
     return true;
   }
@@ -302,8 +368,16 @@ Take take_body(Transfer& t, const char* data, std::size_t n) noexcept {
   } catch (...) {
     return Take::Fail;
   }
-  if (t.claim) t.claim->add(need);
   t.body_bytes += static_cast<std::int64_t>(n);
+  if (t.claim) {
+    t.claim->add(need);
+    // A turn whose body now holds the storage for all of it ends: the next paused body goes on.
+    ClaimGate& g = gate();
+    if (need != 0 && !g.paused.empty() && holds_whole(t) && !g.turn_over && g.turn.lock().get() == &t) {
+      g.turn_over = true;
+      post_rebalance();
+    }
+  }
   return Take::Taken;
 }
 
