@@ -188,6 +188,7 @@ PyTypeObject* client_type(const ClientDesc& c) {
   for (auto& [d, t] : client_types()) {
     if (d == &c) return t;
   }
+  client_types().reserve(client_types().size() + 1);  // a type made is kept
   auto* slots = new PyType_Slot[3]{
       {Py_tp_dealloc, reinterpret_cast<void*>(holder_dealloc<ClientObject>)},
       {Py_tp_methods, methods_of(c)},
@@ -198,7 +199,7 @@ PyTypeObject* client_type(const ClientDesc& c) {
                                slots};
   auto* t = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(spec));
   if (t == nullptr) return nullptr;
-  client_types().emplace_back(&c, t);
+  client_types().emplace_back(&c, t);  // room reserved above
   return t;
 }
 

@@ -21,11 +21,17 @@ PyObject* g_module = nullptr;
 
 PyModuleDef g_def = {PyModuleDef_HEAD_INIT, "_core", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
+/// The class of `e` (borrowed), made if need be; null with the error set.
 PyObject* class_object(const ClassEntry& e) {
-  switch (e.kind) {
-    case ClassEntryKind::Sdk: return reinterpret_cast<PyObject*>(sdk_type());
-    case ClassEntryKind::Client: return reinterpret_cast<PyObject*>(client_type(*e.client));
-    case ClassEntryKind::Record: return reinterpret_cast<PyObject*>(record_type(*e.record));
+  try {
+    switch (e.kind) {
+      case ClassEntryKind::Sdk: return reinterpret_cast<PyObject*>(sdk_type());
+      case ClassEntryKind::Client: return reinterpret_cast<PyObject*>(client_type(*e.client));
+      case ClassEntryKind::Record: return reinterpret_cast<PyObject*>(record_type(*e.record));
+    }
+  } catch (...) {
+    if (!std::current_exception()) throw;  // foreign unwinding: a daemon thread ended at interpreter exit
+    set_crash_error();
   }
   return nullptr;
 }

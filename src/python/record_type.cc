@@ -306,8 +306,19 @@ PyTypeObject* record_type(const RecordDesc& desc) {
   if (PyTypeObject* t = find_record_type(desc)) return t;
   PyTypeObject* t = create_type(desc);
   if (t == nullptr) return nullptr;
-  types().emplace(&desc, t);
-  descs().emplace(t, &desc);
+  // Kept whole or not at all: a type found with no description could never make an instance.
+  try {
+    descs().emplace(t, &desc);
+    try {
+      types().emplace(&desc, t);
+    } catch (...) {
+      descs().erase(t);
+      throw;
+    }
+  } catch (...) {
+    Py_DECREF(t);
+    throw;
+  }
   return t;
 }
 

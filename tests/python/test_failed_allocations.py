@@ -171,20 +171,24 @@ def test_failed_allocations_leave_no_extra_connection_in_the_pool(server):
 
 
 # Calls on an HTTP/2 connection that is up: several at once (some streams may wait for others), or one whose answer
-# is a redirect followed on the same connection.
+# is a redirect followed on the same connection. Then a new SDK object's first calls, several at once: placed at
+# its origin, waiting for the connection being made, then given streams; every k where they are placed, then every
+# few up to the end of the first call (the trusted certificates, the handshake, the session).
 H2_CASES = [
-    pytest.param("many", (1, 300, 2), id="calls-in-flight"),
-    pytest.param("redirect", (1, 120, 1), id="redirect"),
+    pytest.param("many", "kept", (1, 300, 2), id="calls-in-flight"),
+    pytest.param("redirect", "kept", (1, 120, 1), id="redirect"),
+    pytest.param("many", "fresh", (1, 400, 1), id="new-sdk-calls-placed"),
+    pytest.param("many", "fresh", (401, 6600, 31), id="new-sdk-first-calls"),
 ]
 
 
-@pytest.mark.parametrize("op, ks", H2_CASES)
-def test_a_failed_allocation_on_an_http2_connection_ends_only_its_calls(trusted_ca, op, ks):
+@pytest.mark.parametrize("op, mode, ks", H2_CASES)
+def test_a_failed_allocation_on_an_http2_connection_ends_only_its_calls(trusted_ca, op, mode, ks):
     with TlsH2Server(max_concurrent_streams=2) as server:
         server.route("GET", "/kv/rest/v1/sets/", 200, GET_SET)
         server.route("GET", "/kv/rest/v1/sets/moved", 302, headers=[("Location", "/kv/rest/v1/sets/there")])
         tests = str(Path(__file__).resolve().parent)
-        rows, ended = alloc_fail.sweep(CHILD, tests, server.url, op, "kept", str(TIMEOUT_SECS), str(PENDING_AFTER),
+        rows, ended = alloc_fail.sweep(CHILD, tests, server.url, op, mode, str(TIMEOUT_SECS), str(PENDING_AFTER),
                                        first=ks[0], last=ks[1], step=ks[2], parts=2, timeout=600)
     # a redirect's own answer (ApiError) is never the outcome: the call went on to its target or failed
     check_sweep(rows, ended, range(ks[0], ks[1] + 1, ks[2]))
@@ -350,9 +354,23 @@ def outcome(k):
         load()
         return "loaded"
     except Exception as e:
+        if isinstance(e, RuntimeError):  # a class that could not be made: its name and the failure
+            return f"{type(e).__name__}: {e} (from {type(e.__cause__).__name__})"
         return type(e).__name__
     finally:
         arm(0)
+
+# The classes of m that cannot make an instance: each is called, and only a missing argument or a class that has
+# no constructor may stop it.
+def unbuilt(m):
+    left = []
+    for name in m.__all__[7:]:
+        try:
+            getattr(m, name)(m.SdkFullConfig("key")) if name == "TrelvaneSdk" else getattr(m, name)()
+        except TypeError as e:
+            if str(e) != f"cannot create 'builtins.{name}' instances" and " missing " not in str(e):
+                left.append(f"{name}: {e}")
+    return left
 
 for k in KS:
     begin(k)
@@ -360,7 +378,7 @@ for k in KS:
     if pid == 0:
         first = outcome(k)
         try:
-            second = "loaded" if load().TrelvaneSdk else "?"
+            second = unbuilt(load()) or "loaded"
         except Exception as e:
             second = f"{type(e).__name__}: {e}"
         print(json.dumps({"k": k, "first": first, "second": second}), flush=True)
@@ -384,7 +402,9 @@ def linked_libraries(path):
 
 def test_a_failed_allocation_while_the_extension_loads_fails_that_import_only():
     """Nothing that can fail runs as the shared library loads: a failed allocation anywhere in the load ends that
-    import with an exception, and the next import succeeds. The sweep reaches past the load's last allocation."""
+    import with an exception (a class that could not be made is named, the failure as its cause), and the next import
+    succeeds with every class whole: each can make an instance. The sweep reaches past the load's last allocation
+    (every other k: a class made or not is decided by one allocation among several)."""
     from trelvane_sdk import _core
     first, last = 1, 6000
     rows, ended = alloc_fail.sweep(LOAD_CHILD, _core.__file__, json.dumps(linked_libraries(_core.__file__)),
@@ -392,7 +412,11 @@ def test_a_failed_allocation_while_the_extension_loads_fails_that_import_only():
     assert [e["ending"] for e in ended if not alloc_fail.beyond_reach(e["signal"], e["stderr"])] == []
     assert [r["k"] for r in rows] == [k for k in range(first, last + 1, 2) if k not in {e["k"] for e in ended}]
     assert [(r["k"], r["second"]) for r in rows if r["second"] != "loaded"] == []
-    seen = Counter(r["first"] for r in rows)
-    assert "MemoryError" in seen, seen
+    seen = Counter(r["first"].split(":")[0] for r in rows)
+    assert "MemoryError" in seen and "RuntimeError" in seen, seen
+    prefix = "RuntimeError: An error occurred while initializing class "
+    assert [r for r in rows if r["first"].startswith("RuntimeError") and
+            not (r["first"].startswith(prefix) and r["first"].endswith(" (from MemoryError)"))] == []
+    assert set(seen) <= {"loaded", "MemoryError", "RuntimeError", "TaskCrashError", "ImportError"}, seen
     # the last k values lie past the load: it completed with nothing made to fail
     assert all(r["first"] == "loaded" for r in rows[-20:]), seen

@@ -10,6 +10,7 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -226,3 +227,78 @@ def test_a_process_ends_cleanly_while_its_trust_loads(monkeypatch):
     runs = [subprocess.run([sys.executable, "-c", EXIT_CHILD, tests, url], capture_output=True, text=True,
                            timeout=DEADLINE) for _ in range(3)]
     assert [(r.returncode, r.stdout.strip()) for r in runs] == [(0, "ConnectionError")] * 3, runs[-1].stderr[-2000:]
+
+
+SYSTEM_BUNDLE = Path("/etc/ssl/certs/ca-certificates.crt")
+
+# A child whose SDK object's first HTTPS call fails at once (nothing listens) while its trusted certificates are
+# still being read; once the file argv[3] exists (when given) the load is known to be under way, and the child
+# returns.
+MID_LOAD_CHILD = """
+import asyncio, os, sys
+sys.path.insert(0, sys.argv[1])
+from helpers import sdk_for
+async def main():
+    try:
+        await sdk_for(sys.argv[2], timeout_secs=30).admin.list_chains()
+    except Exception as e:
+        print(type(e).__name__)
+    while len(sys.argv) > 3 and not os.path.exists(sys.argv[3]):
+        await asyncio.sleep(0.01)
+asyncio.run(main())
+"""
+
+
+def _certificates(pem: str) -> list[str]:
+    """The PEM objects of `pem`, each with its lines."""
+    end = "-----END CERTIFICATE-----\n"
+    return [part + end for part in pem.split(end) if "-----BEGIN" in part]
+
+
+def _feed_slowly(fifo: Path, pems: list[str], started: Path) -> None:
+    """Writes `pems` into the named pipe `fifo` one at a time, a moment apart, over and over, until its reader goes;
+    `started` is made once a few are written."""
+    fd = os.open(fifo, os.O_WRONLY)  # once the load opens it
+    try:
+        for i in range(1 << 30):
+            os.write(fd, pems[i % len(pems)].encode())
+            if i == 20:
+                started.touch()
+            time.sleep(0.005)
+    except OSError:
+        pass  # the reader went
+    finally:
+        os.close(fd)
+
+
+@pytest.mark.skipif(not SYSTEM_BUNDLE.exists(), reason="no system bundle to make a large trust file of")
+@pytest.mark.parametrize("source", ["large-file", "slow-pipe"])
+def test_a_process_that_ends_mid_load_exits_cleanly(monkeypatch, tmp_path, source):
+    """The trusted certificates are read from a large file, or from a named pipe fed one certificate at a time that
+    never ends: a process that returns while they are read exits with status 0, printing nothing, well before its
+    call's time-out (the load stops at its next certificate)."""
+    pems = _certificates(SYSTEM_BUNDLE.read_text())
+    trust = tmp_path / "trust.pem"
+    started = None
+    if source == "large-file":
+        with open(trust, "w") as f:
+            for _ in range(200):
+                f.writelines(pems)
+    else:
+        os.mkfifo(trust)
+        started = tmp_path / "started"
+    _trust_only(monkeypatch, trust)
+    tests = str(Path(__file__).resolve().parent)
+    url = f"https://127.0.0.1:{unused_port()}"
+    for _ in range(2):
+        args = [sys.executable, "-c", MID_LOAD_CHILD, tests, url]
+        feeder = None
+        if started is not None:
+            started.unlink(missing_ok=True)
+            args.append(str(started))
+            feeder = threading.Thread(target=_feed_slowly, args=(trust, pems, started), daemon=True)
+            feeder.start()
+        run = subprocess.run(args, capture_output=True, text=True, timeout=DEADLINE)
+        if feeder is not None:
+            feeder.join(DEADLINE)
+        assert (run.returncode, run.stdout, run.stderr) == (0, "ConnectionError\n", "")

@@ -250,7 +250,7 @@ void close_watched(ClientCore& core, rt::IoWatch*& watch, int& fd) noexcept {
   }
 }
 
-Connector::Connector(ClientCore& core, const Origin& origin, DialOwner& owner) noexcept
+Connector::Connector(ClientCore& core, const Origin& origin, DialOwner& owner)
     : core_(core), origin_(origin), owner_(owner) {
   next_timer_.c = this;
   lookup_.c = this;

@@ -114,7 +114,8 @@ class Connector final : public rt::IoHandler, public std::enable_shared_from_thi
  public:
   static constexpr std::int64_t kNextAttemptNs = 200'000'000;
 
-  Connector(ClientCore& core, const Origin& origin, DialOwner& owner) noexcept;
+  /// Throws std::bad_alloc (the origin is copied).
+  Connector(ClientCore& core, const Origin& origin, DialOwner& owner);
   Connector(const Connector&) = delete;
   Connector& operator=(const Connector&) = delete;
   /// Closes what was not handed over.

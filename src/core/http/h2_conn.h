@@ -91,7 +91,8 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
  public:
   enum class State : std::uint8_t { Waiting, Dialling, Ready, Dead };
 
-  H2Conn(ClientCore& core, H2Origin& origin) noexcept : core_(core), origin_(origin) {
+  /// Throws std::bad_alloc (its queue allocates as it is made).
+  H2Conn(ClientCore& core, H2Origin& origin) : core_(core), origin_(origin) {
     idle_timer_.c = this;
     idle_timer_.what = &H2Conn::idle_expired;
     dial_timer_.c = this;

@@ -1,12 +1,16 @@
-// src/core/http/trust.cc — a client's trusted certificates: the load on a blocking-pool thread, the check that
-// every certificate was read whole, the hand-over to the reactor, the exit's wait, curl's TLS contexts given the
-// store.
+// src/core/http/trust.cc — a client's trusted certificates: the load on a blocking-pool thread, one PEM object
+// at a time so that it stops promptly at exit, the check that every certificate was read whole, the hand-over to
+// the reactor, the exit's wait, curl's TLS contexts given the store.
 #include "trust.h"
 
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,12 +48,11 @@ constexpr int kPostTries = 20;
 constexpr std::chrono::milliseconds kPostRetry{5};
 
 // Loads running on blocking-pool threads of this process (`g_loads_generation`): OpenSSL's own exit handler frees
-// what they use, so the process's exit waits for them, at most kExitWait; they stop at the next file or
-// certificate, and no other starts.
+// what they use, so the process's exit waits until they have stopped; they stop at the next certificate, chunk
+// read or file (a pipe is waited for a moment at a time), and no other starts.
 std::atomic<int> g_loads{0};
 std::atomic<std::uint32_t> g_loads_generation{0};
 std::atomic<bool> g_exiting{false};
-constexpr std::chrono::seconds kExitWait{5};
 
 /// Reactor thread. The loads of this process under way, one per pair of locations: made on first use, never freed.
 std::vector<std::shared_ptr<TrustStore::Load>>& loads_in_flight() {
@@ -60,8 +63,7 @@ std::vector<std::shared_ptr<TrustStore::Load>>& loads_in_flight() {
 void wait_for_loads_at_exit() noexcept {
   g_exiting.store(true);
   if (g_loads_generation.load() != rt::process_generation()) return;  // a forked child: the parent's loads
-  const auto until = std::chrono::steady_clock::now() + kExitWait;
-  while (g_loads.load() != 0 && std::chrono::steady_clock::now() < until) {
+  while (g_loads.load() != 0) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }
@@ -125,14 +127,170 @@ bool out_of_memory_reported() noexcept {
   return found;
 }
 
-/// Loads the certificates of `file` into `store`; false when an allocation failed. A file that cannot be read or
-/// holds no certificate adds nothing and is no failure. OpenSSL does not report every failed allocation
-/// (some cut a PEM read short as a junk file would), so a failed load is tried once more: a missing or junk file
-/// fails the same way again.
+enum class FileRead : std::uint8_t { Added, NotRead, NoMemory, Stopped };
+
+/// An open file read in chunks; a pipe is waited for a moment at a time, so that the load can stop while it waits.
+class ChunkReader {
+ public:
+  explicit ChunkReader(const char* path) noexcept
+      : fd_(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)), open_errno_(fd_ < 0 ? errno : 0) {}
+  ChunkReader(const ChunkReader&) = delete;
+  ChunkReader& operator=(const ChunkReader&) = delete;
+  ~ChunkReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  /// The errno of a failed open; 0 when open.
+  int open_errno() const noexcept { return open_errno_; }
+
+  /// Appends the next chunk to `out`: Added (some bytes, or none at the end: `eof` set), NotRead on a read error,
+  /// NoMemory, or Stopped when the process exits meanwhile.
+  FileRead append_to(std::string& out, bool& eof) noexcept {
+    constexpr std::size_t kChunk = 64 << 10;
+    for (;;) {
+      if (g_exiting.load()) return FileRead::Stopped;
+      pollfd p{fd_, POLLIN, 0};
+      const int ready = ::poll(&p, 1, 50);
+      if (ready < 0 && errno != EINTR) return FileRead::NotRead;
+      if (ready <= 0) continue;
+      const std::size_t had = out.size();
+      try {
+        out.resize(had + kChunk);
+      } catch (...) {
+        return FileRead::NoMemory;
+      }
+      const ssize_t n = ::read(fd_, out.data() + had, kChunk);
+      const int err = errno;
+      out.resize(n > 0 ? had + static_cast<std::size_t>(n) : had);
+      if (n > 0) return FileRead::Added;
+      if (n == 0) {
+        eof = true;
+        return FileRead::Added;
+      }
+      if (err == EINTR || err == EAGAIN) continue;
+      return err == ENOMEM ? FileRead::NoMemory : FileRead::NotRead;
+    }
+  }
+
+ private:
+  int fd_;
+  int open_errno_;
+};
+
+/// Appends what the PEM object `pem` holds (certificates, CRLs) to `infos`, as OpenSSL reads a file of them; false
+/// when it cannot be read.
+bool read_pem_object(std::string_view pem, STACK_OF(X509_INFO)* infos) noexcept {
+  BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (in == nullptr) return false;
+  // The empty pass phrase, as OpenSSL's own file loading gives: an encrypted key never asks for one.
+  const bool read = PEM_X509_INFO_read_bio_ex(in, infos, nullptr, const_cast<char*>(""), nullptr, nullptr) != nullptr;
+  BIO_free(in);
+  return read;
+}
+
+/// Whether the PEM object `pem` is a certificate or a CRL by its first line.
+bool holds_certificate(std::string_view pem) noexcept {
+  std::string_view first = pem.substr(0, pem.find('\n'));
+  while (!first.empty() && (first.back() == '\r' || first.back() == ' ' || first.back() == '\t')) {
+    first.remove_suffix(1);
+  }
+  for (const std::string_view kind : {"CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE", "X509 CRL"}) {
+    if (first.size() == 16 + kind.size() && first.substr(11, kind.size()) == kind && first.ends_with("-----")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+/// Reads the PEM objects of `path` one at a time into `infos`, looking at the exit between them and between
+/// chunks: the text from a line "-----BEGIN " to the next line "-----END " is one object, and what lies outside
+/// them is skipped, as OpenSSL's reader skips it. NotRead when the file cannot be opened or read, or an object in
+/// it cannot be parsed (nothing of the file is taken then).
+FileRead read_pem_file(const char* path, STACK_OF(X509_INFO)* infos) noexcept {
+  ChunkReader file(path);
+  if (file.open_errno() != 0) return file.open_errno() == ENOMEM ? FileRead::NoMemory : FileRead::NotRead;
+  try {
+    std::string data;
+    std::size_t line = 0;            // start of the line not looked at yet
+    std::size_t object = std::string::npos;  // start of the object being read
+    bool eof = false;
+    for (;;) {
+      std::size_t end = data.find('\n', line);
+      if (end == std::string::npos && !eof) {
+        // Keeps the object begun (or the line begun) and reads on.
+        const std::size_t keep = std::min(object, line);
+        data.erase(0, keep);
+        line -= keep;
+        if (object != std::string::npos) object -= keep;
+        const FileRead got = file.append_to(data, eof);
+        if (got != FileRead::Added) return got;
+        continue;
+      }
+      if (end == std::string::npos) end = data.size();  // the last line, with no line end
+      if (line >= end && eof) break;
+      const std::string_view text = std::string_view(data).substr(line, end - line);
+      if (object == std::string::npos) {
+        if (text.starts_with("-----BEGIN ")) object = line;
+      } else if (text.starts_with("-----END ")) {
+        const std::size_t after = std::min(end + 1, data.size());
+        const int had = sk_X509_INFO_num(infos);
+        const std::string_view pem = std::string_view(data).substr(object, after - object);
+        if (!read_pem_object(pem, infos)) return FileRead::NotRead;
+        // A certificate or CRL read as nothing: a failed allocation cut it short.
+        if (sk_X509_INFO_num(infos) == had && holds_certificate(pem)) return FileRead::NotRead;
+        object = std::string::npos;
+        if (g_exiting.load()) return FileRead::Stopped;
+      }
+      line = end + 1;
+      if (line > data.size()) break;
+    }
+    // An object with no end line is no object: reading it fails as it fails OpenSSL.
+    if (object != std::string::npos && !read_pem_object(std::string_view(data).substr(object), infos)) {
+      return FileRead::NotRead;
+    }
+  } catch (...) {
+    return FileRead::NoMemory;
+  }
+  return FileRead::Added;
+}
+
+/// Adds the certificates and CRLs of the PEM file `path` to `store`, one object at a time; NotRead (nothing added)
+/// when the file cannot be read, an object in it cannot, or it holds neither.
+FileRead add_file(X509_STORE* store, const char* path) noexcept {
+  STACK_OF(X509_INFO)* infos = sk_X509_INFO_new_null();
+  if (infos == nullptr) return FileRead::NoMemory;
+  FileRead got = read_pem_file(path, infos);
+  int added = 0;
+  for (int i = 0; got == FileRead::Added && i < sk_X509_INFO_num(infos); ++i) {
+    if (g_exiting.load()) got = FileRead::Stopped;
+    const X509_INFO* info = sk_X509_INFO_value(infos, i);
+    if (got == FileRead::Added && info->x509 != nullptr) {
+      got = X509_STORE_add_cert(store, info->x509) == 1 ? got : FileRead::NoMemory;
+      ++added;
+    }
+    if (got == FileRead::Added && info->crl != nullptr) {
+      got = X509_STORE_add_crl(store, info->crl) == 1 ? got : FileRead::NoMemory;
+      ++added;
+    }
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  return got == FileRead::Added && added == 0 ? FileRead::NotRead : got;
+}
+
+/// Loads the certificates of `file` into `store`; false when an allocation failed or the process exits meanwhile.
+/// A file that cannot be read or holds no certificate adds nothing and is no failure. OpenSSL does not report every
+/// failed allocation (some cut a PEM read short as a junk file would), so a failed load is tried once more: a
+/// missing or junk file fails the same way again.
 bool load_into(X509_STORE* store, const char* file) noexcept {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (X509_STORE_load_file(store, file) == 1) return true;
-    if (out_of_memory_reported()) return false;
+    switch (add_file(store, file)) {
+      case FileRead::Added: return true;
+      case FileRead::NoMemory:
+      case FileRead::Stopped: return false;
+      case FileRead::NotRead:
+        if (out_of_memory_reported()) return false;
+        break;
+    }
   }
   return true;
 }
@@ -153,7 +311,7 @@ bool hashed_name(std::string_view name) noexcept {
 std::unordered_set<unsigned long> subject_hashes(X509_STORE* store) {
   std::unordered_set<unsigned long> out;
   STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
-  for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+  for (int i = 0; i < sk_X509_OBJECT_num(objects) && !g_exiting.load(); ++i) {
     if (X509* x = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) out.insert(X509_subject_name_hash(x));
   }
   return out;

@@ -226,7 +226,7 @@ constexpr std::int64_t kStartRetryMaxNs = 32'000'000;
 
 class BlockingPool {
  public:
-  BlockingPool() noexcept { retry_.pool = this; }
+  BlockingPool() { retry_.pool = this; }  // its queue allocates as it is made
 
   /// Queues `t` for a thread that will surely take it: an idle one, a new one, or (when none can be started)
   /// a running one once it is free. When no thread runs and none can be started, throws what starting one
