@@ -284,6 +284,8 @@ class Reactor {
       try {
         post_worker(std::move(t));
       } catch (...) {
+        // Kept in storage made with the reactor; the next pass hands it over.
+        if (spare_count_ < kSpareTasks) spare_[spare_count_++] = std::move(t);
       }
     }
   }
@@ -358,6 +360,9 @@ class Reactor {
   // Reactor thread only.
   std::vector<Task> running_;
   std::vector<Task> to_workers_;
+  static constexpr std::size_t kSpareTasks = 64;
+  Task spare_[kSpareTasks];  // completions no queue could take
+  std::size_t spare_count_ = 0;
   std::vector<Source*> graveyard_;
   // Multi handles whose timeout is already due: served at the end of the loop pass instead of arming a
   // timerfd for 1 ns, which costs a system call and a wake-up per request.
@@ -784,7 +789,9 @@ void Reactor::run() noexcept {
   epoll_event events[kMaxEvents];
   for (;;) {
     park_if_exiting();
-    int timeout = !due_.empty() || !quiet_.empty() ? 0 : to_workers_.empty() ? -1 : kHandOverRetryMs;
+    int timeout = !due_.empty() || !quiet_.empty()                  ? 0
+                  : to_workers_.empty() && spare_count_ == 0 ? -1
+                                                             : kHandOverRetryMs;
     if (timeout != 0) {
       asleep_.store(true);
       bool pending;
@@ -863,6 +870,14 @@ void Reactor::run() noexcept {
       m->owner->on_quiet(m);
     }
     quieting_.clear();
+    while (spare_count_ > 0) {
+      try {
+        to_workers_.push_back(std::move(spare_[spare_count_ - 1]));
+      } catch (...) {
+        break;
+      }
+      --spare_count_;
+    }
     if (!to_workers_.empty()) {
       try {
         post_worker_many(to_workers_);
