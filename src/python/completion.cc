@@ -273,25 +273,18 @@ class CompletionQueue {
     serve_under_lock([this, &me] { return next(me); }, [](Outcome* c) { hand_over(c); });
   }
 
-  /// Asks a blocking-pool thread to lead; false when none can be had.
-  bool ask_lead() noexcept {
+  /// Asks a blocking-pool thread to take `role` (serve: the lead; serve_quick: the quick lead); false when none can
+  /// be had.
+  bool ask(void (CompletionQueue::*role)() noexcept) noexcept {
     try {
-      rt::post_blocking([this] { serve(); });
+      rt::post_blocking([this, role] { (this->*role)(); });
       return true;
     } catch (...) {
       return false;
     }
   }
-
-  /// Asks a blocking-pool thread to be the quick lead; false when none can be had.
-  bool ask_quick_lead() noexcept {
-    try {
-      rt::post_blocking([this] { serve_quick(); });
-      return true;
-    } catch (...) {
-      return false;
-    }
-  }
+  bool ask_lead() noexcept { return ask(&CompletionQueue::serve); }
+  bool ask_quick_lead() noexcept { return ask(&CompletionQueue::serve_quick); }
 
   /// The next outcome for `me`, oldest first; null when it has none, and then `me` is done: no longer the lead, or
   /// no longer set aside.

@@ -297,6 +297,19 @@ def test_completion_recovers_once_threads_can_start(server):
 
 # Answers from a process of its own, so that the slow loop's arrive together, after 0.3 s; the other loop's call is
 # made once the slow loop's posts have begun, and answered after 0.05 s.
+class RecordingLoop(asyncio.SelectorEventLoop):
+    """An event loop whose every post is appended to `order` (by the loop's name) and takes `post_time` seconds."""
+
+    def __init__(self, name, post_time, order):
+        super().__init__()
+        self.name, self.post_time, self.order = name, post_time, order
+
+    def call_soon_threadsafe(self, callback, *args, context=None):
+        self.order.append(self.name)
+        time.sleep(self.post_time)
+        return super().call_soon_threadsafe(callback, *args, context=context)
+
+
 SLOW_POSTS_SERVER = textwrap.dedent("""
     s.route("GET", "/v0/endpoints/slow", 200, '{"error":"slow"}', delay=0.3)
     s.route("GET", "/v0/endpoints/other", 200, '{"error":"other"}', delay=0.05)
@@ -309,17 +322,7 @@ def test_a_loop_slow_to_take_its_outcomes_does_not_queue_the_others_behind_them(
     slow_calls = 300
     order = []  # the loop of each post, in posting order
 
-    class Recording(asyncio.SelectorEventLoop):
-        def __init__(self, name, post_time):
-            super().__init__()
-            self.name, self.post_time = name, post_time
-
-        def call_soon_threadsafe(self, callback, *args, context=None):
-            order.append(self.name)
-            time.sleep(self.post_time)
-            return super().call_soon_threadsafe(callback, *args, context=context)
-
-    slow, other = Recording("slow", 0.003), Recording("other", 0)
+    slow, other = RecordingLoop("slow", 0.003, order), RecordingLoop("other", 0, order)
     try:
         with server_process(SLOW_POSTS_SERVER) as url:
             client = sdk_for(url).admin
@@ -352,18 +355,8 @@ def test_many_loops_each_a_little_slow_do_not_add_up_for_another_loop():
     n_slow = 60
     order = []  # the loop of each post, in posting order
 
-    class Recording(asyncio.SelectorEventLoop):
-        def __init__(self, name, post_time):
-            super().__init__()
-            self.name, self.post_time = name, post_time
-
-        def call_soon_threadsafe(self, callback, *args, context=None):
-            order.append(self.name)
-            time.sleep(self.post_time)
-            return super().call_soon_threadsafe(callback, *args, context=context)
-
-    slow = [Recording("slow", 0.0045) for _ in range(n_slow)]
-    other = Recording("other", 0)
+    slow = [RecordingLoop("slow", 0.0045, order) for _ in range(n_slow)]
+    other = RecordingLoop("other", 0, order)
     try:
         with server_process(MANY_SLOW_SERVER) as url:
             client = sdk_for(url).admin

@@ -204,33 +204,6 @@ async def test_sdk_objects_share_a_load_of_the_same_files_under_way(monkeypatch,
         assert [r.data[0].slug for r in results] == ["ethereum"] * 4
 
 
-# A child whose SDK object's first HTTPS call fails at once (nothing listens), so that the process ends while the
-# trusted certificates (the system's, a large store) are still being loaded.
-EXIT_CHILD = """
-import asyncio, sys
-sys.path.insert(0, sys.argv[1])
-from helpers import sdk_for
-async def main():
-    try:
-        await sdk_for(sys.argv[2], timeout_secs=5).admin.list_chains()
-    except Exception as e:
-        print(type(e).__name__)
-asyncio.run(main())
-"""
-
-
-def test_a_process_ends_cleanly_while_its_trust_loads(monkeypatch):
-    monkeypatch.delenv("SSL_CERT_FILE", raising=False)
-    monkeypatch.delenv("SSL_CERT_DIR", raising=False)
-    tests = str(Path(__file__).resolve().parent)
-    url = f"https://127.0.0.1:{unused_port()}"
-    runs = [subprocess.run([sys.executable, "-c", EXIT_CHILD, tests, url], capture_output=True, text=True,
-                           timeout=DEADLINE) for _ in range(3)]
-    assert [(r.returncode, r.stdout.strip()) for r in runs] == [(0, "ConnectionError")] * 3, runs[-1].stderr[-2000:]
-
-
-SYSTEM_BUNDLE = Path("/etc/ssl/certs/ca-certificates.crt")
-
 # A child whose SDK object's first HTTPS call fails at once (nothing listens) while its trusted certificates are
 # still being read; once the file argv[3] exists (when given) the load is known to be under way, and the child
 # returns.
@@ -247,6 +220,19 @@ async def main():
         await asyncio.sleep(0.01)
 asyncio.run(main())
 """
+
+
+def test_a_process_ends_cleanly_while_its_trust_loads(monkeypatch):
+    monkeypatch.delenv("SSL_CERT_FILE", raising=False)
+    monkeypatch.delenv("SSL_CERT_DIR", raising=False)
+    tests = str(Path(__file__).resolve().parent)
+    url = f"https://127.0.0.1:{unused_port()}"
+    runs = [subprocess.run([sys.executable, "-c", MID_LOAD_CHILD, tests, url], capture_output=True, text=True,
+                           timeout=DEADLINE) for _ in range(3)]
+    assert [(r.returncode, r.stdout.strip()) for r in runs] == [(0, "ConnectionError")] * 3, runs[-1].stderr[-2000:]
+
+
+SYSTEM_BUNDLE = Path("/etc/ssl/certs/ca-certificates.crt")
 
 
 def _certificates(pem: str) -> list[str]:
