@@ -24,7 +24,7 @@ pytestmark = pytest.mark.skipif(preload.available() is not None, reason=str(prel
 # In a child with slow_lookup.c preloaded: a healthy loopback server, a forward proxy, an HTTPS server choosing
 # HTTP/1.1 (certified for 127.0.0.1 and alpn.slow.test) and a server whose answers redirect each request to the next
 # URL of the plan's "redirect_to" (one SDK object's calls to many names); when the plan asks, a server (or proxy) at
-# 127.0.0.2 that "moves" to 127.0.0.3, and one at a link-local IPv6 address. The calls of the plan argv[2] (URLs
+# 127.0.0.2 that "moves" to 127.0.0.3 (or, "gone", just stops), and one at a link-local IPv6 address. The calls of the plan argv[2] (URLs
 # with {server}, {proxy}, {tls}, {hub}, {moved} and {scoped} for those ports, {ca} for the test CA) are made on SDK
 # objects of their own (or on the first call's), all at once (or the first alone, then the move, then the others at
 # once), while another SDK object calls the healthy server one call after another until they have ended and for a
@@ -95,7 +95,8 @@ async def main():
         first = [await timed(sdks[0].admin.list_chains())] if plan.get("first_alone") else []
         if moved is not None:
             moved.stop()  # its kept connections closed with it
-            place(plan["moved"], "127.0.0.3", moved.port)
+            if not plan.get("gone"):
+                place(plan["moved"], "127.0.0.3", moved.port)
         return first + await asyncio.gather(*[timed(s.admin.list_chains()) for s in sdks[len(first):]])
     own = asyncio.ensure_future(calls())
     others, ended = [], None
@@ -241,6 +242,25 @@ def test_answered_look_ups(row):
         assert n == 1, name
     if "proxy.loop.test" in plan.get("count", []) or "-p.loop.test" in plan.get("count", []):
         assert out["proxied"] == len(plan["calls"])
+
+
+# A name whose server (or proxy) went away and whose addresses stay the same: the first call is served, the second
+# is refused at the kept addresses, looks the name up again once, is refused again and fails.
+GONE = {
+    "origin": {"calls": ["http://gone.moved.test:{moved}"] * 2, "moved": "server", "count": ["gone.moved.test"]},
+    "proxy": {"calls": ["http://127.0.0.1:{server}"] * 2, "env": {"HTTP_PROXY": "http://gone.moved.test:{moved}"},
+              "moved": "proxy", "count": ["gone.moved.test"]},
+}
+
+
+@pytest.mark.parametrize("row", GONE, ids=str)
+def test_kept_addresses_that_refuse_are_looked_up_again_once(row):
+    """A refused connection to kept addresses costs the call one more look-up of the name, never more; the call then
+    fails with ConnectionError, well before its time-out."""
+    out = run_child(dict(GONE[row], gone=True, timeout=20, one_sdk=True, first_alone=True))
+    assert [r for r, _ in out["own"]] == ["ok", "ConnectionError"]
+    assert max(d for _, d in out["own"]) < 10
+    assert out["lookups"] == {"gone.moved.test": 2}
 
 
 # In a child with slow_lookup.c preloaded: a call to a name whose look-up takes 2 s is made on a thread of its own;

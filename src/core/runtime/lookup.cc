@@ -265,6 +265,7 @@ class Resolver {
       lk.unlock();
     }
   }
+
   /// A look-up thread. Fills the answer of `job`.
   static void look_up(LookupJob& job) noexcept {
     addrinfo hints{};
