@@ -1,9 +1,13 @@
 """Host-name look-ups, over both transports and for proxy names: a look-up that never answers ends its own call at
-its time-out and holds up no other SDK object's calls; identical names in flight share one look-up; a name that has
-no address fails its call; the addresses found serve the pool's later connections."""
+its time-out and holds up no other SDK object's calls; look-ups run side by side up to the runtime's bound, one SDK
+object holding at most half of it; identical names in flight share one look-up; a name that has no address fails its
+call; the addresses found reach the connection whole (an IPv6 scope, a name beginning with "-") and serve the pool's
+later connections; a name that moved is looked up again when its kept addresses refuse; an HTTPS origin that
+chooses HTTP/1.1 is looked up once."""
 
 import json
 import os
+import socket
 from pathlib import Path
 
 import pytest
@@ -17,22 +21,57 @@ CHAINS = b'{"data": [{"slug": "eth"}]}'
 
 pytestmark = pytest.mark.skipif(preload.available() is not None, reason=str(preload.available()))
 
-# In a child with slow_lookup.c preloaded: a healthy loopback server (and a forward proxy); the calls of the plan
-# argv[2] (URLs with {server} and {proxy} for their ports) made on SDK objects of their own (or on the first call's),
-# all at once (or the first alone, then the others at once), while another SDK object calls the healthy server one
-# call after another until they have ended and for a second more. Prints each call's outcome and time, the other
-# object's, and the look-ups begun of the names asked.
+# In a child with slow_lookup.c preloaded: a healthy loopback server, a forward proxy, an HTTPS server choosing
+# HTTP/1.1 (certified for 127.0.0.1 and alpn.slow.test) and a server whose answers redirect each request to the next
+# URL of the plan's "redirect_to" (one SDK object's calls to many names); when the plan asks, a server (or proxy) at
+# 127.0.0.2 that "moves" to 127.0.0.3 (or, "gone", just stops), and one at a link-local IPv6 address. The calls of the plan argv[2] (URLs
+# with {server}, {proxy}, {tls}, {hub}, {moved} and {scoped} for those ports, {ca} for the test CA) are made on SDK
+# objects of their own (or on the first call's), all at once (or the first alone, then the move, then the others at
+# once), while another SDK object calls the healthy server one call after another until they have ended and for a
+# second more (with "fresh": each of those calls on a new SDK object, by a name). Prints each call's outcome and
+# time, the other calls', the look-ups begun of the names asked, and the most ".stall.test" look-ups under way at
+# once.
 CHILD = """
-import asyncio, ctypes, json, os, sys, time
+import asyncio, ctypes, json, os, ssl, sys, tempfile, time
 sys.path[:0] = [sys.argv[1], os.path.join(sys.argv[1], "python")]
 from helpers import sdk_for
-from support import ForwardProxy, RecordingServer
+from support import ForwardProxy, RecordingServer, TlsH2Server, loopback_ca
+CHAINS = b'{"data": [{"slug": "eth"}]}'
 plan = json.loads(sys.argv[2])
-server, proxy = RecordingServer(), ForwardProxy()
-server.start(); proxy.start()
-server.route(None, "/", 200, b'{"data": [{"slug": "eth"}]}', delay=plan.get("delay", 0))
+server, proxy, tls, hub = RecordingServer(), ForwardProxy(), TlsH2Server(http2=False), RecordingServer()
+ca = loopback_ca()
+tls.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ca.ca.issue_cert("alpn.slow.test", "127.0.0.1").configure_cert(tls.context)
+tls.context.set_alpn_protocols(["http/1.1"])
+for s in (server, proxy, tls, hub):
+    s.start()
+server.route(None, "/", 200, CHAINS, delay=plan.get("delay", 0))
+tls.route(None, "/", 200, CHAINS)
+ports = {"server": server.port, "proxy": proxy.port, "tls": tls.port, "hub": hub.port, "ca": ca.pem_path}
+MOVING = {"server": RecordingServer, "proxy": ForwardProxy}
+moved = None
+if plan.get("moved"):
+    os.environ["MOVED_FILE"] = os.path.join(tempfile.mkdtemp(), "moved")
+    def place(kind, host, port=0):
+        s = MOVING[kind]().start((host, port))
+        if kind == "server":
+            s.route(None, "/", 200, CHAINS)
+        with open(os.environ["MOVED_FILE"], "w") as f:
+            f.write(host)
+        return s
+    moved = place(plan["moved"], "127.0.0.2")
+    ports["moved"] = moved.port
+if plan.get("scoped"):
+    addr, scope = plan["scoped"]
+    scoped = RecordingServer().start((addr, 0, 0, scope))
+    scoped.route(None, "/", 200, CHAINS)
+    ports["scoped"] = scoped.port
 def fill(text):
-    return text.replace("{server}", str(server.port)).replace("{proxy}", str(proxy.port))
+    for k, v in ports.items():
+        text = text.replace("{" + k + "}", str(v))
+    return text
+for url in plan.get("redirect_to", []):
+    hub.enqueue(302, headers=[("Location", fill(url))])
 
 async def timed(aw):
     t0 = time.monotonic()
@@ -54,18 +93,26 @@ async def main():
         del os.environ[k]
     async def calls():
         first = [await timed(sdks[0].admin.list_chains())] if plan.get("first_alone") else []
+        if moved is not None:
+            moved.stop()  # its kept connections closed with it
+            if not plan.get("gone"):
+                place(plan["moved"], "127.0.0.3", moved.port)
         return first + await asyncio.gather(*[timed(s.admin.list_chains()) for s in sdks[len(first):]])
     own = asyncio.ensure_future(calls())
     others, ended = [], None
     while ended is None or time.monotonic() < ended + 1:
-        others.append(await timed(other.admin.list_chains()))
+        if plan.get("fresh"):
+            others.append(await timed(sdk_for(f"http://fresh.loop.test:{server.port}", timeout_secs=60)
+                                      .admin.list_chains()))
+        else:
+            others.append(await timed(other.admin.list_chains()))
         await asyncio.sleep(0.02)
         if ended is None and own.done():
             ended = time.monotonic()
-    lookups_of = ctypes.CDLL(None).lookups_of
-    lookups_of.argtypes = [ctypes.c_char_p]
-    print(json.dumps({"own": own.result(), "others": others,
-                      "lookups": {n: lookups_of(n.encode()) for n in plan.get("count", [])},
+    shim = ctypes.CDLL(None)
+    shim.lookups_of.argtypes = [ctypes.c_char_p]
+    print(json.dumps({"own": own.result(), "others": others, "peak": shim.peak_stalls(),
+                      "lookups": {n: shim.lookups_of(n.encode()) for n in plan.get("count", [])},
                       "proxied": len(proxy.requests)}), flush=True)
 
 asyncio.run(main())
@@ -75,39 +122,74 @@ asyncio.run(main())
 def run_child(plan: dict) -> dict:
     env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
     env["STALL_SECS"] = str(STALL_SECS)
+    if LINK_LOCAL:
+        env["SCOPED_ADDR"] = f"{LINK_LOCAL[0]}%{LINK_LOCAL[1]}"
     tests = str(Path(__file__).resolve().parents[1])
     proc = preload.run(SHIM, CHILD, tests, json.dumps(plan), env=env, timeout=120)
     assert proc.returncode == 0, proc.stderr[-3000:]
     return json.loads(proc.stdout.splitlines()[-1])
 
 
+def link_local() -> tuple[str, str, int] | None:
+    """A link-local IPv6 address of this machine's: (address, interface name, interface index); None when none."""
+    try:
+        with open("/proc/net/if_inet6") as f:
+            for line in f:
+                hexaddr, index, _, _, _, name = line.split()
+                if hexaddr.startswith("fe80"):
+                    return socket.inet_ntop(socket.AF_INET6, bytes.fromhex(hexaddr)), name, int(index, 16)
+    except OSError:
+        pass
+    return None
+
+
+LINK_LOCAL = link_local()
+LOOKUP_THREADS = 512  # look-ups under way at once, all SDK objects together
+SHARE = LOOKUP_THREADS // 2  # of them, one SDK object's
+
+
+def one_object(urls: list[str]) -> dict:
+    """One SDK object's calls, each redirected to the next of `urls`."""
+    return {"calls": ["http://127.0.0.1:{hub}"] * len(urls), "redirect_to": urls, "one_sdk": True}
+
+# Calls whose look-ups never answer; "fresh": while they wait, new SDK objects' calls by name are served; "bound":
+# the most look-ups under way at once.
 HOSTILE = {
-    "http origin": {"calls": ["http://api.stall.test:9"]},
-    "proxy name": {"calls": ["http://127.0.0.1:{server}"], "env": {"HTTP_PROXY": "http://proxy.stall.test:3128"}},
-    "https origins": {"calls": [f"https://n{i}.stall.test:9" for i in range(600)]},
-    "http origins": {"calls": [f"http://n{i}.stall.test:9" for i in range(200)]},
-    "one name, http": {"calls": ["http://same.stall.test:9"] * 50, "count": ["same.stall.test"]},
-    "one name, https": {"calls": ["https://same.stall.test:9"] * 50, "count": ["same.stall.test"]},
+    "http origin": {"calls": ["http://api.stall.test:9"], "fresh": True},
+    "proxy name": {"calls": ["http://127.0.0.1:{server}"], "env": {"HTTP_PROXY": "http://proxy.stall.test:3128"},
+                   "fresh": True},
+    "https origins": {"calls": [f"https://n{i}.stall.test:9" for i in range(600)], "bound": LOOKUP_THREADS},
+    "http origins": {"calls": [f"http://n{i}.stall.test:9" for i in range(200)], "fresh": True},
+    "64 names, one object": dict(one_object([f"http://n{i}.stall.test:9/" for i in range(64)]), fresh=True),
+    "300 names, one object": dict(one_object([f"http://n{i}.stall.test:9/" for i in range(300)]), fresh=True,
+                                  bound=SHARE),
+    "300 https names, one object": dict(one_object([f"https://n{i}.stall.test:9/" for i in range(300)]), fresh=True,
+                                        bound=SHARE),
+    "one name, http": {"calls": ["http://same.stall.test:9"] * 50, "count": ["same.stall.test"], "fresh": True},
+    "one name, https": {"calls": ["https://same.stall.test:9"] * 50, "count": ["same.stall.test"], "fresh": True},
 }
 
 
 @pytest.mark.parametrize("row", HOSTILE, ids=str)
 def test_a_look_up_that_never_answers_costs_only_its_own_calls(row):
-    """Each call ends with TimeoutError at its time-out, long before the look-up would end; another SDK object's
-    calls to a healthy server go on meanwhile, none held until the look-ups end; one name is looked up once."""
+    """Each call ends with TimeoutError at its time-out, long before the look-up would end; other SDK objects' calls
+    go on meanwhile, none held until the look-ups end, their names looked up at once while the bound allows; the
+    look-ups under way stay within the bound and one object's share; one name is looked up once."""
     out = run_child(dict(HOSTILE[row], timeout=TIMEOUT_SECS))
     outcomes = {r for r, _ in out["own"]}
     assert outcomes == {"TimeoutError"}
     assert max(d for _, d in out["own"]) < TIMEOUT_SECS + 4
     assert {r for r, _ in out["others"]} == {"ok"}
     assert max(d for _, d in out["others"]) < STALL_SECS / 3
+    assert out["peak"] <= HOSTILE[row].get("bound", LOOKUP_THREADS)
     for name, n in out["lookups"].items():
         assert n == 1, name
 
 
-# Names of the shim's that answer: ".loop.test" is 127.0.0.1, ".none.test" has no address. The calls of a row go on
-# one SDK object, the first alone, then the others at once, each answered after 0.3 s: all but one of them need a
-# new connection.
+# Names of the shim's that answer: ".loop.test" is 127.0.0.1 (".slow.test" too, after 2 s), ".none.test" has no
+# address, ".scoped.test" a link-local IPv6 address of this machine's with its scope, ".moved.test" 127.0.0.2 until
+# the move, then 127.0.0.3. Unless a row says otherwise, its calls go on one SDK object, the first alone, then the
+# others at once, each answered after 0.3 s: all but one of them need a new connection.
 ANSWERED = {
     "http origin": ({"calls": ["http://api.loop.test:{server}"] * 4, "count": ["api.loop.test"]}, "ok"),
     "proxy name": ({"calls": ["http://127.0.0.1:{server}"] * 4, "env": {"HTTP_PROXY": "http://proxy.loop.test:{proxy}"},
@@ -116,21 +198,69 @@ ANSWERED = {
     "https origin, no address": ({"calls": ["https://api.none.test:9"]}, "ConnectionError"),
     "proxy name, no address": ({"calls": ["http://127.0.0.1:{server}"],
                                 "env": {"HTTP_PROXY": "http://proxy.none.test:3128"}}, "ConnectionError"),
+    "origin name beginning with -": ({"calls": ["http://-x.loop.test:{server}"] * 4, "count": ["-x.loop.test"]}, "ok"),
+    "proxy name beginning with -": ({"calls": ["http://127.0.0.1:{server}"] * 4,
+                                     "env": {"HTTP_PROXY": "http://-p.loop.test:{proxy}"},
+                                     "count": ["-p.loop.test"]}, "ok"),
+    "scoped IPv6 origin": ({"calls": ["http://ll.scoped.test:{scoped}"] * 4, "scoped": True,
+                            "count": ["ll.scoped.test"]}, "ok"),
+    "moved origin": ({"calls": ["http://mv.moved.test:{moved}"] * 4, "moved": "server"}, "ok"),
+    "moved proxy": ({"calls": ["http://127.0.0.1:{server}"] * 4, "env": {"HTTP_PROXY": "http://mp.moved.test:{moved}"},
+                     "moved": "proxy"}, "ok"),
+    "slow names, an object each": ({"calls": [f"http://s{i}.slow.test:{{server}}" for i in range(300)],
+                                    "one_sdk": False, "first_alone": False, "delay": 0, "timeout": 8,
+                                    "count": ["s0.slow.test", "s299.slow.test"]}, "ok"),
+    "slow names, one object": (dict(one_object([f"http://s{i}.slow.test:{{server}}/" for i in range(300)]),
+                                    first_alone=False, delay=0, timeout=8, count=["s0.slow.test", "s299.slow.test"]),
+                               "ok"),
+    "https origin choosing http/1.1, slow name": ({"calls": ["https://alpn.slow.test:{tls}"], "delay": 0, "timeout": 3,
+                                                   "env": {"SSL_CERT_FILE": "{ca}"}, "count": ["alpn.slow.test"]},
+                                                  "ok"),
+    "https origin choosing http/1.1, slow proxy name": ({"calls": ["https://127.0.0.1:{tls}"], "delay": 0, "timeout": 3,
+                                                         "env": {"SSL_CERT_FILE": "{ca}",
+                                                                 "HTTPS_PROXY": "http://p.slow.test:{proxy}"},
+                                                         "count": ["p.slow.test"]}, "ok"),
 }
 
 
 @pytest.mark.parametrize("row", ANSWERED, ids=str)
 def test_answered_look_ups(row):
-    """A name that resolves serves its call, and its look-up serves the new connections of the pool that follow it; a
-    name without an address fails its call with ConnectionError at once."""
+    """A name that resolves serves its call (one beginning with "-", one whose address has a scope, hundreds side by
+    side within their time-out), and its look-up serves the new connections of the pool that follow it, or the
+    HTTP/1.1 connections of an origin that chose HTTP/1.1 on the connection the look-up was made for; a name that
+    moved serves every call, its kept addresses refusing; a name without an address fails its call with
+    ConnectionError at once."""
     plan, outcome = ANSWERED[row]
-    out = run_child(dict(plan, timeout=20, one_sdk=True, first_alone=True, delay=0.3))
+    if plan.get("scoped"):
+        if LINK_LOCAL is None:
+            pytest.skip("this machine has no link-local IPv6 address")
+        plan = dict(plan, scoped=[LINK_LOCAL[0], LINK_LOCAL[2]])
+    out = run_child(dict(dict(timeout=20, one_sdk=True, first_alone=True, delay=0.3), **plan))
     assert [r for r, _ in out["own"]] == [outcome] * len(plan["calls"])
     assert max(d for _, d in out["own"]) < 10
     for name, n in out["lookups"].items():
         assert n == 1, name
-    if "proxy.loop.test" in plan.get("count", []):
+    if "proxy.loop.test" in plan.get("count", []) or "-p.loop.test" in plan.get("count", []):
         assert out["proxied"] == len(plan["calls"])
+
+
+# A name whose server (or proxy) went away and whose addresses stay the same: the first call is served, the second
+# is refused at the kept addresses, looks the name up again once, is refused again and fails.
+GONE = {
+    "origin": {"calls": ["http://gone.moved.test:{moved}"] * 2, "moved": "server", "count": ["gone.moved.test"]},
+    "proxy": {"calls": ["http://127.0.0.1:{server}"] * 2, "env": {"HTTP_PROXY": "http://gone.moved.test:{moved}"},
+              "moved": "proxy", "count": ["gone.moved.test"]},
+}
+
+
+@pytest.mark.parametrize("row", GONE, ids=str)
+def test_kept_addresses_that_refuse_are_looked_up_again_once(row):
+    """A refused connection to kept addresses costs the call one more look-up of the name, never more; the call then
+    fails with ConnectionError, well before its time-out."""
+    out = run_child(dict(GONE[row], gone=True, timeout=20, one_sdk=True, first_alone=True))
+    assert [r for r, _ in out["own"]] == ["ok", "ConnectionError"]
+    assert max(d for _, d in out["own"]) < 10
+    assert out["lookups"] == {"gone.moved.test": 2}
 
 
 # In a child with slow_lookup.c preloaded: a call to a name whose look-up takes 2 s is made on a thread of its own;

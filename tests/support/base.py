@@ -35,9 +35,11 @@ class LoopbackServer:
     def url(self) -> str:
         return f"{self.scheme}://127.0.0.1:{self.port}"
 
-    def start(self):
+    def start(self, address: tuple = ("127.0.0.1", 0)):
+        """Listens on `address`: (host, port), or (host, port, flowinfo, scope id) for IPv6."""
         self.stopping.clear()
-        self._listener = socket.create_server(("127.0.0.1", 0), backlog=4096)
+        family = socket.AF_INET6 if len(address) == 4 else socket.AF_INET
+        self._listener = socket.create_server(address, family=family, backlog=4096)
         self.port = self._listener.getsockname()[1]
         self._spawn(self._accept_loop)
         return self

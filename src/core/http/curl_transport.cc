@@ -22,6 +22,7 @@
 #include <string>
 #include <utility>
 
+#include "address_handover.h"
 #include "core/ascii.h"
 #include "h2.h"
 
@@ -35,8 +36,7 @@ constexpr std::size_t kMaxFreeEasy = 256;  // easy handles kept for reuse per cl
 constexpr std::size_t kPoolBytes = 8 << 10;
 constexpr std::size_t kConnBytes = 72 << 10;
 constexpr std::size_t kEasyBytes = 24 << 10;
-// How long the addresses a pool's hops found for their names are given to curl before they are looked up again.
-constexpr std::int64_t kNamesFreshNs = 60'000'000'000;
+constexpr long kNamesKeptSecs = 24 * 3600;
 
 /// The port of an IPv4 or IPv6 address; 0 for any other.
 std::uint16_t port_of(const sockaddr_storage& a) noexcept {
@@ -284,15 +284,16 @@ int on_prereq(void* clientp, char*, char*, int peer_port, int local_port) noexce
 }
 
 // CURLOPT_RESOLVER_START_FUNCTION: curl never looks a name up itself (its look-up thread would be waited for on
-// the reactor thread when a transfer is taken off); every name it needs is given to it (CURLOPT_RESOLVE).
+// the reactor thread when a transfer is taken off); every name it needs is given to it (address_handover.h).
 // An address is let through: curl makes it without a thread.
 int on_resolver_start(void*, void*, void* clientp) noexcept {
   const auto& t = *static_cast<Transfer*>(clientp);
   return t.pool != nullptr && t.pool->numeric_host ? 0 : 1;
 }
 
-// CURLOPT_OPENSOCKETFUNCTION: a connection's socket, counted by its pool and recorded so that a forked child can
-// let go of it. curl's own retry of a request that may not go again (on_prereq would refuse it) opens none.
+// CURLOPT_OPENSOCKETFUNCTION: a connection's socket, to the address the look-up found (address_handover.h),
+// counted by its pool and recorded so that a forked child can let go of it. curl's own retry of a request that may
+// not go again (on_prereq would refuse it) opens none.
 curl_socket_t on_open_socket(void* clientp, curlsocktype, curl_sockaddr* a) noexcept {
   auto& t = *static_cast<Transfer*>(clientp);
   long written = 0;
@@ -302,6 +303,7 @@ curl_socket_t on_open_socket(void* clientp, curlsocktype, curl_sockaddr* a) noex
   }
   ClientCore::Pool& pool = *t.pool;
   if (t.names != nullptr && t.names == pool.names) pool.names_loaded = true;  // curl's cache has them now
+  if (!restore_address(pool, t, *a)) return CURL_SOCKET_BAD;
   const int fd = socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
   if (fd < 0) return CURL_SOCKET_BAD;
   if (!pool.core.note_socket(fd, true)) {
@@ -438,6 +440,9 @@ bool configure_shared(CURL* easy, const ClientCore& core) {
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &on_close_socket);
   curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, &on_resolver_start);
+  // What it is given for names stays in the pool's cache well beyond the time the addresses serve (they are given
+  // again, replacing it, once looked up again).
+  curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, kNamesKeptSecs);
   return stored;
 }
 
@@ -467,7 +472,7 @@ bool configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
   curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, core.forbid_reuse ? 1L : 0L);  // a "close" answer sets it
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-  curl_easy_setopt(easy, CURLOPT_RESOLVE, t.names.get());
+  curl_easy_setopt(easy, CURLOPT_RESOLVE, t.names != nullptr ? t.names->entries.get() : nullptr);
   curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, &t);
   const char* proxy = select_proxy(core.proxy, t.origin.scheme, t.origin.host);
   stored = stored && curl_easy_setopt(easy, CURLOPT_PROXY, proxy) == CURLE_OK;
@@ -503,42 +508,9 @@ bool configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
   return stored;
 }
 
-/// What curl looks up for hops to one origin: names, each with the port it looks it up with, and whether an address
-/// is among them (left out of `names`, as it needs no look-up).
-struct CurlNames {
-  std::vector<std::pair<std::string, std::uint32_t>> names;
-  bool numeric = false;
-};
+}  // namespace
 
-/// What curl looks up for a hop to `o`: the proxy's host when one is set, and the origin's unless a proxy looks it up
-/// (an HTTP or HTTPS proxy, socks4a, socks5h). Throws on allocation failure.
-CurlNames curl_names(const ClientCore& core, const Origin& o) {
-  CurlNames out;
-  const auto add = [&out](std::string bare, std::uint32_t port) {
-    if (bare.empty()) return;
-    rt::Address numeric;
-    if (rt::numeric_address(bare, numeric)) {
-      out.numeric = true;
-    } else {
-      out.names.emplace_back(std::move(bare), port);
-    }
-  };
-  const char* proxy = select_proxy(core.proxy, o.scheme, o.host);
-  bool origin = *proxy == '\0';
-  if (!origin) {
-    std::optional<ProxyEndpoint> at = proxy_endpoint(proxy);
-    if (!at) return out;  // curl refuses it, looking nothing up
-    add(std::move(at->host), at->port);
-    origin = at->scheme == "socks4" || at->scheme == "socks5";
-  }
-  if (origin) add(bare_host(o.host), o.port);
-  return out;
-}
-
-/// Reactor thread. Adds the current hop of `t` to the pool of its origin with `left_ms` of its time left. `found`:
-/// t.names holds what the hop's look-ups found (`numeric`: an address is looked up too), which the pool's later hops
-/// are given while fresh.
-void add_curl_hop(Transfer& t, long left_ms, bool found, bool numeric = false) noexcept {
+void add_curl_hop(Transfer& t, long left_ms) noexcept {
   ClientCore& core = t.client->core();
   ClientCore::Pool* pool = core.pool_for(t.origin);
   // Out of descriptors (or memory) for a new pool: the request cannot get a connection.
@@ -560,12 +532,6 @@ void add_curl_hop(Transfer& t, long left_ms, bool found, bool numeric = false) n
   t.send_fd = -1;
   t.sent = false;
   t.pool = pool;
-  if (found) {
-    pool->names = t.names;
-    pool->names_until_ns = rt::now_ns() + kNamesFreshNs;
-    pool->names_loaded = t.names == nullptr;
-    pool->numeric_host = numeric;
-  }
   try {
     if (!configure(easy, t, core, left_ms)) return give_up(easy);
   } catch (...) {
@@ -575,78 +541,6 @@ void add_curl_hop(Transfer& t, long left_ms, bool found, bool numeric = false) n
   ++pool->transfers;
   t.easy = easy;
   t.multi = pool->multi;
-}
-
-/// Reactor thread. Looks up the next name of t.lookup_names; once none is left, the hop goes to curl.
-void look_up_next(Transfer& t) noexcept {
-  if (t.lookup_names.empty()) {
-    if (t.found_names != nullptr) {
-      try {
-        t.names = std::shared_ptr<curl_slist>(t.found_names.release(), SlistDeleter());  // freed when it throws
-      } catch (...) {
-        return fail(t, HttpFailure::Kind::Other, Stage::Send);
-      }
-    }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.deadline - Clock::now()).count();
-    if (left <= 0) return fail(t, HttpFailure::Kind::Timeout, Stage::Send);
-    return add_curl_hop(t, static_cast<long>(left), true, t.lookup_numeric);
-  }
-  if (!t.name_wait.start(t.lookup_names.back().first)) fail(t, HttpFailure::Kind::Other, Stage::Send);
-}
-
-}  // namespace
-
-void Transfer::NameWait::looked_up(rt::LookupStatus s, const rt::Addresses& found) noexcept {
-  Transfer& t = *this->t;
-  if (t.finished.load(std::memory_order_relaxed)) return;
-  if (s == rt::LookupStatus::NoMemory) return fail(t, HttpFailure::Kind::Other, Stage::Send);
-  if (s != rt::LookupStatus::Found) return fail(t, HttpFailure::Kind::Connect, Stage::Send);
-  try {
-    std::string addresses;
-    for (const rt::Address& a : found) {
-      const std::string text = rt::address_text(a);
-      if (text.empty()) continue;
-      if (!addresses.empty()) addresses += ',';
-      addresses += text;
-    }
-    if (addresses.empty()) return fail(t, HttpFailure::Kind::Connect, Stage::Send);
-    const auto& [name, port] = t.lookup_names.back();
-    const std::string entry = name + ":" + std::to_string(port) + ":" + addresses;
-    curl_slist* l = curl_slist_append(t.found_names.get(), entry.c_str());
-    if (l == nullptr) return fail(t, HttpFailure::Kind::Other, Stage::Send);
-    t.found_names.release();
-    t.found_names.reset(l);
-    t.lookup_names.pop_back();
-  } catch (...) {
-    return fail(t, HttpFailure::Kind::Other, Stage::Send);
-  }
-  look_up_next(t);
-}
-
-void start_curl_hop(Transfer& t, long left_ms) noexcept {
-  ClientCore& core = t.client->core();
-  core.leave_parent_pools();
-  // A name curl would look up is looked up first, on a look-up thread, unless the origin's pool has fresh addresses.
-  const auto it = core.pools.find(t.origin);
-  if (it != core.pools.end() && it->second->names_until_ns > rt::now_ns()) {
-    const ClientCore::Pool& pool = *it->second;
-    if (pool.names_loaded) {
-      t.names.reset();
-    } else {
-      t.names = pool.names;
-    }
-    return add_curl_hop(t, left_ms, false);
-  }
-  t.names.reset();
-  t.found_names.reset();
-  try {
-    CurlNames names = curl_names(core, t.origin);
-    t.lookup_names = std::move(names.names);
-    t.lookup_numeric = names.numeric;
-  } catch (...) {
-    return fail(t, HttpFailure::Kind::Other, Stage::Send);
-  }
-  look_up_next(t);
 }
 
 // ==== sockets and what they sent
@@ -891,6 +785,7 @@ void ClientCore::on_done(CURL* easy, CURLcode result) noexcept {
     // (CURLE_ABORTED_BY_CALLBACK).
     const bool none_written = t.attempts == 0 || (request_size == t.written_mark && !t.sent);
     const bool unsent = head_bytes == t.head_mark && result != CURLE_ABORTED_BY_CALLBACK && none_written;
+    if (unsent && look_up_again(t, *pool, result)) return;
     if (unsent && kind == HttpFailure::Kind::Other && t.resends < kMaxResends) {
       ++t.resends;
       // On a new connection when the one it was to go out on failed (curl has closed it). A hop that failed before

@@ -307,7 +307,8 @@ void Connector::start() noexcept {
     }
   }
   // A name: looked up on a look-up thread.
-  if (!lookup_.start(host_)) return failed(HttpFailure::Kind::Other);
+  looked_up_ = true;
+  if (!lookup_.start(host_, &core_)) return failed(HttpFailure::Kind::Other);
 }
 
 void Connector::resolved(rt::LookupStatus s, const rt::Addresses& found) noexcept {
@@ -388,8 +389,7 @@ void Connector::won(Attempt& a) noexcept {
   fd_ = std::exchange(a.fd, -1);
   for (const auto& other : attempts_) close_attempt(*other);
   attempts_.clear();
-  addrs_.clear();
-  order_.clear();
+  order_.clear();  // addrs_ stays: a connection that chooses HTTP/1.1 hands it on
   events_ = 0;
   watch_ = rt::watch_io(fd_, EPOLLOUT, this);
   if (watch_ == nullptr) return failed(HttpFailure::Kind::Connect);
@@ -542,6 +542,11 @@ void Connector::handshake() noexcept {
   watch_ = nullptr;
   d.fd = std::exchange(fd_, -1);
   d.ssl = std::exchange(ssl_, nullptr);
+  if (looked_up_) {
+    d.name = std::move(host_);
+    d.port = port_;
+    d.found = std::move(addrs_);
+  }
   state_ = State::Done;
   auto keep = shared_from_this();
   owner_.dialled(d);

@@ -90,6 +90,11 @@ struct Dialled {
   int fd = -1;
   SSL* ssl = nullptr;
   bool h2 = false;  // "h2"; else HTTP/1.1
+  // The name looked up for it (the origin's host or its proxy's), the port dialled, and the addresses the look-up
+  // found (ports set); empty when an address was dialled.
+  std::string name;
+  std::uint32_t port = 0;
+  rt::Addresses found;
 };
 
 /// Told how a dial ends, once; the connector does nothing after telling, so the receiver may drop it there.
@@ -167,6 +172,7 @@ class Connector final : public rt::IoHandler, public std::enable_shared_from_thi
   State state_ = State::Idle;
   std::string host_;  // what is dialled: the origin's host (bare) or its proxy's
   std::uint32_t port_ = 0;
+  bool looked_up_ = false;  // host_ is a name
   bool tunnel_ = false;
   std::string session_key_;  // the origin and the route
   NameWait lookup_;

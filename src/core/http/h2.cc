@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/ascii.h"
+#include "address_handover.h"
 #include "h2_conn.h"
 #include "userinfo.h"
 
@@ -275,11 +276,12 @@ void H2Conn::dialled(Dialled d) noexcept {
   ssl_ = d.ssl;
   std::vector<std::shared_ptr<Transfer>> waiting = oldest_first(waiting_);
   if (!d.h2) {
-    // HTTP/1.1 by ALPN: the origin is served by curl from now on.
+    // HTTP/1.1 by ALPN: the origin is served by curl from now on, at the addresses this dial's look-up found.
     try {
       core_.note_http1(origin_.origin);
     } catch (...) {
     }
+    hand_over_addresses(core_, origin_.origin, d);
     close();
     for (const auto& t : waiting) {
       if (t->h2_waiting != this || t->finished.load(std::memory_order_relaxed)) continue;

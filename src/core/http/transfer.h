@@ -38,6 +38,7 @@ struct SlistDeleter {
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
 struct H2Origin;
+struct FoundNames;
 class Transfer;
 class H2Conn;
 struct H2Stream;
@@ -94,9 +95,12 @@ class ClientCore final {
     rt::Multi* multi = nullptr;
     std::size_t transfers = 0;  // easy handles in `multi`
     std::size_t sockets = 0;    // its connections' sockets, open now (idle ones included)
-    // What curl is given for the names of its hops (CURLOPT_RESOLVE) until names_until_ns; null when it needs none.
-    // Once a hop given them opened a socket (they are in the pool's cache, for good), later hops go without.
-    std::shared_ptr<curl_slist> names;
+    // What curl is given for the names of its hops (address_handover.h) until names_until_ns, found then; null
+    // when it needs none. Once a hop given them opened a socket (they are in the pool's cache, for good), later hops
+    // go without. The ones before serve connections made from them that may still be opening.
+    std::shared_ptr<const FoundNames> names;
+    std::shared_ptr<const FoundNames> names_before;
+    Clock::time_point names_found{};
     std::int64_t names_until_ns = 0;
     bool names_loaded = false;
     bool numeric_host = false;  // curl's hops also "look up" an address (it does so without a thread)
@@ -213,8 +217,9 @@ class Transfer {
   // Names (and the ports curl looks them up with) still to look up before the hop goes to curl.
   std::vector<std::pair<std::string, std::uint32_t>> lookup_names;
   bool lookup_numeric = false;        // an address is looked up too
-  SlistPtr found_names;               // what the look-ups of the hop found, as CURLOPT_RESOLVE entries
-  std::shared_ptr<curl_slist> names;  // given to curl for the hop (CURLOPT_RESOLVE)
+  std::shared_ptr<FoundNames> found_names;  // what the look-ups of the hop found so far
+  std::shared_ptr<const FoundNames> names;  // given to curl for the hop
+  bool looked_again = false;  // a connection refused at kept addresses had the call look its names up again
   std::int64_t body_bytes = 0;  // response body bytes received, kept or not
   std::uint16_t status = 0;
   bool head_done = false;

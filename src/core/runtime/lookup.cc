@@ -1,4 +1,5 @@
-// src/core/runtime/lookup.cc — host-name look-ups on threads of their own, bounded, never joined.
+// src/core/runtime/lookup.cc — host-name look-ups on threads of their own, bounded in all and per owner, never
+// joined.
 #include "lookup.h"
 
 #include <arpa/inet.h>
@@ -27,18 +28,21 @@ struct LookupJob {
   std::string host;
   std::uint32_t generation = 0;  // the process it was made in
   std::vector<LookupWait*> waiters;  // reactor thread
-  bool started = false;  // under Resolver::mu_: a thread took it
-  bool dropped = false;  // under Resolver::mu_: nobody waited any more before a thread took it
+  // Under Resolver::mu_: the owner whose share it runs (or waits) in, and where it waits in that owner's queue.
+  const void* owner = nullptr;
+  bool started = false;  // given to a thread
+  bool queued = false;   // in its owner's queue, at `place`
+  std::list<std::shared_ptr<LookupJob>>::iterator place;
   // Written by its thread before the answer is posted, read on the reactor thread after.
   LookupStatus status = LookupStatus::Failed;
   Addresses found;
 };
 
-/// The look-up threads and their queue, plus the reactor's table of names in flight.
+/// The look-up threads, each owner's share of them and queue, plus the reactor's table of names in flight.
 class Resolver {
  public:
   /// Reactor thread.
-  bool start(LookupWait& w, const std::string& host) noexcept {
+  bool start(LookupWait& w, const std::string& host, const void* owner) noexcept {
     const auto it = in_flight_.find(host);
     if (it != in_flight_.end()) {
       try {
@@ -47,6 +51,7 @@ class Resolver {
         return false;
       }
       w.job_ = it->second;
+      run_for(*it->second, owner);
       return true;
     }
     std::shared_ptr<LookupJob> job;
@@ -54,6 +59,7 @@ class Resolver {
       job = std::make_shared<LookupJob>();
       job->host = host;
       job->generation = process_generation();
+      job->owner = owner;
       job->waiters.push_back(&w);
       in_flight_.emplace(host, job);
     } catch (...) {
@@ -77,7 +83,7 @@ class Resolver {
     {
       std::lock_guard lk(mu_);
       if (job->started) return;  // left in flight: a new wait for the name joins it
-      job->dropped = true;
+      unqueue(*job);
     }
     const auto it = in_flight_.find(job->host);
     if (it != in_flight_.end() && it->second == job) in_flight_.erase(it);
@@ -97,59 +103,166 @@ class Resolver {
   }
 
  private:
-  /// Reactor thread. Queues `job` for a look-up thread: an idle one, a new one, or (when none can be started) a
-  /// running one once it is free. False when no thread runs and none can be started.
+  /// What one owner has running and waiting.
+  struct Share {
+    std::size_t running = 0;
+    std::list<std::shared_ptr<LookupJob>> queue;
+  };
+  /// A look-up thread's place in the idle list, on its own stack.
+  struct Worker {
+    std::condition_variable cv;
+    std::shared_ptr<LookupJob> job;  // handed over while it waits
+    Worker* prev = nullptr;
+    Worker* next = nullptr;
+  };
+
+  /// Under mu_. Whether a look-up of `s` may begin now.
+  bool may_run(const Share& s) const noexcept {
+    return s.running < kMaxLookupsPerOwner && (idle_ != nullptr || threads_ < kMaxLookupThreads);
+  }
+
+  /// Under mu_. Forgets the share of `owner` once it has nothing running or waiting.
+  void tidy(const void* owner) noexcept {
+    const auto it = shares_.find(owner);
+    if (it != shares_.end() && it->second.running == 0 && it->second.queue.empty()) shares_.erase(it);
+  }
+
+  /// Under mu_. Takes `job` out of its owner's queue, if it waits there.
+  void unqueue(LookupJob& job) noexcept {
+    if (!job.queued) return;
+    const auto it = shares_.find(job.owner);  // there while it queues anything
+    if (it != shares_.end()) it->second.queue.erase(job.place);
+    job.queued = false;
+    --queued_;
+    tidy(job.owner);
+  }
+
+  /// Reactor thread. Queues `job` in its owner's share, or starts it at once when the share and the bound allow:
+  /// on an idle thread or a new one. False when it can neither run nor wait (out of memory, or no thread runs
+  /// and none can be started).
   bool submit(const std::shared_ptr<LookupJob>& job) noexcept {
-    std::unique_lock lk(mu_);
+    std::lock_guard lk(mu_);
+    Share* s = nullptr;
     try {
-      queue_.push_back(job);
+      s = &shares_[job->owner];
     } catch (...) {
       return false;
     }
-    if (idle_ > 0) {
-      --idle_;
-      ++wakeups_;
-      lk.unlock();
-      cv_.notify_one();
-      return true;
-    }
-    if (threads_ >= kMaxLookupThreads) return true;
-    ++threads_;
-    lk.unlock();
+    if (may_run(*s) && dispatch(job, *s)) return true;
     try {
-      std::thread([this] { run(); }).detach();
-      return true;
+      s->queue.push_back(job);
     } catch (...) {
+      tidy(job->owner);
+      return false;
     }
-    lk.lock();
-    --threads_;
-    if (threads_ > 0) return true;
-    std::erase(queue_, job);
+    job->place = std::prev(s->queue.end());
+    job->queued = true;
+    ++queued_;
+    if (threads_ > 0) return true;  // a running thread takes it once it is free
+    unqueue(*job);
     return false;
   }
 
-  void run() noexcept {
-    prepare_thread();
-    std::unique_lock lk(mu_);
-    for (;;) {
-      while (!queue_.empty()) {
-        std::shared_ptr<LookupJob> job = std::move(queue_.front());
-        queue_.pop_front();
-        if (job->dropped) continue;
-        job->started = true;
-        lk.unlock();
-        look_up(*job);
-        answer(std::move(job));
-        lk.lock();
-      }
-      ++idle_;
-      if (cv_.wait_for(lk, std::chrono::seconds(kLookupIdleSeconds), [this] { return wakeups_ > 0; })) {
-        --wakeups_;  // submit() already took this thread off the idle count
-        continue;
-      }
-      --idle_;
-      --threads_;
+  /// Reactor thread. `owner` waits for `job` too: when `job` is queued (its owner's share is full, or every
+  /// thread is busy) and the share of `owner` may run a look-up now, it runs at once in that share.
+  void run_for(LookupJob& job, const void* owner) noexcept {
+    std::lock_guard lk(mu_);
+    if (job.started || !job.queued || job.owner == owner) return;
+    Share* mine = nullptr;
+    try {
+      mine = &shares_[owner];
+    } catch (...) {
       return;
+    }
+    const void* was = job.owner;
+    const std::shared_ptr<LookupJob> moved = *job.place;
+    job.owner = owner;  // before its thread reads it
+    if (!may_run(*mine) || !dispatch(moved, *mine)) {
+      job.owner = was;
+      return tidy(owner);
+    }
+    const auto theirs = shares_.find(was);
+    if (theirs != shares_.end()) theirs->second.queue.erase(job.place);
+    job.queued = false;
+    --queued_;
+    tidy(was);
+  }
+
+  /// Under mu_, when may_run(s). Gives `job` of share `s` to an idle thread or a new one; false when no thread
+  /// can be started (nothing changed).
+  bool dispatch(const std::shared_ptr<LookupJob>& job, Share& s) noexcept {
+    job->started = true;
+    ++s.running;
+    if (Worker* w = idle_) {
+      idle_ = w->next;
+      if (idle_ != nullptr) idle_->prev = nullptr;
+      w->next = nullptr;
+      w->job = job;
+      w->cv.notify_one();
+      return true;
+    }
+    ++threads_;
+    try {
+      std::thread([this, job] { run(job); }).detach();
+      return true;
+    } catch (...) {
+    }
+    --threads_;
+    --s.running;
+    job->started = false;
+    return false;
+  }
+
+  /// Under mu_. The next queued look-up that may run, of the owner with the fewest running; marked as running.
+  std::shared_ptr<LookupJob> pick() noexcept {
+    if (queued_ == 0) return nullptr;
+    Share* best = nullptr;
+    for (auto& [owner, s] : shares_) {
+      if (!s.queue.empty() && s.running < kMaxLookupsPerOwner && (best == nullptr || s.running < best->running)) {
+        best = &s;
+      }
+    }
+    if (best == nullptr) return nullptr;
+    std::shared_ptr<LookupJob> job = std::move(best->queue.front());
+    best->queue.pop_front();
+    job->queued = false;
+    job->started = true;
+    --queued_;
+    ++best->running;
+    return job;
+  }
+
+  /// A look-up thread, from its first look-up on: then takes queued ones, or waits idle for one to be handed
+  /// over, and ends after kLookupIdleSeconds without one.
+  void run(std::shared_ptr<LookupJob> job) noexcept {
+    prepare_thread();
+    Worker self;
+    std::unique_lock lk(mu_, std::defer_lock);
+    for (;;) {
+      const void* owner = job->owner;  // fixed once started
+      look_up(*job);
+      answer(std::move(job));
+      lk.lock();
+      const auto it = shares_.find(owner);  // there while it runs anything
+      if (it != shares_.end()) --it->second.running;
+      tidy(owner);
+      job = pick();
+      if (job == nullptr) {
+        self.next = idle_;
+        if (idle_ != nullptr) idle_->prev = &self;
+        idle_ = &self;
+        const auto handed = [&self] { return self.job != nullptr; };
+        if (!self.cv.wait_for(lk, std::chrono::seconds(kLookupIdleSeconds), handed)) {
+          if (self.prev != nullptr) self.prev->next = self.next;
+          if (self.next != nullptr) self.next->prev = self.prev;
+          if (idle_ == &self) idle_ = self.next;
+          --threads_;
+          return;
+        }
+        job = std::move(self.job);
+        self.job.reset();
+      }
+      lk.unlock();
     }
   }
 
@@ -188,11 +301,10 @@ class Resolver {
   static void answer(std::shared_ptr<LookupJob> job) noexcept;
 
   std::mutex mu_;
-  std::condition_variable cv_;
-  std::list<std::shared_ptr<LookupJob>> queue_;  // a list: made as the library loads, allocating nothing
-  std::size_t threads_ = 0;  // running, or being started
-  std::size_t idle_ = 0;     // waiting and not yet reserved by a submit
-  std::size_t wakeups_ = 0;  // reservations not yet taken by a waiting thread
+  std::unordered_map<const void*, Share> shares_;  // under mu_: owners with a look-up running or queued
+  Worker* idle_ = nullptr;   // under mu_: threads waiting for a look-up, the latest first
+  std::size_t threads_ = 0;  // under mu_: running, or being started
+  std::size_t queued_ = 0;   // under mu_: look-ups in the owners' queues
   std::unordered_map<std::string, std::shared_ptr<LookupJob>> in_flight_;  // reactor thread
 };
 
@@ -258,9 +370,9 @@ std::string address_text(const Address& a) {
   return {};
 }
 
-bool LookupWait::start(const std::string& host) noexcept {
+bool LookupWait::start(const std::string& host, const void* owner) noexcept {
   cancel();
-  return g_resolver->start(*this, host);
+  return g_resolver->start(*this, host, owner);
 }
 
 void LookupWait::cancel() noexcept {

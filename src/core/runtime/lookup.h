@@ -1,6 +1,7 @@
-// src/core/runtime/lookup.h — host-name look-ups on threads of their own: at most kMaxLookupThreads run at once
-// (further look-ups queue), none on the reactor or on a pool thread, none ever joined. Answers come back on the
-// reactor thread; a look-up nobody waits for any more is dropped unrun, or its answer dropped once it comes.
+// src/core/runtime/lookup.h — host-name look-ups on threads of their own: at most kMaxLookupThreads run at once,
+// at most kMaxLookupsPerOwner of them for one owner (an SDK object's client); further look-ups queue by owner. None
+// runs on the reactor or on a pool thread, none is ever joined. Answers come back on the reactor thread; a look-up
+// nobody waits for any more is dropped unrun, or its answer dropped once it comes.
 #pragma once
 
 #include <sys/socket.h>
@@ -13,7 +14,9 @@
 
 namespace trv::rt {
 
-inline constexpr std::size_t kMaxLookupThreads = 64;
+inline constexpr std::size_t kMaxLookupThreads = 512;
+/// Look-ups of one owner running at once: the others' share is never below the rest.
+inline constexpr std::size_t kMaxLookupsPerOwner = kMaxLookupThreads / 2;
 inline constexpr int kLookupIdleSeconds = 10;  // a look-up thread with nothing to do for this long ends
 
 /// One address of a name, its port 0.
@@ -46,9 +49,10 @@ class LookupWait {
   LookupWait(const LookupWait&) = delete;
   LookupWait& operator=(const LookupWait&) = delete;
 
-  /// Reactor thread. Looks `host` (a name, not an address) up; looked_up() is called later on the reactor thread,
-  /// never from within this call. False when it cannot be started (out of memory, no thread): nothing is called.
-  bool start(const std::string& host) noexcept;
+  /// Reactor thread. Looks `host` (a name, not an address) up in the share of `owner` (the identity of the SDK
+  /// object asking: its client); looked_up() is called later on the reactor thread, never from within this call.
+  /// False when it cannot be started (out of memory, no thread): nothing is called.
+  bool start(const std::string& host, const void* owner) noexcept;
   /// Reactor thread. Stops waiting, if it waits.
   void cancel() noexcept;
   bool waiting() const noexcept { return job_ != nullptr; }
