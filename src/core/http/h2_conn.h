@@ -236,6 +236,8 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   /// Stream close callback: what the server may still send for `s`, closed before the server ended it, is kept.
   void note_closed(const H2Stream& s) noexcept;
   Owed* owed(std::int32_t id) noexcept;
+  /// Forgets `o` once the server owes nothing more for it.
+  void settle(Owed& o) noexcept;
   /// More frames came unexplained than the connection's allowance.
   bool flooded() const noexcept;
   /// Ends the session with GOAWAY ENHANCE_YOUR_CALM, written if the socket takes it; the connection dies after.
@@ -296,7 +298,7 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   std::uint64_t pings_ = 0;             // PINGs sent, ever: the opaque data of the last
   bool ping_out_ = false;               // a PING of ours is unanswered
   // frames received (h2_flood.cc)
-  std::vector<Owed> owed_;              // by id, the oldest dropped past kOwedStreams
+  std::vector<Owed> owed_;              // by id, while something is owed; the oldest dropped past kOwedStreams
   std::uint8_t frame_head_[13] = {};    // the frame header being received, and the first bytes of its payload
   std::uint8_t frame_head_len_ = 0;
   std::uint32_t payload_left_ = 0;      // of the frame being received

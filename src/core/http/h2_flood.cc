@@ -91,12 +91,16 @@ void H2Conn::judge_frame() noexcept {
         if (carries && s->t != nullptr) ++progress_;
       } else if (Owed* o = owed(id)) {
         explained = length > pad && spend(o->data, length);
+        settle(*o);
       }
       break;
     }
     case NGHTTP2_HEADERS:
       if (find(id) != nullptr) break;  // counted; explained once nghttp2 has read it (explain_head)
-      if (Owed* o = owed(id)) explained = spend(o->frames, 1);
+      if (Owed* o = owed(id)) {
+        explained = spend(o->frames, 1);
+        settle(*o);
+      }
       break;
     case NGHTTP2_CONTINUATION:
       explained = length > 0;
@@ -109,6 +113,7 @@ void H2Conn::judge_frame() noexcept {
       } else if (Owed* o = owed(id)) {
         explained = spend(o->frames, 1);
         o->data = 0;  // it sends nothing more
+        settle(*o);
       }
       break;
     case NGHTTP2_WINDOW_UPDATE: {
@@ -122,6 +127,7 @@ void H2Conn::judge_frame() noexcept {
         if (explained) s->credited += credit;
       } else if (Owed* o = owed(id)) {
         explained = spend(o->credit, credit);
+        settle(*o);
       }
       break;
     }
@@ -136,6 +142,10 @@ void H2Conn::judge_frame() noexcept {
       break;
   }
   if (!explained) ++unexplained_;
+}
+
+void H2Conn::settle(Owed& o) noexcept {
+  if (o.data == 0 && o.credit == 0 && o.frames == 0) owed_.erase(owed_.begin() + (&o - owed_.data()));
 }
 
 void H2Conn::explain_head(const nghttp2_frame* f) noexcept {
@@ -156,8 +166,6 @@ H2Conn::Owed* H2Conn::owed(std::int32_t id) noexcept {
 }
 
 void H2Conn::note_closed(const H2Stream& s) noexcept {
-  // Gone from what nghttp2 keeps once its entries run dry or newer streams push it out.
-  std::erase_if(owed_, [](const Owed& o) { return o.data == 0 && o.credit == 0 && o.frames == 0; });
   const bool open = !s.peer_reset && nghttp2_session_get_stream_remote_close(session_, s.id) == 0;
   const std::int32_t window = open ? nghttp2_session_get_stream_local_window_size(session_, s.id) : 0;
   Owed o{s.id, window > 0 ? static_cast<std::uint32_t>(window) : 0u,
