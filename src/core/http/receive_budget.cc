@@ -293,6 +293,13 @@ void post_release(std::size_t bytes, bool whole, std::uint32_t generation) noexc
 
 }  // namespace
 
+void paused_body_grew(const Transfer& t) noexcept {
+  ClaimGate& g = gate();
+  if (g.posted || g.paused.empty()) return;
+  const std::shared_ptr<Transfer> current = turn_body(g);
+  if (current && current.get() != &t && current->body_bytes <= g.turn_mark) post_rebalance();
+}
+
 BodyClaim::BodyClaim(std::size_t bytes) noexcept : bytes_(bytes), generation_(rt::process_generation()) {
   gate().held += bytes;
 }

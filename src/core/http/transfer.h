@@ -337,6 +337,8 @@ enum class Take : std::uint8_t { Taken, Wait, Fail };
 /// receive budget (nothing taken; the transport holds the bytes until h2_resume or curl_easy_pause lets it go on),
 /// Fail when out of memory.
 Take take_body(Transfer& t, const char* data, std::size_t n) noexcept;
+/// Reactor thread. The paused body of `t` was given more by its peer: a turn that gives nothing gives way to it.
+void paused_body_grew(const Transfer& t) noexcept;
 /// The current hop's response has arrived whole: its head and as many body bytes as its Content-Length says.
 bool answered_whole(const Transfer& t) noexcept;
 
