@@ -328,7 +328,7 @@ void H2Conn::dialled(Dialled d) noexcept {
     return dial_failed(HttpFailure::Kind::Other);
   }
   state_ = State::Ready;
-  started_ns_ = rt::now_ns();
+  forgiven_ns_ = rt::now_ns();
   start_health();
   const bool outer = !in_io_;
   in_io_ = true;

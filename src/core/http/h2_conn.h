@@ -239,7 +239,7 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   /// Forgets `o` once the server owes nothing more for it.
   void settle(Owed& o) noexcept;
   /// More frames came unexplained than the connection's allowance.
-  bool flooded() const noexcept;
+  bool flooded() noexcept;
   /// Ends the session with GOAWAY ENHANCE_YOUR_CALM, written if the socket takes it; the connection dies after.
   void calm_down() noexcept;
 
@@ -308,7 +308,7 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   std::uint64_t credited_ = 0;          // connection credit the server returned for them
   std::uint32_t settings_out_ = 0;      // our SETTINGS frames not acknowledged yet
   std::uint64_t ping_acks_ = 0;         // PING acknowledgements received, ever
-  std::int64_t started_ns_ = 0;         // the session began
+  std::int64_t forgiven_ns_ = 0;        // unexplained frames were last forgiven (or the session began)
   Clock::time_point dial_deadline_{};
 };
 

@@ -5,8 +5,8 @@
 // connection, a response head or one of a stream's first interim heads, the answers to our PINGs and SETTINGS.
 // The rest (PRIORITY, unknown types, empty DATA or CONTINUATION, credit for bytes never sent, the server's PINGs and
 // SETTINGS, frames for streams not ours) may number kFreeFrames, plus kPerStream for each stream opened, one for
-// each frame of progress and kPerSecond for each second of the session; past that the connection ends with GOAWAY
-// ENHANCE_YOUR_CALM.
+// each frame of progress; once past that, kPerSecond of them are forgiven for each second since the last
+// forgiveness (never more than have come); past it still, the connection ends with GOAWAY ENHANCE_YOUR_CALM.
 #include <algorithm>
 #include <cstring>
 
@@ -183,12 +183,20 @@ void H2Conn::note_closed(const H2Stream& s) noexcept {
   }
 }
 
-bool H2Conn::flooded() const noexcept {
+bool H2Conn::flooded() noexcept {
   const std::uint64_t opened = (nghttp2_session_get_next_stream_id(session_) - 1) / 2;
   const std::uint64_t allowed = kFreeFrames + kPerStream * opened + progress_;
   if (unexplained_ <= allowed) return false;
-  const std::int64_t age = rt::now_ns() - started_ns_;
-  return unexplained_ > allowed + kPerSecond * static_cast<std::uint64_t>(std::max<std::int64_t>(age, 0) / 1'000'000'000);
+  // What a server sends now and then (its PINGs, its SETTINGS) is forgiven with time; never more than has come, so
+  // a quiet hour is no credit for a flood.
+  const std::int64_t now = rt::now_ns();
+  const std::uint64_t forgiven =
+      kPerSecond * static_cast<std::uint64_t>(std::max<std::int64_t>(now - forgiven_ns_, 0)) / 1'000'000'000;
+  if (forgiven > 0) {
+    unexplained_ -= std::min(unexplained_, forgiven);
+    forgiven_ns_ = now;
+  }
+  return unexplained_ > allowed;
 }
 
 void H2Conn::calm_down() noexcept {
