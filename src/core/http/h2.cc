@@ -621,6 +621,7 @@ bool H2Conn::flush() noexcept {
     if (out_off_ == out_.size()) {
       out_.clear();
       out_off_ = 0;
+      sweep_owed();
       if (nghttp2_session_send(session_) != 0) return false;
       if (out_.empty()) return true;
     }

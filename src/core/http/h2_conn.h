@@ -145,6 +145,7 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
     std::uint32_t data;    // DATA bytes its window allowed when it closed
     std::uint32_t credit;  // body bytes sent on it and not credited yet
     std::uint8_t frames;   // its head, trailers and a RST_STREAM
+    std::uint64_t after;   // our PING sent after it closed: its acknowledgement shows the peer read the reset
   };
   struct ConnTimer final : rt::Timer {
     H2Conn* c = nullptr;
@@ -221,7 +222,9 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   void health_due() noexcept;
   /// Submits a PING unless one is out (the caller sends it); no new stream goes on the connection until its ACK.
   void submit_ping() noexcept;
-  /// A PING ACK with `opaque` was read.
+  /// Submits a PING numbered after every PING before it; false when nghttp2 refused it.
+  bool send_ping() noexcept;
+  /// A PING ACK with `opaque` was read: the peer has read everything we wrote before that PING.
   void ping_acked(const std::uint8_t* opaque) noexcept;
   std::int64_t read_idle_ns() const noexcept;
   std::int64_t ping_timeout_ns() const noexcept;
@@ -238,6 +241,12 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   Owed* owed(std::int32_t id) noexcept;
   /// Forgets `o` once the server owes nothing more for it.
   void settle(Owed& o) noexcept;
+  /// Before output: once many closed streams are remembered and no PING of ours is out, a PING follows their resets.
+  void sweep_owed() noexcept;
+  /// Our PING `acked` was answered: what the peer sent for streams reset before it has all come.
+  void forget_owed(std::uint64_t acked) noexcept;
+  /// A PING or SETTINGS of the peer's: explained when every answer we owe for the earlier ones has been written.
+  bool asked() noexcept;
   /// More frames came unexplained than the connection's allowance.
   bool flooded() noexcept;
   /// Ends the session with GOAWAY ENHANCE_YOUR_CALM, written if the socket takes it; the connection dies after.
@@ -296,9 +305,11 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   std::int64_t last_read_ns_ = 0;       // of the last of them
   std::int64_t waiting_since_ns_ = 0;   // a stream was submitted when none was open
   std::uint64_t pings_ = 0;             // PINGs sent, ever: the opaque data of the last
-  bool ping_out_ = false;               // a PING of ours is unanswered
+  std::uint64_t ping_acked_ = 0;        // the last of them answered
+  std::uint64_t health_ping_ = 0;       // the PING of ping_out_
+  bool ping_out_ = false;               // a PING of ours for liveness is unanswered
   // frames received (h2_flood.cc)
-  std::vector<Owed> owed_;              // by id, while something is owed; the oldest dropped past kOwedStreams
+  std::vector<Owed> owed_;              // by id, while something is owed and the peer may not have read the reset
   std::uint8_t frame_head_[13] = {};    // the frame header being received, and the first bytes of its payload
   std::uint8_t frame_head_len_ = 0;
   std::uint32_t payload_left_ = 0;      // of the frame being received
@@ -308,6 +319,9 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   std::uint64_t credited_ = 0;          // connection credit the server returned for them
   std::uint32_t settings_out_ = 0;      // our SETTINGS frames not acknowledged yet
   std::uint64_t ping_acks_ = 0;         // PING acknowledgements received, ever
+  std::uint64_t asks_ = 0;              // the peer's PINGs and SETTINGS received, ever
+  std::uint64_t answers_ = 0;           // our acknowledgements of them handed to output, ever
+  std::uint64_t answer_end_ = 0;        // output offset where the last of them ends
   std::int64_t forgiven_ns_ = 0;        // unexplained frames were last forgiven (or the session began)
   Clock::time_point dial_deadline_{};
 };

@@ -2,11 +2,15 @@
 // reads it (a header block's non-empty continuations go with their HEADERS). A frame is explained when the
 // conversation owes it: DATA or END_STREAM for a stream of ours, DATA for a stream we closed up to what its window
 // allowed then, its head, trailers and RST_STREAM, credit (WINDOW_UPDATE) up to the body bytes we sent on its stream or
-// connection, a response head or one of a stream's first interim heads, the answers to our PINGs and SETTINGS.
-// The rest (PRIORITY, unknown types, empty DATA or CONTINUATION, credit for bytes never sent, the server's PINGs and
-// SETTINGS, frames for streams not ours) may number kFreeFrames, plus kPerStream for each stream opened, one for
-// each frame of progress; once past that, kPerSecond of them are forgiven for each second since the last
-// forgiveness (never more than have come); past it still, the connection ends with GOAWAY ENHANCE_YOUR_CALM.
+// connection, a response head or one of a stream's first interim heads, the answers to our PINGs and SETTINGS, a PING
+// or SETTINGS of the peer's once our answers to the earlier ones are written. A stream we closed is owed its frames
+// until the peer answers a PING we sent after its reset: frames arrive in order, so whatever the peer sent before it
+// read the reset has come by then. Once many closed streams are remembered, such a PING follows their resets.
+// The rest (PRIORITY, unknown types, empty DATA or CONTINUATION, credit for bytes never sent, PINGs and SETTINGS while
+// our answers to earlier ones wait unwritten, frames for streams not ours) may number kFreeFrames, plus kPerStream
+// for each stream opened, one for each frame of progress; once past that, kPerSecond of them are forgiven for each
+// second since the last forgiveness (never more than have come); past it still, the connection ends with GOAWAY
+// ENHANCE_YOUR_CALM.
 #include <algorithm>
 #include <cstring>
 
@@ -20,7 +24,7 @@ constexpr std::uint64_t kPerStream = 100;
 constexpr std::uint64_t kPerSecond = 100;
 constexpr std::uint8_t kProgressInterims = 5;  // interim heads of one stream that are explained
 constexpr std::size_t kFrameHead = 9;
-constexpr std::size_t kOwedStreams = 1024;  // closed streams remembered, the newest
+constexpr std::size_t kSweepAt = 4096;      // closed streams remembered past which a PING asks what the peer read
 constexpr std::uint8_t kOwedFrames = 3;     // a closed stream's head, trailers and RST_STREAM
 
 constexpr std::uint8_t kFlagPadded = 0x8;
@@ -132,11 +136,15 @@ void H2Conn::judge_frame() noexcept {
       break;
     }
     case NGHTTP2_PING:
-      explained = (flags & NGHTTP2_FLAG_ACK) != 0 && ping_acks_ < pings_;
-      if (explained) ++ping_acks_;
+      if ((flags & NGHTTP2_FLAG_ACK) == 0) {
+        explained = asked();
+      } else if (ping_acks_ < pings_) {
+        explained = true;
+        ++ping_acks_;
+      }
       break;
     case NGHTTP2_SETTINGS:
-      explained = (flags & NGHTTP2_FLAG_ACK) != 0 && spend(settings_out_, 1);
+      explained = (flags & NGHTTP2_FLAG_ACK) != 0 ? spend(settings_out_, 1) : asked();
       break;
     default:
       break;
@@ -146,6 +154,26 @@ void H2Conn::judge_frame() noexcept {
 
 void H2Conn::settle(Owed& o) noexcept {
   if (o.data == 0 && o.credit == 0 && o.frames == 0) owed_.erase(owed_.begin() + (&o - owed_.data()));
+}
+
+void H2Conn::sweep_owed() noexcept {
+  if (owed_.size() >= kSweepAt && ping_acked_ == pings_ && state_ == State::Ready) send_ping();
+}
+
+void H2Conn::forget_owed(std::uint64_t acked) noexcept {
+  std::erase_if(owed_, [acked](const Owed& o) { return o.after <= acked; });
+  if (owed_.empty()) {
+    std::vector<Owed>().swap(owed_);
+  } else if (owed_.size() < owed_.capacity() / 4) {
+    owed_.shrink_to_fit();
+  }
+}
+
+bool H2Conn::asked() noexcept {
+  const std::uint64_t written = produced_ - (out_.size() - out_off_);
+  const bool answered = asks_ == answers_ && written >= answer_end_;
+  ++asks_;
+  return answered;
 }
 
 void H2Conn::explain_head(const nghttp2_frame* f) noexcept {
@@ -171,9 +199,8 @@ void H2Conn::note_closed(const H2Stream& s) noexcept {
   Owed o{s.id, window > 0 ? static_cast<std::uint32_t>(window) : 0u,
          s.sent > s.credited ? static_cast<std::uint32_t>(std::min<std::uint64_t>(s.sent - s.credited, UINT32_MAX))
                              : 0u,
-         open ? kOwedFrames : std::uint8_t{0}};
+         open ? kOwedFrames : std::uint8_t{0}, pings_ + 1};
   if (o.data == 0 && o.credit == 0 && o.frames == 0) return;
-  if (owed_.size() >= kOwedStreams) owed_.erase(owed_.begin());
   try {
     const auto at =
         std::lower_bound(owed_.begin(), owed_.end(), o.id, [](const Owed& e, std::int32_t v) { return e.id < v; });

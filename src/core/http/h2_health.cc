@@ -50,19 +50,30 @@ void H2Conn::health_due() noexcept {
   pump();
 }
 
-void H2Conn::submit_ping() noexcept {
-  if (ping_out_ || state_ != State::Ready) return;
-  ++pings_;
+bool H2Conn::send_ping() noexcept {
+  const std::uint64_t n = pings_ + 1;
   std::uint8_t opaque[8];
-  std::memcpy(opaque, &pings_, sizeof opaque);
-  if (nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, opaque) != 0) return;
+  std::memcpy(opaque, &n, sizeof opaque);
+  if (nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, opaque) != 0) return false;
+  pings_ = n;
+  return true;
+}
+
+void H2Conn::submit_ping() noexcept {
+  if (ping_out_ || state_ != State::Ready || !send_ping()) return;
+  health_ping_ = pings_;
   ping_out_ = true;
   shed();
   rt::arm_timer(&health_timer_, rt::now_ns() + ping_timeout_ns());
 }
 
 void H2Conn::ping_acked(const std::uint8_t* opaque) noexcept {
-  if (!ping_out_ || std::memcmp(opaque, &pings_, sizeof pings_) != 0) return;
+  std::uint64_t n = 0;
+  std::memcpy(&n, opaque, sizeof n);
+  if (n <= ping_acked_ || n > pings_) return;  // not one of ours, or answered before
+  ping_acked_ = n;
+  forget_owed(n);
+  if (!ping_out_ || n < health_ping_) return;
   ping_out_ = false;
   rt::arm_timer(&health_timer_, last_read_ns_ + read_idle_ns());
 }
