@@ -10,6 +10,7 @@ from h2.errors import ErrorCodes
 
 from helpers import DEADLINE, until, sdk_for
 from support import RecordingServer, TlsH2Server
+from support.h2raw import RawH2Server
 from support.tls import FLOODS
 from trelvane_sdk._core import HttpError
 
@@ -199,3 +200,87 @@ async def test_a_conformant_peer_is_never_cut(server_factory, trusted_ca, shape)
     assert server.connections == 1
     assert server.client_goaways == []
     assert server.floods_closed == []
+
+
+# conversations a conformant server may hold on one connection: (RawH2Server keyword arguments, the scenario on the
+# server and the kvstore client, the outcomes it must have)
+async def late_after_resets(server, kv):
+    """2,000 unit calls end at their heads; the server writes their remaining DATA once it has read every reset."""
+    units = await asyncio.gather(*(outcome(kv.delete_set(f"late{i}")) for i in range(2000)))
+    return units + await asyncio.gather(*(outcome(kv.get_set(f"side{i}")) for i in range(20)))
+
+
+async def cancelled_mid_body(server, kv):
+    """2,000 reads cancelled once their heads and a first piece came; the rest of each body comes after the resets."""
+    reads = [asyncio.ensure_future(kv.get_set(f"late{i}")) for i in range(2000)]
+    await until(lambda: server.heads_sent == 2000, what="every read's head sent")
+    await asyncio.sleep(0.1)
+    for r in reads:
+        r.cancel()
+    cancelled = await asyncio.gather(*reads, return_exceptions=True)
+    sides = await asyncio.gather(*(outcome(kv.get_set(f"side{i}")) for i in range(20)))
+    return [type(c).__name__ for c in cancelled] + sides
+
+
+async def uploads_one_by_one(server, kv):
+    return [await outcome(kv.create_set(f"k{i}", "x" * (40 << 20))) for i in range(3)]
+
+
+async def pinged_while_idle(server, kv):
+    await until(server.pings_done.is_set, what="the server's PINGs answered")
+    return [server.pings_sent]
+
+
+CONVERSATIONS = {
+    "2000-unit-calls-reset-then-64-byte-frames": (
+        {"late": 2000, "side": 20, "frames": 300, "piece": 64}, late_after_resets, [None] * 2000 + ["v"] * 20),
+    "2000-reads-cancelled-then-16-byte-frames": (
+        {"late": 2000, "side": 20, "frames": 300, "piece": 16}, cancelled_mid_body,
+        ["CancelledError"] * 2000 + ["v"] * 20),
+    # windows of 65,535, credit for every frame, a PING whenever data comes and the last one was answered
+    "uploads-to-a-server-pinging-once-per-round-trip": ({"bdp": True}, uploads_one_by_one, [None] * 3),
+    "a-ping-every-millisecond-on-an-idle-connection": ({"ping_every": 0.001, "pings": 3000}, pinged_while_idle, [3000]),
+}
+
+
+@pytest.mark.parametrize("shape", list(CONVERSATIONS))
+async def test_a_conversation_that_explains_its_frames_is_never_cut(server_factory, trusted_ca, shape):
+    """DATA for thousands of streams we reset, sent before the server read the resets; PINGs that each wait for our
+    answer, however many and however quick: every call has its outcome, all on one connection, and the client never
+    sends GOAWAY."""
+    server_args, scenario, expected = CONVERSATIONS[shape]
+    server = server_factory(RawH2Server, **server_args)
+    kv = sdk_for(server.url, timeout_secs=TIMEOUT).kvstore
+    assert (await kv.get_set("first")).value == "v"  # the server's settings are known before the traffic
+    assert list(await scenario(server, kv)) == expected
+    assert (await kv.get_set("last")).value == "v"
+    assert server.connections == 1
+    assert server.client_goaways == []
+
+
+async def test_pings_whose_answers_the_server_does_not_read_end_its_connection(server_factory, trusted_ca):
+    """The server sends PINGs without end and reads none of our answers: the call fails with HttpError, not its
+    time-out, the client closes the connection, and the next call goes on a new one."""
+    server = server_factory(RawH2Server)
+    kv = sdk_for(server.url, timeout_secs=TIMEOUT).kvstore
+    with pytest.raises(HttpError) as e:
+        await kv.get_set("flood")
+    assert str(e.value) == SEND.format(url=server.url, path="/kv/rest/v1/sets/flood")
+    await until(lambda: server.closed_by_client, what="the client closing the flooded connection")
+    assert server.closed_by_client == [1]
+    assert server.client_goaways in ([], [(1, ErrorCodes.ENHANCE_YOUR_CALM)])
+    assert (await kv.get_set("after")).value == "v"
+    assert [(c, name) for c, _, name in server.requests] == [(1, "flood"), (2, "after")]
+
+
+async def test_data_for_streams_the_server_has_shown_it_reset_counts(server_factory, trusted_ca):
+    """5,000 unit calls end at their heads; the server answers a PING the client sent after their resets, then writes
+    150 one-byte DATA frames for each of those streams, within the windows they had: the calls succeeded, and the
+    client cuts the connection with ENHANCE_YOUR_CALM, its memory of those streams let go at the answer."""
+    server = server_factory(RawH2Server, late=5000, frames=150, piece=1, after_ping=True)
+    kv = sdk_for(server.url, timeout_secs=TIMEOUT).kvstore
+    assert await asyncio.gather(*(kv.delete_set(f"late{i}") for i in range(5000))) == [None] * 5000
+    await until(lambda: server.client_goaways, what="the client's GOAWAY")
+    assert server.client_goaways == [(1, ErrorCodes.ENHANCE_YOUR_CALM)]
+    assert (await kv.get_set("after")).value == "v"
+    assert server.requests[-1] == (2, "GET", "after")
