@@ -246,6 +246,8 @@ class _Conn:
     async def send_late(self, late: list[int]) -> None:
         piece, frames = self.s.piece, self.s.frames
         for sid in late:
+            if self.w.is_closing():
+                return
             await self.take_window(piece * frames)
             self.send(frame(DATA, 0, sid, b" " * piece) * frames)
             await self.w.drain()
@@ -265,11 +267,13 @@ class _Conn:
         """PINGs without end, nothing read, until the client closes the connection; then what it wrote is read."""
         blob = frame(PING, 0, 0, b"\0" * 8) * 4096
         try:
-            while True:
+            while not self.w.is_closing():
                 self.w.write(blob)
                 await self.w.drain()
+                await asyncio.sleep(0)  # drain() need not yield once the socket is gone, and the loss is seen here
         except (ConnectionError, ssl.SSLError):
-            self.s.closed_by_client.append(self.conn)
+            pass
+        self.s.closed_by_client.append(self.conn)
         rest = bytes(self.r._buffer)  # what the reader took in before the close, from a frame's start
         while len(rest) >= 9:
             length = int.from_bytes(rest[:3], "big")
