@@ -76,6 +76,7 @@ class PemSource {
 
   int next_piece(char* out, std::size_t size) noexcept {
     out[0] = '\0';
+    if (end_ == SourceEnd::None && stop_()) end_ = SourceEnd::Stopped;
     if (end_ != SourceEnd::None) return -1;
     std::size_t n = 0;
     while (n + 1 < size) {
