@@ -206,14 +206,15 @@ async def test_sdk_objects_share_a_load_of_the_same_files_under_way(monkeypatch,
 
 # A child whose SDK object's first HTTPS call fails at once (nothing listens) while its trusted certificates are
 # still being read; once the file argv[3] exists (when given) the load is known to be under way, and the child
-# returns.
+# returns. The SDK object is kept to the end, so that its load goes on.
 MID_LOAD_CHILD = """
 import asyncio, os, sys
 sys.path.insert(0, sys.argv[1])
 from helpers import sdk_for
+admin = sdk_for(sys.argv[2], timeout_secs=30).admin
 async def main():
     try:
-        await sdk_for(sys.argv[2], timeout_secs=30).admin.list_chains()
+        await admin.list_chains()
     except Exception as e:
         print(type(e).__name__)
     while len(sys.argv) > 3 and not os.path.exists(sys.argv[3]):

@@ -23,7 +23,8 @@ class TrustStore {
   TrustStore() = default;
   TrustStore(const TrustStore&) = delete;
   TrustStore& operator=(const TrustStore&) = delete;
-  /// Frees the store (contexts that took it keep their own references); a load in progress is let go.
+  /// Frees the store (contexts that took it keep their own references); a load in progress is let go, and stops
+  /// when no other client shares it.
   ~TrustStore();
 
   /// Where to read from: SSL_CERT_FILE and SSL_CERT_DIR as read when the client was made ("" for the default).
