@@ -49,12 +49,13 @@ constexpr std::size_t kClaimBudget = 8 << 20;  // bytes held by large bodies pas
 // give (its HTTP/2 peer sent more while it was paused, or its stream ended; its HTTP/1.1 socket has bytes or its
 // end to read), the body of the SDK object whose last turn is oldest first, then the one with the least left to
 // receive. A turn lasts while its body receives: it ends when the body pauses again, ends, or received nothing for
-// kTurnIdleNs. A turn whose body took nothing past what it had in hand gives way as soon as a body with bytes to
-// give waits, and one that has run kTurnShareNs gives way to such a body at the next look. A body whose turn ended
-// keeps what it was let through for and takes it when its peer sends. Readiness is seen as it comes: an HTTP/2
-// paused body's peer sending more, and a paused HTTP/1.1 socket that had nothing to read becoming readable (watched
-// one-shot through an epoll set of the budget's own), ask for a rebalance when the turn under way gives nothing. So
-// a body whose server went silent holds a body with bytes for a few milliseconds at most, whatever its length.
+// kTurnIdleNs. A turn that has run kTurnShareNs gives way to another SDK object's body with bytes to give. When no
+// paused body has bytes to give, a turn goes to one that has none; it gives way as soon as a body with bytes to give
+// waits, unless it took more than it had in hand. A body whose turn ended keeps what it was let through for and takes
+// it when its peer sends. Readiness is seen as it comes: an HTTP/2 paused body's peer sending more, and a paused
+// HTTP/1.1 socket that had nothing to read becoming readable (watched one-shot through an epoll set of the budget's
+// own), ask for a rebalance when the turn under way gives nothing. So a body whose server went silent holds a body
+// with bytes for a few milliseconds at most, whatever its length.
 //
 // No deadlock: a body stays paused only while the total is past the budget and either a body waits to be decoded
 // (workers decode it without any network), or a turn runs (it ends within kTurnIdleNs of its body's last byte,
@@ -115,6 +116,7 @@ struct ClaimGate {
   std::int64_t turn_seen = 0;      // its body bytes when the timer last looked
   std::int64_t turn_began = 0;     // when its turn began
   std::uint64_t turns = 0;         // turns given so far; an SDK object's last one orders the next
+  bool turn_gives = false;         // its body had bytes to give as it began
   bool turn_over = false;          // it stopped receiving: the next may go too
   bool posted = false;             // a rebalance is queued on the reactor
   TurnTimer timer;
@@ -251,10 +253,18 @@ bool turn_first(const Waiting& a, const Waiting& b) noexcept {
   return left_to_receive(*a.t) < left_to_receive(*b.t);
 }
 
-/// Gives the paused body `t` a turn, which `in_hand` bytes of its transport begin.
-void give_turn(ClaimGate& g, const std::shared_ptr<Transfer>& t, std::size_t in_hand) noexcept {
+/// Whether the turn of `current` gives way to `next`, a body with bytes to give: it was given to a body with none
+/// and took nothing past what it had in hand, or it had its share and `next` is another SDK object's.
+bool gives_way(const ClaimGate& g, const Transfer& current, const Transfer& next) noexcept {
+  if (!g.turn_gives) return current.body_bytes <= g.turn_mark;
+  return next.client != current.client && rt::now_ns() - g.turn_began >= kTurnShareNs;
+}
+
+/// Gives the paused body `t` a turn, which `in_hand` bytes of its transport begin; `gives`: it has bytes to give.
+void give_turn(ClaimGate& g, const std::shared_ptr<Transfer>& t, std::size_t in_hand, bool gives) noexcept {
   g.turn = t;
   g.turn_over = false;
+  g.turn_gives = gives;
   g.turn_began = rt::now_ns();
   t->client->core().budget_turn = ++g.turns;
   rt::arm_timer(&g.timer, g.turn_began + kTurnIdleNs);  // when it cannot be armed the turn ends with its window
@@ -305,12 +315,10 @@ void rebalance() noexcept {
       if (i != 0 && turn_first(queue[i], queue[first])) first = i;
     }
     const std::shared_ptr<Transfer> current = turn_body(g);
-    // A turn that gave nothing past what it had in hand, or that had its share, gives way to a body with bytes.
-    if (!current || (queue[first].gives && (current->body_bytes <= g.turn_mark ||
-                                            rt::now_ns() - g.turn_began >= kTurnShareNs))) {
+    if (!current || (queue[first].gives && gives_way(g, *current, *queue[first].t))) {
       const Waiting w = std::move(queue[first]);
       queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(first));
-      give_turn(g, w.t, w.p.in_hand);
+      give_turn(g, w.t, w.p.in_hand, w.gives);
     }
     for (const Waiting& w : queue) {
       if (!w.gives && w.t->easy != nullptr && still_paused(*w.t, w.p)) {
@@ -359,7 +367,7 @@ void body_ready(const Transfer* t) noexcept {
   ClaimGate& g = gate();
   if (g.posted || g.paused.empty()) return;
   const std::shared_ptr<Transfer> current = turn_body(g);
-  if (current && current.get() != t && current->body_bytes <= g.turn_mark) post_rebalance();
+  if (current && current.get() != t && !g.turn_gives && current->body_bytes <= g.turn_mark) post_rebalance();
 }
 
 void SocketWatch::on_io(std::uint32_t) noexcept {
