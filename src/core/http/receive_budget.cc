@@ -191,13 +191,12 @@ bool still_open(const Transfer& t, unsigned hop) noexcept {
 }
 
 /// Whether `t`, which holds `holding`, may set aside storage for all of its body, `whole` bytes: within the budget,
-/// or past it while fewer than kOpenReserves bodies hold storage set aside past the budget and not filled. `past`
-/// tells which.
+/// past it when not let through (it waits for that), or let through while fewer than kOpenReserves bodies hold
+/// storage set aside past the budget and not filled. `past`: past the budget.
 bool may_set_aside(const Transfer& t, std::size_t holding, std::size_t whole, bool& past) noexcept {
   ClaimGate& g = gate();
   past = whole > holding && g.held + (whole - holding) > kClaimBudget;
-  if (!past) return true;
-  if (t.grant == 0) return false;  // only a body let through
+  if (!past || t.grant == 0) return true;
   std::erase_if(g.open, [](const OpenReserve& o) {
     const std::shared_ptr<Transfer> x = o.t.lock();
     return !x || !still_open(*x, o.hop);
