@@ -112,17 +112,30 @@ async def test_bodies_of_any_length_wait_behind_no_stalled_bodies(framing, serve
         await asyncio.gather(*held, return_exceptions=True)
 
 
-@pytest.mark.parametrize("transport", ["http1", "h2", "h2-interleaved"])
-async def test_many_large_bodies_past_the_budget_all_arrive_whole(transport, server_factory, trusted_ca):
+# transport, how each body gives its length, and whether an HTTP/2 server sends every body at once
+MANY = {
+    "http1": ("http1", "length"),
+    "http1-chunked": ("http1", "chunked"),
+    "http1-close": ("http1", "close"),
+    "h2": ("h2", "length"),
+    "h2-no-length": ("h2", "close"),
+    "h2-interleaved": ("h2-interleaved", "length"),
+}
+
+
+@pytest.mark.parametrize("shape", MANY, ids=list(MANY))
+async def test_many_large_bodies_past_the_budget_all_arrive_whole(shape, server_factory, trusted_ca):
     """64 bodies of 1 MB at once: their first transport windows alone pass the budget, so all but the bodies let
-    through are paused; every one must still complete (`h2-interleaved` keeps every stream in progress at once)."""
+    through are paused; every one must still complete, whether it declares its length or not (`h2-interleaved` keeps
+    every stream in progress at once)."""
+    transport, framing = MANY[shape]
     if transport == "http1":
         server = server_factory(RecordingServer)
     else:
         server = server_factory(TlsH2Server, interleave=transport == "h2-interleaved")
     values = {f"k{i:02d}": value_of(f"k{i:02d}", MB) for i in range(64)}
     for key, value in values.items():
-        server.route("GET", f"/kv/rest/v1/sets/{key}", 200, set_body(value))
+        server.route("GET", f"/kv/rest/v1/sets/{key}", 200, set_body(value), framing=framing)
     kv = sdk_for(server.url, timeout_secs=STALLED_TIMEOUT).kvstore
     got = await asyncio.gather(*(kv.get_set(key) for key in values))
     assert [r.value for r in got] == list(values.values())
@@ -166,3 +179,53 @@ async def test_results_waiting_for_a_loop_that_does_not_run_hold_up_no_other_loo
         release.set()
         a_thread.shutdown()
     assert a_results.result() == list(a_values.values())
+
+
+# Bodies of SDK object A whose servers send 1 MB and then nothing (or crawl), far past the budget in all.
+SILENT = {
+    # no declared length: the body's end would be the connection's close
+    "no-length": dict(body_size=2 * MB, framing="close", fault="stall_body"),
+    # a declared length the server never reaches
+    "length-never-reached": dict(body_size=2 * MB, headers=[("Content-Length", str(10**9))], fault="stall_body"),
+    # a whole body of no declared length, sent at ~1.6 MB/s
+    "trickle": dict(body=set_body("t" * (4 * MB)), framing="close", piece=16 << 10, pace=0.01),
+}
+# SDK object B's healthy ~2 MB bodies: transport and how each gives its length.
+OTHER = {
+    "h1-length": (False, "length"),
+    "h1-chunked": (False, "chunked"),
+    "h1-close": (False, "close"),
+    "h2-length": (True, "length"),
+    "h2-no-length": (True, "close"),
+}
+
+
+@pytest.mark.parametrize("other", OTHER, ids=list(OTHER))
+@pytest.mark.parametrize("silent", SILENT, ids=list(SILENT))
+async def test_silent_bodies_hold_up_no_turn_of_another_sdk_object(silent, other, server_factory, trusted_ca):
+    """A's 100 bodies hold far more than the budget and then go silent (or crawl), so B's bodies past their first
+    window go on only by turns of the budget. Each of B's calls, one after another, ends within its short time-out,
+    which turns of a fixed length given to A's bodies would outlast many times over; A's calls are still open."""
+    count = 100
+    slow = server_factory(RecordingServer)
+    slow.reply(200, **SILENT[silent])
+    http2, framing = OTHER[other]
+    healthy = server_factory(TlsH2Server) if http2 else server_factory(RecordingServer)
+    values = {f"b{i}": value_of(f"b{i}", 2 * MB) for i in range(HEALTHY_CALLS)}
+    for key, value in values.items():
+        healthy.route("GET", f"/kv/rest/v1/sets/{key}", 200, set_body(value), framing=framing)
+
+    a = sdk_for(slow.url, timeout_secs=STALLED_TIMEOUT).kvstore
+    b = sdk_for(healthy.url, timeout_secs=3).kvstore
+    held = [asyncio.ensure_future(a.get_set(f"a{i}")) for i in range(count)]
+    try:
+        await asyncio.to_thread(slow.wait_for_requests, count, 30)
+        await asyncio.sleep(1.0)  # A's first megabytes arrive and its servers go quiet meanwhile
+        got = [await b.get_set(key) for key in values]
+        assert [r.value for r in got] == list(values.values())
+        assert [f.done() for f in held] == [False] * count
+        assert sorted(r.target for r in healthy.requests) == [f"/kv/rest/v1/sets/{key}" for key in values]
+    finally:
+        for f in held:
+            f.cancel()
+        await asyncio.gather(*held, return_exceptions=True)

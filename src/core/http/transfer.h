@@ -129,6 +129,7 @@ class ClientCore final {
   SSL_CTX* tls = nullptr;  // for the client's own connections, made on first use over `trust`
   TlsSessions sessions;    // to resume, by origin and route
   std::uint32_t generation = rt::process_generation();  // the process the pools were made in
+  std::uint64_t budget_turn = 0;  // the receive budget's count of turns when a body of this client last had one
 
   /// Reactor thread. `easy` of a pool finished with `result`.
   void on_done(CURL* easy, CURLcode result) noexcept;
