@@ -27,6 +27,14 @@ def value_of(key: str, size: int) -> str:
     return key + ":" + "v" * (size - 2 * len(key) - 2) + ":" + key
 
 
+def serve_values(server, keys, size: int, **reply) -> dict[str, str]:
+    """Routes a GET of each key's set on `server` to a value of `size` naming it; returns the values by key."""
+    values = {key: value_of(key, size) for key in keys}
+    for key, value in values.items():
+        server.route("GET", f"/kv/rest/v1/sets/{key}", 200, set_body(value), **reply)
+    return values
+
+
 @dataclass
 class Stalled:
     """Large answers of one server that stop before their end: `count` calls on SDK object A."""
@@ -60,9 +68,7 @@ async def test_a_stalled_large_body_holds_up_no_other_sdk_object(kind, server_fa
     slow = server_factory(TlsH2Server, **kind.server) if kind.http2 else server_factory(RecordingServer)
     slow.reply(200, **kind.reply)
     healthy = server_factory(RecordingServer)
-    values = {f"b{i}": value_of(f"b{i}", 2 * MB) for i in range(HEALTHY_CALLS)}
-    for key, value in values.items():
-        healthy.route("GET", f"/kv/rest/v1/sets/{key}", 200, set_body(value))
+    values = serve_values(healthy, (f"b{i}" for i in range(HEALTHY_CALLS)), 2 * MB)
 
     a = sdk_for(slow.url, timeout_secs=STALLED_TIMEOUT).kvstore
     b = sdk_for(healthy.url, timeout_secs=HEALTHY_TIMEOUT).kvstore
@@ -93,9 +99,7 @@ async def test_bodies_of_any_length_wait_behind_no_stalled_bodies(framing, serve
     slow = server_factory(RecordingServer)
     slow.reply(200, body_size=2 * MB, headers=[("Content-Length", "10000000")], fault="stall_body")
     healthy = server_factory(RecordingServer)
-    values = {f"b{i}": value_of(f"b{i}", MB) for i in range(HEALTHY_CALLS)}
-    for key, value in values.items():
-        healthy.route("GET", f"/kv/rest/v1/sets/{key}", 200, set_body(value), framing=framing)
+    values = serve_values(healthy, (f"b{i}" for i in range(HEALTHY_CALLS)), MB, framing=framing)
 
     a = sdk_for(slow.url, timeout_secs=STALLED_TIMEOUT).kvstore
     b = sdk_for(healthy.url, timeout_secs=3).kvstore
@@ -133,9 +137,7 @@ async def test_many_large_bodies_past_the_budget_all_arrive_whole(shape, server_
         server = server_factory(RecordingServer)
     else:
         server = server_factory(TlsH2Server, interleave=transport == "h2-interleaved")
-    values = {f"k{i:02d}": value_of(f"k{i:02d}", MB) for i in range(64)}
-    for key, value in values.items():
-        server.route("GET", f"/kv/rest/v1/sets/{key}", 200, set_body(value), framing=framing)
+    values = serve_values(server, (f"k{i:02d}" for i in range(64)), MB, framing=framing)
     kv = sdk_for(server.url, timeout_secs=STALLED_TIMEOUT).kvstore
     got = await asyncio.gather(*(kv.get_set(key) for key in values))
     assert [r.value for r in got] == list(values.values())
@@ -149,13 +151,9 @@ async def test_results_waiting_for_a_loop_that_does_not_run_hold_up_no_other_loo
     than the budget, and B's large bodies on another loop still all arrive whole. A gets every result once its loop
     runs again."""
     a_server = server_factory(RecordingServer) if transport == "http1" else server_factory(TlsH2Server)
-    a_values = {f"a{i:02d}": value_of(f"a{i:02d}", MB) for i in range(12)}
-    for key, value in a_values.items():
-        a_server.route("GET", f"/kv/rest/v1/sets/{key}", 200, set_body(value))
+    a_values = serve_values(a_server, (f"a{i:02d}" for i in range(12)), MB)
     healthy = server_factory(RecordingServer)
-    b_values = {f"b{i}": value_of(f"b{i}", 2 * MB) for i in range(HEALTHY_CALLS)}
-    for key, value in b_values.items():
-        healthy.route("GET", f"/kv/rest/v1/sets/{key}", 200, set_body(value))
+    b_values = serve_values(healthy, (f"b{i}" for i in range(HEALTHY_CALLS)), 2 * MB)
 
     release = threading.Event()
 
@@ -211,9 +209,7 @@ async def test_silent_bodies_hold_up_no_turn_of_another_sdk_object(silent, other
     slow.reply(200, **SILENT[silent])
     http2, framing = OTHER[other]
     healthy = server_factory(TlsH2Server) if http2 else server_factory(RecordingServer)
-    values = {f"b{i}": value_of(f"b{i}", 2 * MB) for i in range(HEALTHY_CALLS)}
-    for key, value in values.items():
-        healthy.route("GET", f"/kv/rest/v1/sets/{key}", 200, set_body(value), framing=framing)
+    values = serve_values(healthy, (f"b{i}" for i in range(HEALTHY_CALLS)), 2 * MB, framing=framing)
 
     a = sdk_for(slow.url, timeout_secs=STALLED_TIMEOUT).kvstore
     b = sdk_for(healthy.url, timeout_secs=3).kvstore

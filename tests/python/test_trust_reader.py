@@ -152,6 +152,21 @@ def _trust(monkeypatch, tmp_path: Path, file: Path | None = None, dirs: list[Pat
     monkeypatch.delenv("CURL_CA_BUNDLE", raising=False)
 
 
+def _install(monkeypatch, tmp_path, location, data, port):
+    """Makes `data` the only trust, as SSL_CERT_FILE ("file") or as the CA's hash-named file in SSL_CERT_DIR ("dir");
+    returns whether OpenSSL itself, so configured, trusts the server on `port`."""
+    if location == "file":
+        path = tmp_path / "trust.pem"
+        path.write_bytes(data)
+        _trust(monkeypatch, tmp_path, file=path)
+        return _openssl_trusts(port, cafile=str(path))
+    directory = tmp_path / "certs"
+    directory.mkdir()
+    (directory / f"{_subject_hash(_ca())}.0").write_bytes(data)
+    _trust(monkeypatch, tmp_path, dirs=[directory])
+    return _openssl_trusts(port, capath=str(directory))
+
+
 @pytest.mark.parametrize("location", ["file", "dir"])
 @pytest.mark.parametrize("case", list(FILES))
 async def test_trust_agrees_with_openssl(monkeypatch, tmp_path, location, case):
@@ -159,17 +174,7 @@ async def test_trust_agrees_with_openssl(monkeypatch, tmp_path, location, case):
     data = build()
     with TlsH2Server() as server:
         server.reply(200, CHAINS_BODY)
-        if location == "file":
-            path = tmp_path / "trust.pem"
-            path.write_bytes(data)
-            openssl = _openssl_trusts(server.port, cafile=str(path))
-            _trust(monkeypatch, tmp_path, file=path)
-        else:
-            directory = tmp_path / "certs"
-            directory.mkdir()
-            (directory / f"{_subject_hash(_ca())}.0").write_bytes(data)
-            openssl = _openssl_trusts(server.port, capath=str(directory))
-            _trust(monkeypatch, tmp_path, dirs=[directory])
+        openssl = _install(monkeypatch, tmp_path, location, data, server.port)
         sdk = await _sdk_trusts(server.url)
     assert sdk == openssl
     assert openssl == expected[location == "dir"], "OpenSSL itself reads this file otherwise than the table says"
@@ -276,17 +281,7 @@ async def test_objects_within_the_bound_are_read(monkeypatch, tmp_path, location
     data = WITHIN_BOUND[case]()
     with TlsH2Server() as server:
         server.reply(200, CHAINS_BODY)
-        if location == "file":
-            path = tmp_path / "trust.pem"
-            path.write_bytes(data)
-            openssl = _openssl_trusts(server.port, cafile=str(path))
-            _trust(monkeypatch, tmp_path, file=path)
-        else:
-            directory = tmp_path / "certs"
-            directory.mkdir()
-            (directory / f"{_subject_hash(_ca())}.0").write_bytes(data)
-            openssl = _openssl_trusts(server.port, capath=str(directory))
-            _trust(monkeypatch, tmp_path, dirs=[directory])
+        openssl = _install(monkeypatch, tmp_path, location, data, server.port)
         assert (await _sdk_trusts(server.url), openssl) == (True, True)
 
 
