@@ -510,11 +510,9 @@ bool configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
 
 }  // namespace
 
-void add_curl_hop(Transfer& t, long left_ms) noexcept {
+void add_curl_hop(Transfer& t, ClientCore::Pool& p, long left_ms) noexcept {
   ClientCore& core = t.client->core();
-  ClientCore::Pool* pool = core.pool_for(t.origin);
-  // Out of descriptors (or memory) for a new pool: the request cannot get a connection.
-  if (pool == nullptr) return fail(t, HttpFailure::Kind::Connect, Stage::Send);
+  ClientCore::Pool* pool = &p;
   CURL* easy = core.take_easy();
   const auto give_up = [&](CURL* e) {
     if (e != nullptr) core.give_back(e);
