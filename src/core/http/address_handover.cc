@@ -97,7 +97,7 @@ void hand_to_curl(Transfer& t, bool numeric) noexcept {
   // Out of descriptors (or memory) for a new pool: the request cannot get a connection.
   if (pool == nullptr) return fail(t, HttpFailure::Kind::Connect, Stage::Send);
   keep_names(*pool, t.names, numeric);
-  add_curl_hop(t, static_cast<long>(left));
+  add_curl_hop(t, *pool, static_cast<long>(left));
 }
 
 /// Looks up the next name of t.lookup_names; once none is left, the hop goes to curl.
@@ -213,9 +213,9 @@ void start_curl_hop(Transfer& t, long left_ms) noexcept {
   // A name curl would look up is looked up first, on a look-up thread, unless the origin's pool has fresh addresses.
   const auto it = core.pools.find(t.origin);
   if (it != core.pools.end() && it->second->names_until_ns > rt::now_ns()) {
-    const ClientCore::Pool& pool = *it->second;
+    ClientCore::Pool& pool = *it->second;
     t.names = pool.names_loaded ? nullptr : pool.names;
-    return add_curl_hop(t, left_ms);
+    return add_curl_hop(t, pool, left_ms);
   }
   t.names.reset();
   t.found_names.reset();

@@ -510,16 +510,13 @@ bool configure(CURL* easy, Transfer& t, const ClientCore& core, long timeout_ms)
 
 }  // namespace
 
-void add_curl_hop(Transfer& t, long left_ms) noexcept {
+void add_curl_hop(Transfer& t, ClientCore::Pool& pool, long left_ms) noexcept {
   ClientCore& core = t.client->core();
-  ClientCore::Pool* pool = core.pool_for(t.origin);
-  // Out of descriptors (or memory) for a new pool: the request cannot get a connection.
-  if (pool == nullptr) return fail(t, HttpFailure::Kind::Connect, Stage::Send);
   CURL* easy = core.take_easy();
   const auto give_up = [&](CURL* e) {
     if (e != nullptr) core.give_back(e);
     t.pool = nullptr;
-    pool->check_empty();
+    pool.check_empty();
     fail(t, HttpFailure::Kind::Other, Stage::Send);
   };
   if (easy == nullptr) return give_up(nullptr);
@@ -531,16 +528,16 @@ void add_curl_hop(Transfer& t, long left_ms) noexcept {
   t.head_mark = 0;
   t.send_fd = -1;
   t.sent = false;
-  t.pool = pool;
+  t.pool = &pool;
   try {
     if (!configure(easy, t, core, left_ms)) return give_up(easy);
   } catch (...) {
     return give_up(easy);
   }
-  if (curl_multi_add_handle(rt::multi_handle(pool->multi), easy) != CURLM_OK) return give_up(easy);
-  ++pool->transfers;
+  if (curl_multi_add_handle(rt::multi_handle(pool.multi), easy) != CURLM_OK) return give_up(easy);
+  ++pool.transfers;
   t.easy = easy;
-  t.multi = pool->multi;
+  t.multi = pool.multi;
 }
 
 // ==== sockets and what they sent

@@ -11,9 +11,9 @@ namespace trv::http {
 /// it cannot.
 void start_curl_hop(Transfer& t, long left_ms) noexcept;
 
-/// Reactor thread. Adds the current hop of `t` to the pool of its origin with `left_ms` of its time left, curl given
-/// t.names for the names it connects to (address_handover.h); fails `t` when it cannot.
-void add_curl_hop(Transfer& t, long left_ms) noexcept;
+/// Reactor thread. Adds the current hop of `t` to `pool`, the pool of its origin, with `left_ms` of its time left,
+/// curl given t.names for the names it connects to (address_handover.h); fails `t` when it cannot.
+void add_curl_hop(Transfer& t, ClientCore::Pool& pool, long left_ms) noexcept;
 
 /// Reactor thread. Takes the running hop of `t` off its pool and gives its handle back, unfinished.
 void curl_detach(Transfer& t) noexcept;

@@ -533,6 +533,10 @@ void Connector::handshake() noexcept {
         return failed(HttpFailure::Kind::Connect);
     }
   }
+  // From now on a read takes whatever the socket holds, not a record's header and then its body: one system call
+  // for the frames that came together. Not during the handshake: nothing is held back from the socket's readiness
+  // when the connection is handed over.
+  SSL_set_read_ahead(ssl_, 1);
   const unsigned char* proto = nullptr;
   unsigned len = 0;
   SSL_get0_alpn_selected(ssl_, &proto, &len);

@@ -466,7 +466,9 @@ int Reactor::on_socket(CURL*, curl_socket_t s, int what, void* userp, void* sock
     if (ctx != nullptr) {
       r.claim_fd(ctx);  // sized when it was made
       ev.data.ptr = ctx;
-      if (!r.watch(s, ev, true)) {
+      // Still registered for reading: a transfer that waits to read (the usual one on a kept-alive connection)
+      // needs no change.
+      if (ev.events != ctx->events && !r.watch(s, ev, true)) {
         std::erase(m->sockets, ctx);
         r.bury(ctx);
         return 0;
