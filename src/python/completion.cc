@@ -32,8 +32,8 @@ constexpr int kWatchLinger = 20;
 constexpr std::chrono::microseconds kInstant{1000};
 constexpr std::chrono::milliseconds kPass{100};
 /// Threads held serving loops' own paths. Below kMaxHeld a loop that leaves the shared path gets a thread of its own;
-/// from kMaxHeld on, its outcomes wait for a held thread to be free, and the lead takes the outcomes of loops known
-/// to be quick first, then the newest ones; once a stall brings the held threads to kHeldCeiling, the outcomes
+/// from kMaxHeld on, a slow loop with no thread stays on the shared path or comes back to it, and the lead takes the
+/// outcomes of loops known to be quick first, then the newest ones; once a stall brings the held threads to kHeldCeiling, the outcomes
 /// queued before it, of loops not known to be quick, wait for a held thread too; from kHeldLimit on, every outcome
 /// of such a loop does. The rest of the blocking pool stays for the loops that take their results at once.
 constexpr std::size_t kMaxHeld = rt::kMaxBlockingThreads / 2;
@@ -79,6 +79,10 @@ class CompletionQueue {
       std::lock_guard<std::mutex> g(m_);
       c->seq = ++pushed_;
       LoopPath* p = paths_.find(c->loop);
+      if (p != nullptr && !p->served && !p->waiting && paths_.held() >= kMaxHeld) {
+        paths_.close(*p);  // no thread to be had: the loop goes by the shared path again
+        p = nullptr;
+      }
       if (p == nullptr && paths_.held() >= kHeldLimit && !is_quick(c->loop) && !handing(c->loop)) {
         p = take_off_shared(c->loop);  // waits for a held thread
       }
@@ -180,20 +184,14 @@ class CompletionQueue {
     return c;
   }
 
-  /// Under m_: `me`, in a role, ended a hand-over that was not instant: its loop leaves the shared path, with `me` as
-  /// its thread while fewer than kMaxHeld are held, else to wait for a held one. The quick loops' outcomes go to the
-  /// quick lead for the rest of the pass. Returns the roles a thread is wanted for.
+  /// Under m_: `me`, in a role, ended a hand-over that was not instant: its loop leaves the shared path with `me` as
+  /// its thread, unless kMaxHeld threads are held (then it stays, no longer known as quick). The quick loops'
+  /// outcomes go to the quick lead for the rest of the pass. Returns the roles a thread is wanted for.
   unsigned leave_shared(Drainer& me) noexcept {
     Lead& role = *me.role;
     unsigned asks = &role == &shared_ && !diverting_ ? divert_quick() : 0;
-    if (paths_.held() >= kMaxHeld) {
-      forget_quick(me.loop);
-      if (LoopPath* p = take_off_shared(me.loop); p != nullptr && !p->outcomes.empty() && !p->served) {
-        if (!p->waiting) paths_.wait(*p);
-      }
-      return asks;
-    }
-    if (!set_aside(me)) return asks;  // no memory: it goes on in its role
+    forget_quick(me.loop);
+    if (paths_.held() >= kMaxHeld || !set_aside(me)) return asks;  // (or no memory) it goes on in its role
     role.leading = !role.queue.empty();
     if (role.leading) asks |= &role == &shared_ ? kAskLead : kAskQuick;
     return asks;

@@ -25,9 +25,9 @@ void LoopPaths::serve(LoopPath& p) noexcept {
   ++held_;
 }
 
-LoopPath* LoopPaths::let_go(LoopPath& p, bool close) noexcept {
+LoopPath* LoopPaths::let_go(LoopPath& p, bool closing) noexcept {
   p.served = false;
-  if (close) paths_.erase(p.loop);
+  if (closing) close(p);
   LoopPath* w = waiting_;
   if (w == nullptr) {
     --held_;

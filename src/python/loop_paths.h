@@ -37,13 +37,16 @@ class LoopPaths {
   /// The path of `loop`, opened if it has none; null when none can be (no memory, or kMaxPaths paths in use).
   LoopPath* open(const void* loop) noexcept;
 
+  /// `p`, with no thread and no outcome, closes: its loop goes by the shared path again.
+  void close(LoopPath& p) noexcept { paths_.erase(p.loop); }
+
   /// A thread takes `p` on: one held thread more.
   void serve(LoopPath& p) noexcept;
 
   /// The thread serving `p`, which is empty, lets it go; closed (its loop goes by the shared path again) when
-  /// `close`. Returns the path that has waited longest for a held thread, which the thread takes on instead; null
+  /// `closing`. Returns the path that has waited longest for a held thread, which the thread takes on instead; null
   /// when none waits, and then the thread is held no longer.
-  LoopPath* let_go(LoopPath& p, bool close) noexcept;
+  LoopPath* let_go(LoopPath& p, bool closing) noexcept;
 
   /// `p`, with outcomes and no thread, waits for a held thread.
   void wait(LoopPath& p) noexcept;

@@ -235,15 +235,23 @@ CHILD_COMMON = textwrap.dedent("""
         loop.close()
 """)
 
-# Loops in threads of their own, each with one call whose post blocks; then a fresh loop makes five calls.
+# Loops in threads of their own, each with one call whose post blocks; then a fresh loop, whose posts take the given
+# time, makes five calls.
 BLOCKED_LOOPS = CHILD_COMMON + textwrap.dedent("""
-    client, n = sdk_for(url).admin, int(sys.argv[3])
+    import time
+    client, n, post_time = sdk_for(url).admin, int(sys.argv[3]), float(sys.argv[4])
     held = []
     threads = [threading.Thread(target=blocked_loop, args=(client, held)) for _ in range(n)]
     for t in threads:
         t.start()
+
+    class Fresh(asyncio.SelectorEventLoop):
+        def call_soon_threadsafe(self, *args, **kwargs):
+            time.sleep(post_time)
+            return super().call_soon_threadsafe(*args, **kwargs)
+
     sys.stdin.readline()  # every call has been answered
-    fresh, results = asyncio.new_event_loop(), []
+    fresh, results = Fresh(), []
     while len(results) < 5 and "TimeoutError" not in results:
         results.append(fresh.run_until_complete(call(client, DEADLINE / 4)))
     print(results, flush=True)
@@ -254,12 +262,14 @@ BLOCKED_LOOPS = CHILD_COMMON + textwrap.dedent("""
 """)
 
 
-def test_loops_whose_posts_block_leave_threads_for_the_others(server):
-    """More loops than the blocking pool has threads block in their posts: a fresh loop's calls still complete,
-    and so do the blocked loops' once their posts return."""
+@pytest.mark.parametrize("post_time", [0, 0.002], ids=["fresh-loop-quick", "fresh-loop-2ms-posts"])
+def test_loops_whose_posts_block_leave_threads_for_the_others(server, post_time):
+    """More loops than the blocking pool has threads block in their posts: a fresh loop's calls still complete, also
+    when its own posts are slow (with no thread left to give it, it keeps to the shared path), and so do the blocked
+    loops' once their posts return."""
     loops = 600
     server.route("GET", "/v0/endpoints/ok", 200, '{"error":"none"}')
-    with child(BLOCKED_LOOPS, server.url, str(loops)) as proc:
+    with child(BLOCKED_LOOPS, server.url, str(loops), str(post_time)) as proc:
         server.wait_for_requests(loops)
         proc.stdin.write("\n")
         proc.stdin.flush()
