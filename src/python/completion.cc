@@ -1,5 +1,4 @@
-// src/python/completion.cc — completion on the blocking pool: the shared queue of outcomes, its leads (the lead, the
-// quick lead, their watcher) and the moves of loops slow to take their outcomes onto paths of their own.
+// src/python/completion.cc — the shared completion queue, its leads, and slow loops moved onto paths of their own.
 #include "completion.h"
 
 #include <pthread.h>

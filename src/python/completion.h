@@ -1,5 +1,4 @@
-// src/python/completion.h — completion on the blocking pool: outcomes waiting for their event loops and the
-// threads handing them over (the shared path in completion.cc, loops' own paths in loop_paths.cc).
+// src/python/completion.h — completion on the blocking pool: outcomes waiting for their loops, and their threads.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,4 @@
-// src/python/error_printer.cc — errors met while completing, printed to standard error in order by one
-// blocking-pool thread at a time.
+// src/python/error_printer.cc — errors met while completing, printed to standard error in order off the loops.
 #include "error_printer.h"
 
 #include <pthread.h>

@@ -1,5 +1,4 @@
-// src/python/error_printer.h — errors met while completing, printed to standard error in order by a thread of
-// their own.
+// src/python/error_printer.h — errors met while completing, printed to standard error in order off the loops.
 #pragma once
 
 #include "py.h"

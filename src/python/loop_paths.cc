@@ -1,5 +1,4 @@
-// src/python/loop_paths.cc — loops' own paths: opening and closing them, the threads held serving them and the
-// paths waiting for one.
+// src/python/loop_paths.cc — loops' own paths: opening and closing them, the threads held, the paths waiting.
 #include "loop_paths.h"
 
 #include <utility>

@@ -1,5 +1,4 @@
-// src/python/loop_paths.h — loops' own paths: the loops that left the shared completion path, each with its
-// outcomes in order, the threads held serving them and the paths waiting for one.
+// src/python/loop_paths.h — loops' own paths: the loops that left the shared completion path, and their threads.
 #pragma once
 
 #include <cstddef>
