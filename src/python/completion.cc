@@ -1,5 +1,4 @@
-// src/python/completion.cc — completion on the blocking pool: the queue of outcomes, the threads handing them over
-// (a lead, its watcher, threads set aside with slow loops) and the printer of errors met meanwhile.
+// src/python/completion.cc — the shared completion queue, its leads, and slow loops moved onto paths of their own.
 #include "completion.h"
 
 #include <pthread.h>
@@ -8,491 +7,317 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <new>
 #include <thread>
-#include <unordered_set>
-#include <utility>
 
+#include "error_printer.h"
+#include "loop_paths.h"
 #include "runtime/runtime.h"
 
 namespace trv::py {
 
-Obj take_exception() noexcept {
-  PyObject *t, *v, *tb;
-  PyErr_Fetch(&t, &v, &tb);
-  PyErr_NormalizeException(&t, &v, &tb);
-  if (tb != nullptr && v != nullptr) PyException_SetTraceback(v, tb);
-  Py_XDECREF(t);
-  Py_XDECREF(tb);
-  return Obj::steal(v);
-}
-
 namespace {
-
-PyObject* g_format_exception = nullptr;  // traceback.format_exception
-PyObject* g_str_write = nullptr;
-PyObject* g_str_flush = nullptr;
-PyObject* g_str_empty = nullptr;
-
-/// A blocking-pool thread: hands each item `next()` gives (null: none left) to `use` under the lock, as many as come
-/// under one acquisition of it; the lock is taken first, so that items arriving while this thread waits for it are
-/// served under the same acquisition. Once the interpreter is finalizing or the module's has ended, items are left
-/// alone (leaked).
-template <class Next, class Use>
-void serve_under_lock(Next next, Use use) noexcept {
-  for (;;) {
-    LiveGil gil;
-    for (;;) {
-      auto* item = next();
-      if (item == nullptr) return;
-      if (!gil.ok() || module_interpreter_ended()) continue;
-      in_python([&use, item] { use(item); });
-      if (exit_started() || module_interpreter_ended()) break;  // left alone from now on
-    }
-  }
-}
-
-// ==== Errors met while completing ====
-
-/// Characters of error text that may wait to be printed; errors met beyond it are counted instead.
-constexpr std::size_t kMaxUnprintedChars = std::size_t{1} << 20;
-
-/// New reference to the text of the exception `e` with its traceback, as the interpreter prints it; null with an
-/// error set. Under the lock.
-Obj format_exception(PyObject* e) {
-  Obj lines = Obj::steal(PyObject_CallOneArg(g_format_exception, e));
-  return lines ? Obj::steal(PyUnicode_Join(g_str_empty, lines.get())) : Obj{};
-}
-
-/// Writes `text` to sys.stderr (when there is one) and flushes it; a failure to do so is dropped. Under the lock.
-void write_stderr(PyObject* text) {
-  Obj f = Obj::borrow(PySys_GetObject("stderr"));
-  if (!f || f.get() == Py_None) return;
-  Obj r = Obj::steal(PyObject_CallMethodOneArg(f.get(), g_str_write, text));
-  if (r) r = Obj::steal(PyObject_CallMethodNoArgs(f.get(), g_str_flush));
-  if (!r) PyErr_Clear();
-}
-
-/// Errors met while completing (a post that failed, say), printed to standard error in the order they were met by
-/// one blocking-pool thread at a time: a standard error that blocks holds up that printing only, never a completion.
-/// What waits is each error's text, at most kMaxUnprintedChars of it.
-class ErrorPrinter {
- public:
-  void report() {
-    Obj e = take_exception();
-    if (!e) return;
-    if (full() || g_format_exception == nullptr) return queue({});
-    Obj text = format_exception(e.get());
-    e = Obj();  // the error goes here, with whatever its traceback's frames held
-    if (!text) PyErr_Clear();
-    queue(std::move(text));
-  }
-
- private:
-  /// An error's text (owned) and its length, or (text null) the number of errors not printed at that place.
-  struct Entry {
-    PyObject* text;
-    std::size_t n;
-  };
-
-  bool full() noexcept {
-    std::lock_guard<std::mutex> g(m_);
-    return chars_ >= kMaxUnprintedChars;
-  }
-
-  /// Under the lock: queues `text`, or counts an error not printed when it is null or there is no room for it, and
-  /// has a thread print unless one is at it.
-  void queue(Obj text) noexcept {
-    {
-      std::lock_guard<std::mutex> g(m_);
-      const std::size_t n = text ? static_cast<std::size_t>(PyUnicode_GET_LENGTH(text.get())) : 0;
-      if (text && chars_ < kMaxUnprintedChars && add(Entry{text.get(), n})) {
-        text.release();
-        chars_ += n;
-      } else if (!q_.empty() && q_.back().text == nullptr) {
-        ++q_.back().n;
-      } else {
-        add(Entry{nullptr, 1});
-      }
-      if (active_) return;
-      active_ = true;
-    }
-    try {
-      rt::post_blocking([this] { print_all(); });
-    } catch (...) {
-      print_all();  // no thread can be started: printed here rather than lost
-    }
-  }
-
-  bool add(Entry e) noexcept {
-    try {
-      q_.push_back(e);
-      return true;
-    } catch (...) {
-      return false;
-    }
-  }
-
-  void print_all() noexcept {
-    serve_under_lock([this] { return take(); }, [](Entry* e) { print(*e); });
-  }
-
-  /// The oldest entry, kept in current_ for the one thread printing; null (and no longer active) when there is none.
-  Entry* take() noexcept {
-    std::lock_guard<std::mutex> g(m_);
-    if (q_.empty()) {
-      active_ = false;
-      return nullptr;
-    }
-    current_ = q_.front();
-    q_.pop_front();
-    if (current_.text != nullptr) chars_ -= current_.n;
-    return &current_;
-  }
-
-  static void print(const Entry& e) {
-    Obj text = e.text != nullptr
-                   ? Obj::steal(e.text)
-                   : Obj::steal(PyUnicode_FromFormat("trelvane_sdk: %zu more errors not printed\n", e.n));
-    if (text) return write_stderr(text.get());
-    PyErr_Clear();
-  }
-
-  std::mutex m_;
-  std::deque<Entry> q_;         // guarded by m_
-  std::size_t chars_ = 0;       // guarded by m_: the length of the texts in q_
-  bool active_ = false;         // guarded by m_: a thread is printing or has been asked to
-  Entry current_{nullptr, 0};   // the entry being printed
-};
-
-ErrorPrinter* g_printer = nullptr;  // made by init_completion: nothing that can fail runs as the library loads
-
-// ==== Completion ====
 
 using Clock = std::chrono::steady_clock;
 
 /// A hand-over (an outcome's question, result and post) still under way after this long, seen at two looks of the
 /// watcher, leaves the outcomes queued behind it to another thread.
 constexpr std::chrono::milliseconds kHandOverStall{5};
-/// Looks the watcher takes with no thread completing before it ends.
+/// Looks the watcher takes with no thread leading before it ends.
 constexpr int kWatchLinger = 20;
-/// A lead's hand-over shorter than this is instant; longer ones add up, per loop, over a pass of kPass.
+/// A hand-over shorter than this is instant. A loop whose hand-over on the shared path is not leaves that path at
+/// once, and the outcomes of loops known to be quick go to the quick lead for the rest of a pass of kPass.
 constexpr std::chrono::microseconds kInstant{1000};
 constexpr std::chrono::milliseconds kPass{100};
-/// Threads set aside with slow loops. From kMaxHeld on, the lead takes the outcomes of loops known to be quick
-/// first, then the newest ones; once a stall brings them to kHeldCeiling, the outcomes queued before it, of loops not
-/// known to be quick, wait for a held thread; from kHeldLimit on, every outcome of such a loop does. The rest of the
-/// blocking pool stays for the loops that take their results at once.
+/// Threads held serving loops' own paths. Below kMaxHeld a loop that leaves the shared path gets a thread of its own;
+/// from kMaxHeld on, a slow loop with no thread stays on the shared path or comes back to it, and the lead takes the
+/// outcomes of loops known to be quick first, then the newest ones; once a stall brings the held threads to kHeldCeiling, the outcomes
+/// queued before it, of loops not known to be quick, wait for a held thread too; from kHeldLimit on, every outcome
+/// of such a loop does. The rest of the blocking pool stays for the loops that take their results at once.
 constexpr std::size_t kMaxHeld = rt::kMaxBlockingThreads / 2;
 constexpr std::size_t kHeldCeiling = kMaxHeld + rt::kMaxBlockingThreads / 8;
 constexpr std::size_t kHeldLimit = rt::kMaxBlockingThreads / 4 * 3;
 
-/// A blocking-pool thread completing outcomes.
-struct Drainer {
-  PyObject* loop = nullptr;    // borrowed: the loop of the hand-over under way; once set aside, the loop it serves
-  bool quick = false;          // completes the outcomes of quick loops moved off a slow pass
-  bool aside = false;          // set aside: completes only `loop`'s outcomes, from its own list
-  Outcome* head = nullptr;     // set aside: its loop's outcomes, oldest first
-  Outcome** tail = &head;
-  Drainer* next = nullptr;     // among the threads set aside
-  std::uint64_t began = 0;     // the lead: outcomes queued when its hand-over began
-  Clock::time_point since;     // the lead: when its hand-over began
+struct Drainer;
+
+/// A role on the shared path (the lead, the quick lead) and the outcomes queued for it.
+struct Lead {
+  OutcomeList queue;
+  bool leading = false;         // a thread holds the role or has been asked to
+  Drainer* current = nullptr;   // that thread while a hand-over of its is under way
+  std::uint64_t handovers = 0;  // hand-overs begun in the role
 };
 
-void append(Outcome**& tail, Outcome* c) noexcept {
-  c->next = nullptr;
-  *tail = c;
-  tail = &c->next;
-}
+/// A blocking-pool thread completing outcomes: in a role on the shared path, or serving a loop's own path.
+struct Drainer {
+  Lead* role = nullptr;        // null: serves the path of `path`
+  const void* path = nullptr;
+  const void* loop = nullptr;  // the loop of the hand-over begun last; null before the first
+  Clock::time_point since;     // when that hand-over began
+  std::uint64_t began = 0;     // outcomes queued by then
+};
 
-Outcome* pop(Outcome*& head, Outcome**& tail) noexcept {
-  Outcome* c = head;
-  if (c == nullptr) return nullptr;
-  head = std::exchange(c->next, nullptr);
-  if (head == nullptr) tail = &head;
-  return c;
-}
-
-/// Outcomes waiting for completion and the blocking-pool threads completing them. One thread, the lead, completes
-/// every loop's outcomes in turn, as many as are ready under one acquisition of the lock; outcomes that arrive
-/// meanwhile queue up for it and wake nobody. While outcomes wait behind a lead, a watcher (a blocking-pool thread)
-/// looks at it every kHandOverStall: a lead found in the same hand-over at two looks is set aside with that loop
-/// (from then on it completes that loop's outcomes only, in order, and ends once it has none left) and the watcher
-/// leads on. The lead sets itself aside the same way once a loop's hand-overs that were not instant took more than
-/// kHandOverStall within a pass. So a slow hand-over holds up its own loop's outcomes only, and a slow loop holds
-/// one thread at most; the threads held are bounded (kMaxHeld, kHeldCeiling, kHeldLimit), and a held thread whose
-/// loop has no outcome left takes on the loop that has waited longest for one. Loops each a little slow add up
-/// too: once the hand-overs of a pass that were not instant took more than kHandOverStall in all, the outcomes of
-/// loops known to be quick go to a second thread (the quick lead, watched like the lead) until the pass ends.
+/// Outcomes waiting for completion and the blocking-pool threads completing them. On the shared path one thread, the
+/// lead, completes every loop's outcomes in turn, as many as are ready under one acquisition of the lock; outcomes
+/// that arrive meanwhile queue up for it and wake nobody. A loop whose hand-over by the lead took kInstant or more
+/// leaves the shared path at once: the lead goes on as that loop's thread on a path of its own (its outcomes wait
+/// for it alone, in order) and another thread leads. A loop keeps its path while its hand-overs are slow; after an
+/// instant one that leaves its path empty it comes back. While outcomes wait behind a lead, a watcher looks at it
+/// every kHandOverStall and moves a lead found in the same hand-over at two looks onto its loop's path in the same
+/// way. A slow hand-over also sends the outcomes of loops known to be quick to a second thread (the quick lead,
+/// judged and watched like the lead) for the rest of the pass, so that loops met for the first time cost them
+/// nothing either.
 class CompletionQueue {
  public:
   /// Any thread, without the lock.
   void push(Outcome* c) noexcept {
-    bool lead = false;
-    bool quick = false;
+    Lead* lead = nullptr;
+    const void* path = nullptr;
     {
       std::lock_guard<std::mutex> g(m_);
       c->seq = ++pushed_;
-      for (Drainer* d = aside_; d != nullptr; d = d->next) {
-        if (d->loop == c->loop) return append(d->tail, c);
+      LoopPath* p = paths_.find(c->loop);
+      if (p != nullptr && !p->served && !p->waiting && paths_.held() >= kMaxHeld) {
+        paths_.close(*p);  // no thread to be had: the loop goes by the shared path again
+        p = nullptr;
       }
-      if (waits_for_held(c)) return;
-      quick = diverting_ && is_quick(c->loop);
-      append(quick ? quick_tail_ : tail_, c);
-      bool& leading = quick ? quick_leading_ : leading_;
-      if (leading) {
-        if (watching_) return;
-        watching_ = true;
+      if (p == nullptr && paths_.held() >= kHeldLimit && !is_quick(c->loop) && !handing(c->loop)) {
+        p = take_off_shared(c->loop);  // waits for a held thread
+      }
+      if (p != nullptr) {
+        p->outcomes.push(c);
+        if (p->served || p->waiting) return;
+        if (paths_.held() >= kMaxHeld) return paths_.wait(*p);
+        paths_.serve(*p);
+        path = c->loop;
       } else {
-        leading = lead = true;
+        Lead& role = is_quick(c->loop) && (diverting_ || quick_.leading) ? quick_ : shared_;
+        role.queue.push(c);
+        if (!role.leading) {
+          role.leading = true;
+          lead = &role;
+        } else if (watching_) {
+          return;
+        } else {
+          watching_ = true;
+        }
       }
     }
-    if (!lead) return start_watcher();
-    if (quick) {
-      if (rt::on_blocking_thread() || !ask_quick_lead()) serve_quick();
-      return;
+    // A blocking-pool thread (one that decoded a body as it arrived) completes here, saving a wake-up; so does any
+    // thread when no other can be had, rather than lose the outcome.
+    if (path != nullptr) {
+      if (rt::on_blocking_thread() || !ask([this, path] { serve_path(path); })) serve_path(path);
+    } else if (lead != nullptr) {
+      if (rt::on_blocking_thread() || !ask([this, lead] { serve(*lead); })) serve(*lead);
+    } else {
+      start_watcher();
     }
-    // A blocking-pool thread (one that decoded a body as it arrived) completes here, saving a wake-up.
-    if (rt::on_blocking_thread() || !ask_lead()) serve();  // no thread at all: complete here rather than lose it
   }
 
  private:
-  /// A blocking-pool thread: completes outcomes while it has any, as the lead or, once set aside, its loop's.
-  /// Each outcome still gets its own question and its own post.
-  void serve() noexcept {
+  static constexpr unsigned kAskLead = 1;
+  static constexpr unsigned kAskQuick = 2;
+
+  /// A blocking-pool thread: completes outcomes in `role` while it has any, or, once moved onto a loop's path, that
+  /// path's. Each outcome still gets its own question and its own post.
+  void serve(Lead& role) noexcept {
     Drainer me;
+    me.role = &role;
     serve_under_lock([this, &me] { return next(me); }, [](Outcome* c) { hand_over(c); });
   }
 
-  /// A blocking-pool thread: completes the quick loops' outcomes moved off a slow pass while it has any.
-  void serve_quick() noexcept {
+  /// A blocking-pool thread: completes the outcomes on the path of `loop` while it has any.
+  void serve_path(const void* loop) noexcept {
     Drainer me;
-    me.quick = true;
+    me.path = loop;
     serve_under_lock([this, &me] { return next(me); }, [](Outcome* c) { hand_over(c); });
   }
 
-  /// Asks a blocking-pool thread to take `role` (serve: the lead; serve_quick: the quick lead); false when none can
-  /// be had.
-  bool ask(void (CompletionQueue::*role)() noexcept) noexcept {
+  /// Has a blocking-pool thread run `f`; false when none can be had.
+  template <class F>
+  static bool ask(F f) noexcept {
     try {
-      rt::post_blocking([this, role] { (this->*role)(); });
+      rt::post_blocking(std::move(f));
       return true;
     } catch (...) {
       return false;
     }
   }
-  bool ask_lead() noexcept { return ask(&CompletionQueue::serve); }
-  bool ask_quick_lead() noexcept { return ask(&CompletionQueue::serve_quick); }
 
-  /// The next outcome for `me`, oldest first; null when it has none, and then `me` is done: no longer the lead, or
-  /// no longer set aside.
+  /// Without m_: asks a thread for each role in `asks`; a role none can be had for is led on by the watcher.
+  void ask_leads(unsigned asks) noexcept {
+    for (Lead* role : {&shared_, &quick_}) {
+      if ((asks & (role == &shared_ ? kAskLead : kAskQuick)) == 0 || ask([this, role] { serve(*role); })) continue;
+      std::unique_lock<std::mutex> lk(m_);
+      role->leading = false;
+      if (role->queue.empty() || watching_) continue;
+      watching_ = true;
+      lk.unlock();
+      start_watcher();
+    }
+  }
+
+  /// The next outcome for `me`, oldest first; null when it has none, and then `me` is done.
   Outcome* next(Drainer& me) noexcept {
     std::unique_lock<std::mutex> lk(m_);
     const Clock::time_point now = Clock::now();
-    bool want_lead = false;
-    bool want_quick = false;
-    if (lead_ == &me) {
-      lead_ = nullptr;
-      want_lead = judge(me, now - me.since, want_quick);
-    } else if (quick_lead_ == &me) {
-      quick_lead_ = nullptr;
-      if (now - me.since >= kInstant) forget_quick(me.loop);  // its later outcomes go to the lead
-    }
-    Outcome* c = me.aside ? next_aside(me) : me.quick ? next_quick(me, now) : next_lead(me, now);
-    lk.unlock();
-    if (want_lead && !ask_lead()) {
-      lk.lock();
-      leading_ = false;  // the next outcome, or the watcher, asks again
-      lk.unlock();
-    }
-    if (want_quick && !ask_quick_lead()) {
-      lk.lock();
-      quick_leading_ = false;
-      if (!watching_ && quick_head_ != nullptr) {
-        watching_ = true;  // the watcher leads them on
-        lk.unlock();
-        start_watcher();
-      }
-    }
-    return c;
-  }
-
-  /// Under m_: the lead `me` ended a hand-over to its loop that took `took`. An instant one marks the loop as quick;
-  /// others add up, and a loop whose hand-overs took more than kHandOverStall in this pass is set aside with `me`
-  /// while fewer than kMaxHeld threads are held. True: another lead is wanted for the outcomes left.
-  /// `want_quick`: set when a quick lead is wanted for the quick loops' outcomes moved off this pass.
-  bool judge(Drainer& me, Clock::duration took, bool& want_quick) noexcept {
-    if (took < kInstant) {
-      quick_[slot(me.loop)] = me.loop;
-      return false;
-    }
-    forget_quick(me.loop);
-    pass_slow_ += took;
-    if (pass_slow_ > kHandOverStall && !diverting_) want_quick = divert_quick();
-    if (spend(me.loop, took) <= kHandOverStall || held_ >= kMaxHeld) return false;
-    set_aside(me);
-    if (head_ != nullptr) return true;
-    leading_ = false;
-    return false;
-  }
-
-  /// Under m_: the lead's next outcome.
-  Outcome* next_lead(Drainer& me, Clock::time_point now) noexcept {
-    Outcome* c = held_ < kMaxHeld ? pop(head_, tail_) : take_beyond_bound();
-    if (c == nullptr) {
-      leading_ = false;
-      end_pass(now);
-      return nullptr;
-    }
-    if (now - pass_start_ > kPass) end_pass(now);
-    lead_ = &me;
-    me.loop = c->loop;
-    me.since = now;
-    me.began = pushed_;
-    ++handovers_;
-    return c;
-  }
-
-  /// Under m_: a new pass begins; the quick loops' outcomes queue for the lead again.
-  void end_pass(Clock::time_point now) noexcept {
-    n_spent_ = 0;
-    pass_start_ = now;
-    pass_slow_ = {};
-    diverting_ = false;
-  }
-
-  /// Under m_: the hand-overs of this pass took long: the outcomes of quick loops queued for the lead, and those to
-  /// come in this pass, go to the quick lead. True: one is wanted.
-  bool divert_quick() noexcept {
-    diverting_ = true;
-    Outcome** p = &head_;
-    while (Outcome* c = *p) {
-      if (is_quick(c->loop)) {
-        *p = c->next;
-        append(quick_tail_, c);
+    const bool instant = me.loop != nullptr && now - me.since < kInstant;  // the hand-over that just ended
+    unsigned asks = 0;
+    if (me.role != nullptr && me.loop != nullptr) {
+      me.role->current = nullptr;
+      if (instant) {
+        mark_quick(me.loop);
       } else {
-        p = &c->next;
+        asks = leave_shared(me);
       }
     }
-    tail_ = p;
-    if (quick_leading_ || quick_head_ == nullptr) return false;
-    quick_leading_ = true;
+    Outcome* c = me.role != nullptr ? next_in_role(me, now) : next_on_path(me, instant);
+    if (c != nullptr) {
+      me.loop = c->loop;
+      me.since = now;
+      me.began = pushed_;
+    }
+    lk.unlock();
+    if (asks != 0) ask_leads(asks);
+    return c;
+  }
+
+  /// Under m_: `me`, in a role, ended a hand-over that was not instant: its loop leaves the shared path with `me` as
+  /// its thread, unless kMaxHeld threads are held (then it stays, no longer known as quick). The quick loops'
+  /// outcomes go to the quick lead for the rest of the pass. Returns the roles a thread is wanted for.
+  unsigned leave_shared(Drainer& me) noexcept {
+    Lead& role = *me.role;
+    unsigned asks = &role == &shared_ && !diverting_ ? divert_quick() : 0;
+    forget_quick(me.loop);
+    if (paths_.held() >= kMaxHeld || !set_aside(me)) return asks;  // (or no memory) it goes on in its role
+    role.leading = !role.queue.empty();
+    if (role.leading) asks |= &role == &shared_ ? kAskLead : kAskQuick;
+    return asks;
+  }
+
+  /// Under m_: `d`, in a role, becomes the thread of its loop's path, which takes the loop's queued outcomes. False
+  /// when no path can be opened.
+  bool set_aside(Drainer& d) noexcept {
+    LoopPath* p = take_off_shared(d.loop);
+    if (p == nullptr) return false;
+    paths_.serve(*p);
+    forget_quick(d.loop);
+    d.role = nullptr;
+    d.path = d.loop;
     return true;
   }
 
-  /// Under m_: the quick lead's next outcome.
-  Outcome* next_quick(Drainer& me, Clock::time_point now) noexcept {
-    Outcome* c = pop(quick_head_, quick_tail_);
+  /// Under m_: the path of `loop`, opened if needed, with the loop's outcomes queued on the shared path moved onto it
+  /// in order; null when none can be opened.
+  LoopPath* take_off_shared(const void* loop) noexcept {
+    LoopPath* p = paths_.open(loop);
+    if (p == nullptr) return nullptr;
+    shared_.queue.move_loop(loop, p->outcomes);
+    quick_.queue.move_loop(loop, p->outcomes);
+    return p;
+  }
+
+  /// Under m_: the next outcome of `me`'s role.
+  Outcome* next_in_role(Drainer& me, Clock::time_point now) noexcept {
+    Lead& role = *me.role;
+    const bool shared = &role == &shared_;
+    Outcome* c = shared && paths_.held() >= kMaxHeld ? take_beyond_bound() : role.queue.pop();
     if (c == nullptr) {
-      quick_leading_ = false;
+      role.leading = false;
+      if (shared) end_pass(now);
       return nullptr;
     }
-    quick_lead_ = &me;
-    me.loop = c->loop;
-    me.since = now;
-    ++quick_handovers_;
+    if (shared && now - pass_start_ > kPass) end_pass(now);
+    role.current = &me;
+    ++role.handovers;
     return c;
+  }
+
+  /// Under m_: the next outcome on `me`'s path. A path left empty is let go, and closed when its last hand-over
+  /// (`instant`) was; the thread then takes on the path that has waited longest for a held thread, if any.
+  Outcome* next_on_path(Drainer& me, bool instant) noexcept {
+    LoopPath* p = paths_.find(me.path);  // served by `me`: it stays open
+    for (;;) {
+      if (Outcome* c = p->outcomes.pop()) return c;
+      const bool close = instant && p->loop == me.loop;
+      if (close) mark_quick(p->loop);
+      p = paths_.let_go(*p, close);
+      if (p == nullptr) return nullptr;
+      me.path = p->loop;
+    }
+  }
+
+  /// Under m_: a new pass begins; the quick loops' outcomes queue for the lead again once the quick lead is done.
+  void end_pass(Clock::time_point now) noexcept {
+    pass_start_ = now;
+    diverting_ = false;
+  }
+
+  /// Under m_: the outcomes of quick loops queued for the lead, and those to come in this pass, go to the quick lead.
+  /// Returns kAskQuick when a thread is wanted for it.
+  unsigned divert_quick() noexcept {
+    diverting_ = true;
+    for (Outcome** p = &shared_.queue.head; *p != nullptr;) {
+      if (is_quick((*p)->loop)) {
+        quick_.queue.push(shared_.queue.unlink(p));
+      } else {
+        p = &(*p)->next;
+      }
+    }
+    if (quick_.leading || quick_.queue.empty()) return 0;
+    quick_.leading = true;
+    return kAskQuick;
   }
 
   /// Under m_, with kMaxHeld threads held or more: the oldest outcome of a loop known to be quick, else the oldest
   /// one of the loop that queued last (a loop met while slow loops held the threads waits behind none of them).
   Outcome* take_beyond_bound() noexcept {
-    if (head_ == nullptr || is_quick(head_->loop)) return pop(head_, tail_);
-    Outcome** link = &head_;
+    OutcomeList& q = shared_.queue;
+    if (q.empty() || is_quick(q.head->loop)) return q.pop();
+    Outcome** link = &q.head;
     Outcome* last = nullptr;
     for (; *link != nullptr; link = &(*link)->next) {
-      if (is_quick((*link)->loop)) return unlink(link);
+      if (is_quick((*link)->loop)) return q.unlink(link);
       last = *link;
     }
-    link = &head_;
+    link = &q.head;
     while ((*link)->loop != last->loop) link = &(*link)->next;
-    return unlink(link);
-  }
-
-  /// Under m_: takes the outcome at `link` out of the lead's queue.
-  Outcome* unlink(Outcome** link) noexcept {
-    Outcome* c = *link;
-    *link = c->next;
-    if (*link == nullptr) tail_ = link;
-    c->next = nullptr;
-    return c;
-  }
-
-  /// Under m_: moves the outcomes of `d.loop` from the list at `head` to `d`'s own, in order; returns the list's
-  /// new tail.
-  static Outcome** move_loop(Outcome*& head, Drainer& d) noexcept {
-    Outcome** p = &head;
-    while (Outcome* c = *p) {
-      if (c->loop == d.loop) {
-        *p = c->next;
-        append(d.tail, c);
-      } else {
-        p = &c->next;
-      }
-    }
-    return p;
-  }
-
-  /// Under m_: the next outcome of the loop `me` is set aside with; when it has none left, those of the loop that
-  /// has waited longest for a held thread, if any.
-  Outcome* next_aside(Drainer& me) noexcept {
-    if (Outcome* c = pop(me.head, me.tail)) return c;
-    if (waiting_ != nullptr) {
-      me.loop = waiting_->loop;
-      waiting_tail_ = move_loop(waiting_, me);
-      waiting_loops_.erase(me.loop);
-      return pop(me.head, me.tail);
-    }
-    Drainer** p = &aside_;
-    while (*p != &me) p = &(*p)->next;
-    *p = me.next;
-    --held_;
-    return nullptr;
+    return q.unlink(link);
   }
 
   void start_watcher() noexcept {
-    try {
-      rt::post_blocking([this] { watch(); });
-    } catch (...) {
-      std::lock_guard<std::mutex> g(m_);
-      watching_ = false;  // the next outcome queued behind a lead asks again
-    }
+    if (ask([this] { watch(); })) return;
+    std::lock_guard<std::mutex> g(m_);
+    watching_ = false;  // the next outcome queued behind a lead asks again
   }
 
-  /// A blocking-pool thread: sets a lead found in the same hand-over at two looks aside, and leads on when outcomes
-  /// wait (also when no lead could be had for them). Ends after kWatchLinger looks in a row with no lead.
+  /// A blocking-pool thread: moves a lead found in the same hand-over at two looks onto its loop's path, and leads on
+  /// when outcomes wait (also when no lead could be had for them). Ends after kWatchLinger looks in a row with no
+  /// lead.
   void watch() noexcept {
     std::unique_lock<std::mutex> lk(m_);
-    std::uint64_t seen = 0;  // the lead's hand-over at the last look; 0: none
-    std::uint64_t quick_seen = 0;  // the quick lead's
+    std::array<std::uint64_t, 2> seen{};  // each role's hand-over at the last look; 0: none
+    const std::array<Lead*, 2> roles{&shared_, &quick_};
     for (int idle = 0; idle < kWatchLinger;) {
-      if (lead_ != nullptr && handovers_ == seen) {
-        Drainer& d = *lead_;
-        set_aside(d);
-        if (held_ >= kHeldCeiling) park_unknown(d.began);
-        leading_ = false;
+      for (std::size_t i = 0; i < roles.size(); ++i) {
+        Lead& role = *roles[i];
+        if (role.current == nullptr || role.handovers != seen[i]) continue;
+        Drainer& d = *role.current;
+        if (!set_aside(d)) continue;  // no memory: looked at again
+        role.current = nullptr;
+        role.leading = false;
+        if (&role == &shared_ && paths_.held() >= kHeldCeiling) park_unknown(d.began);
       }
-      if (quick_lead_ != nullptr && quick_handovers_ == quick_seen) {
-        set_aside(*quick_lead_);
-        quick_leading_ = false;
-      }
-      if (!quick_leading_ && quick_head_ != nullptr) {
-        quick_leading_ = true;
-        lk.unlock();  // this thread leads them on, watched by another
-        start_watcher();
-        return serve_quick();
-      }
-      if (!leading_ && head_ != nullptr) {
-        leading_ = true;
+      for (Lead* role : roles) {
+        if (role->leading || role->queue.empty()) continue;
+        role->leading = true;
         lk.unlock();  // this thread leads on, watched by another
         start_watcher();
-        return serve();
+        return serve(*role);
       }
-      idle = leading_ || quick_leading_ ? 0 : idle + 1;
-      seen = lead_ != nullptr ? handovers_ : 0;
-      quick_seen = quick_lead_ != nullptr ? quick_handovers_ : 0;
+      idle = shared_.leading || quick_.leading ? 0 : idle + 1;
+      for (std::size_t i = 0; i < roles.size(); ++i) seen[i] = roles[i]->current != nullptr ? roles[i]->handovers : 0;
       lk.unlock();
       std::this_thread::sleep_for(kHandOverStall);
       lk.lock();
@@ -500,114 +325,60 @@ class CompletionQueue {
     watching_ = false;
   }
 
-  /// Under m_: `d`, the lead, completes from now on its loop's outcomes only, those queued already first.
-  void set_aside(Drainer& d) noexcept {
-    d.aside = true;
-    tail_ = move_loop(head_, d);
-    quick_tail_ = move_loop(quick_head_, d);
-    d.next = aside_;
-    aside_ = &d;
-    ++held_;
-    if (lead_ == &d) lead_ = nullptr;
-    if (quick_lead_ == &d) quick_lead_ = nullptr;
-    forget_quick(d.loop);
-  }
-
-  /// Under m_, once kHeldCeiling threads are held: the outcomes queued before the stalled hand-over began (`began`),
-  /// of loops not known to be quick, wait for a held thread, and so do their loops' later ones. The lead tries newer
+  /// Under m_, once kHeldCeiling threads are held: the loops not known to be quick that had outcomes queued before
+  /// the stalled hand-over began (`began`) leave the shared path to wait for a held thread. The lead tries newer
   /// outcomes only.
   void park_unknown(std::uint64_t began) noexcept {
-    Outcome** p = &head_;
-    while (Outcome* c = *p) {
-      const bool park = waiting_loops_.count(c->loop) != 0 ||
-                        (c->seq <= began && !is_quick(c->loop) && note_waiting(c->loop));
-      if (park) {
-        *p = c->next;
-        append(waiting_tail_, c);
-      } else {
-        p = &c->next;
+    for (Outcome** p = &shared_.queue.head; *p != nullptr;) {
+      Outcome* c = *p;
+      if (c->seq <= began && !is_quick(c->loop) && !handing(c->loop)) {
+        if (LoopPath* path = take_off_shared(c->loop)) {  // *p is the next outcome now
+          if (!path->served && !path->waiting) paths_.wait(*path);
+          continue;
+        }
       }
+      p = &c->next;
     }
-    tail_ = p;
   }
 
-  /// Under m_: queues `c` to wait for a held thread when its loop's outcomes wait for one already, or when
-  /// kHeldLimit threads are held and its loop is not known to be quick.
-  bool waits_for_held(Outcome* c) noexcept {
-    const bool waiting = !waiting_loops_.empty() && waiting_loops_.count(c->loop) != 0;
-    if (!waiting && (held_ < kHeldLimit || is_quick(c->loop) || !note_waiting(c->loop))) return false;
-    append(waiting_tail_, c);
-    return true;
-  }
-
-  bool note_waiting(const void* loop) noexcept {
-    try {
-      waiting_loops_.insert(loop);
-      return true;
-    } catch (...) {
-      return false;
-    }
+  /// Under m_: whether a role's hand-over under way is one of `loop`'s.
+  bool handing(const void* loop) const noexcept {
+    return (shared_.current != nullptr && shared_.current->loop == loop) ||
+           (quick_.current != nullptr && quick_.current->loop == loop);
   }
 
   static std::size_t slot(const void* loop) noexcept {
     return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(loop) >> 4) * 0x9E3779B97F4A7C15ull >> 54);
   }
-  bool is_quick(const void* loop) const noexcept { return quick_[slot(loop)] == loop; }
+  bool is_quick(const void* loop) const noexcept { return quick_marks_[slot(loop)] == loop; }
+  /// Under m_: a loop becomes known as quick only while the quick lead has nothing to do, so that a loop's outcomes
+  /// never wait in both roles' queues at once.
+  void mark_quick(const void* loop) noexcept {
+    if (!diverting_ && !quick_.leading) quick_marks_[slot(loop)] = loop;
+  }
   void forget_quick(const void* loop) noexcept {
-    if (is_quick(loop)) quick_[slot(loop)] = nullptr;
+    if (is_quick(loop)) quick_marks_[slot(loop)] = nullptr;
   }
-
-  /// Under m_: adds `took` to `loop`'s time in this pass; its total (nothing once the table is full).
-  Clock::duration spend(const void* loop, Clock::duration took) noexcept {
-    for (std::size_t i = 0; i < n_spent_; ++i) {
-      if (spent_[i].loop == loop) return spent_[i].time += took;
-    }
-    if (n_spent_ == spent_.size()) return {};
-    spent_[n_spent_++] = Spent{loop, took};
-    return took;
-  }
-
-  struct Spent {
-    const void* loop;
-    Clock::duration time;
-  };
 
   std::mutex m_;
-  Outcome* head_ = nullptr;     // guarded by m_: outcomes for the lead, oldest first
-  Outcome** tail_ = &head_;     // guarded by m_
-  bool leading_ = false;        // guarded by m_: a lead is completing or has been asked to
-  Drainer* lead_ = nullptr;     // guarded by m_: the lead while a hand-over of its is under way
-  std::uint64_t handovers_ = 0;  // guarded by m_: hand-overs the leads began
-  std::uint64_t pushed_ = 0;    // guarded by m_: outcomes queued
-  Drainer* aside_ = nullptr;    // guarded by m_: the threads set aside
-  std::size_t held_ = 0;        // guarded by m_: how many
-  bool watching_ = false;       // guarded by m_: a watcher runs or has been asked to
-  Outcome* waiting_ = nullptr;  // guarded by m_: outcomes waiting for a held thread, oldest first
-  Outcome** waiting_tail_ = &waiting_;
-  std::unordered_set<const void*> waiting_loops_;  // guarded by m_: their loops
-  // Guarded by m_: loops whose last hand-over by a lead was instant, by a hash of their address.
-  std::array<const void*, 1024> quick_{};
-  // Guarded by m_: the time each loop's hand-overs that were not instant took in the lead's pass.
-  std::array<Spent, 16> spent_{};
-  std::size_t n_spent_ = 0;
+  // Guarded by m_:
+  Lead shared_;                  // the lead
+  Lead quick_;                   // the quick lead
+  LoopPaths paths_;              // the loops that left the shared path
+  std::uint64_t pushed_ = 0;     // outcomes queued
+  bool watching_ = false;        // a watcher runs or has been asked to
+  bool diverting_ = false;       // the quick loops' outcomes of this pass go to the quick lead
   Clock::time_point pass_start_{};
-  Clock::duration pass_slow_{};  // guarded by m_: what the hand-overs of this pass that were not instant took
-  bool diverting_ = false;       // guarded by m_: the quick loops' outcomes of this pass go to the quick lead
-  Outcome* quick_head_ = nullptr;  // guarded by m_: outcomes for the quick lead, oldest first
-  Outcome** quick_tail_ = &quick_head_;
-  bool quick_leading_ = false;   // guarded by m_: a quick lead is completing or has been asked to
-  Drainer* quick_lead_ = nullptr;  // guarded by m_: the quick lead while a hand-over of its is under way
-  std::uint64_t quick_handovers_ = 0;  // guarded by m_: hand-overs the quick leads began
+  std::array<const void*, 1024> quick_marks_{};  // loops whose last hand-over was instant, by a hash of their address
 };
 
-CompletionQueue* g_queue = nullptr;  // made by init_completion
+CompletionQueue* g_queue = nullptr;  // made by init_completion: nothing that can fail runs as the library loads
 
-/// A forked child starts with a queue and a printer of its own: the parent's may be held by a thread that is gone,
-/// or marked as being served by one. One that cannot be made leaves the parent's.
+/// A forked child starts with a queue of its own: the parent's may be held by a thread that is gone, or marked as
+/// being served by one. One that cannot be made leaves the parent's.
 [[maybe_unused]] const int g_queue_fork_hook = pthread_atfork(nullptr, nullptr, [] {
   try {
     if (g_queue != nullptr) g_queue = new CompletionQueue();
-    if (g_printer != nullptr) g_printer = new ErrorPrinter();
   } catch (...) {
   }
 });
@@ -616,29 +387,14 @@ CompletionQueue* g_queue = nullptr;  // made by init_completion
 
 void push_outcome(Outcome* o) noexcept { g_queue->push(o); }
 
-void report_error() { g_printer->report(); }
-
 int init_completion() {
-  const auto name = [](PyObject*& s, const char* text) {
-    if (s == nullptr) s = PyUnicode_InternFromString(text);
-    return s != nullptr;
-  };
   try {
     if (g_queue == nullptr) g_queue = new CompletionQueue();
-    if (g_printer == nullptr) g_printer = new ErrorPrinter();
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
     return -1;
   }
-  return name(g_str_write, "write") && name(g_str_flush, "flush") && name(g_str_empty, "") ? 0 : -1;
-}
-
-int prepare_error_printer() {
-  if (g_format_exception != nullptr) return 0;
-  Obj traceback = Obj::steal(PyImport_ImportModule("traceback"));
-  if (!traceback) return -1;
-  g_format_exception = PyObject_GetAttrString(traceback.get(), "format_exception");
-  return g_format_exception != nullptr ? 0 : -1;
+  return init_error_printer();
 }
 
 }  // namespace trv::py

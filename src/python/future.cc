@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "completion.h"
+#include "error_printer.h"
 #include "errors.h"
 #include "record_type.h"
 #include "request.h"
@@ -94,15 +95,34 @@ PyObject* completer_call(PyObject* self, PyObject*, PyObject*) {
   return PyObject_CallOneArg(method.get(), value.get());
 }
 
-void completer_dealloc(PyObject* self) {
+/// A completer posted to a loop that never runs again sits in a cycle (loop, its ready queue, the completer, the
+/// future, the loop) that only the garbage collector can free.
+int completer_traverse(PyObject* self, visitproc visit, void* arg) {
   auto* c = reinterpret_cast<CompleterObject*>(self);
-  PyTypeObject* tp = Py_TYPE(self);
+  Py_VISIT(Py_TYPE(self));
+  Py_VISIT(c->future);
+  Py_VISIT(c->method);
+  Py_VISIT(c->value);
+  return 0;
+}
+
+int completer_clear(PyObject* self) {
+  auto* c = reinterpret_cast<CompleterObject*>(self);
   Py_CLEAR(c->future);
   Py_CLEAR(c->method);
   Py_CLEAR(c->value);
+  c->claim.reset();
+  return 0;
+}
+
+void completer_dealloc(PyObject* self) {
+  auto* c = reinterpret_cast<CompleterObject*>(self);
+  PyTypeObject* tp = Py_TYPE(self);
+  PyObject_GC_UnTrack(self);
+  completer_clear(self);
   c->claim.~shared_ptr();
   if (g_completer_free.size < CompleterFreeList::kMax) {
-    // Kept as memory: make_completer makes it an object again.
+    // Kept as memory, untracked: make_completer makes it an object again.
     c->next_free = std::exchange(g_completer_free.head, c);
     ++g_completer_free.size;
   } else {
@@ -120,7 +140,7 @@ Obj make_completer(PyObject* future, Obj method, Obj value) {
     --g_completer_free.size;
     PyObject_Init(reinterpret_cast<PyObject*>(c), g_completer_type);
   } else {
-    c = PyObject_New(CompleterObject, g_completer_type);
+    c = PyObject_GC_New(CompleterObject, g_completer_type);
     if (c == nullptr) return {};
   }
   c->future = Py_NewRef(future);
@@ -128,6 +148,7 @@ Obj make_completer(PyObject* future, Obj method, Obj value) {
   c->value = value.release();
   c->next_free = nullptr;
   new (&c->claim) std::shared_ptr<http::BodyClaim>();
+  PyObject_GC_Track(c);
   return Obj::steal(reinterpret_cast<PyObject*>(c));
 }
 
@@ -328,10 +349,13 @@ PyType_Spec g_hook_spec = {"trelvane_sdk.OperationCancelHook", sizeof(HookObject
 PyType_Slot g_completer_slots[] = {
     {Py_tp_call, reinterpret_cast<void*>(completer_call)},
     {Py_tp_dealloc, reinterpret_cast<void*>(completer_dealloc)},
+    {Py_tp_traverse, reinterpret_cast<void*>(completer_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(completer_clear)},
     {0, nullptr},
 };
 PyType_Spec g_completer_spec = {"trelvane_sdk.OperationCompleter", sizeof(CompleterObject), 0,
-                                Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, g_completer_slots};
+                                Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+                                g_completer_slots};
 
 }  // namespace
 

@@ -115,7 +115,8 @@ bool fill_held(RecordObject* o) {
 /// `shared`, which it joins. A view also makes the objects it holds. Null with an error set.
 Obj make_instance(const RecordDesc& desc, void* rec, SharedRecord* shared, std::size_t off_loop_bytes) {
   PyTypeObject* t = record_type(desc);
-  auto* o = t == nullptr ? nullptr : PyObject_New(RecordObject, t);
+  const bool view = desc.class_kind == ClassKind::ReadOnly;
+  auto* o = t == nullptr ? nullptr : view ? PyObject_GC_New(RecordObject, t) : PyObject_New(RecordObject, t);
   if (o == nullptr) {
     if (shared == nullptr) free_result(&desc, rec);
     return {};
@@ -126,17 +127,32 @@ Obj make_instance(const RecordDesc& desc, void* rec, SharedRecord* shared, std::
   o->borrow = 0;
   o->off_loop_bytes = off_loop_bytes;
   if (shared != nullptr) ++shared->refs;
-  const bool view = desc.class_kind == ClassKind::ReadOnly;
   if (view) reinterpret_cast<ViewObject*>(o)->held = nullptr;
   Obj out = Obj::steal(reinterpret_cast<PyObject*>(o));
   if (view && !fill_held(o)) return {};
+  if (view) PyObject_GC_Track(o);
   return out;
+}
+
+/// A view holds the objects it made; the garbage collector sees them.
+int view_traverse(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));
+  Py_VISIT(reinterpret_cast<ViewObject*>(self)->held);
+  return 0;
+}
+
+int view_clear(PyObject* self) {
+  Py_CLEAR(reinterpret_cast<ViewObject*>(self)->held);
+  return 0;
 }
 
 void record_dealloc(PyObject* self) {
   auto* o = reinterpret_cast<RecordObject*>(self);
   PyTypeObject* tp = Py_TYPE(self);
-  if (o->desc->class_kind == ClassKind::ReadOnly) Py_XDECREF(reinterpret_cast<ViewObject*>(self)->held);
+  if (o->desc->class_kind == ClassKind::ReadOnly) {
+    PyObject_GC_UnTrack(self);
+    view_clear(self);
+  }
   if (o->shared != nullptr) {
     release_shared(o->shared);
   } else if (o->rec != nullptr) {
@@ -169,6 +185,7 @@ PyObject* member_get(PyObject* self, void* closure) {
 PyObject* held_get(PyObject* self, void* closure) {
   auto* v = reinterpret_cast<ViewObject*>(self);
   const auto i = static_cast<Py_ssize_t>(static_cast<const MemberDesc*>(closure) - v->base.desc->members.data());
+  if (v->held == nullptr) Py_RETURN_NONE;  // cleared by the garbage collector, about to go
   PyObject* item = PyTuple_GET_ITEM(v->held, i);
   if (PyList_CheckExact(item)) return PyList_GetSlice(item, 0, PY_SSIZE_T_MAX);
   return Py_NewRef(item);
@@ -244,11 +261,11 @@ PyObject* record_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 PyTypeObject* create_type(const RecordDesc& desc) {
+  const bool view = desc.class_kind == ClassKind::ReadOnly;
   auto* getset = new PyGetSetDef[desc.members.size() + 1]();  // kept for the process
   for (std::size_t i = 0; i < desc.members.size(); ++i) {
     const MemberDesc& m = desc.members[i];
     getset[i].name = keep_text(std::string(m.name));
-    const bool view = desc.class_kind == ClassKind::ReadOnly;
     getset[i].get = view && is_held(m) ? held_get : member_get;
     getset[i].set = view || desc.class_kind == ClassKind::Wrapper ? nullptr : member_set;
     // A read-only property without documentation has none; a writable one keeps its empty docstring.
@@ -258,6 +275,10 @@ PyTypeObject* create_type(const RecordDesc& desc) {
   std::vector<PyType_Slot> slots;
   slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(record_dealloc)});
   slots.push_back({Py_tp_getset, getset});
+  if (view) {
+    slots.push_back({Py_tp_traverse, reinterpret_cast<void*>(view_traverse)});
+    slots.push_back({Py_tp_clear, reinterpret_cast<void*>(view_clear)});
+  }
   const bool ctor = desc.class_kind == ClassKind::WithCtor || desc.class_kind == ClassKind::Wrapper;
   if (ctor) {
     slots.push_back({Py_tp_new, reinterpret_cast<void*>(record_new)});
@@ -268,6 +289,7 @@ PyTypeObject* create_type(const RecordDesc& desc) {
   slots.push_back({0, nullptr});
   unsigned flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE;
   if (!ctor) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
+  if (view) flags |= Py_TPFLAGS_HAVE_GC;
   const std::size_t size = desc.class_kind == ClassKind::ReadOnly ? sizeof(ViewObject) : sizeof(RecordObject);
   auto* spec = new PyType_Spec{keep_text("builtins." + std::string(desc.name)), static_cast<int>(size), 0, flags,
                                nullptr};

@@ -2,7 +2,8 @@
 holds up its own outcomes only. Every outcome is still posted once, none for a cancelled future, never from the
 loop's own thread, and every posting error is printed, in posting order (those beyond what may wait are counted).
 Loops whose posts block never take the threads other loops need, completion recovers after a moment when no thread
-could start, and a loop whose posts are merely slow does not queue other loops' outcomes behind all of its own."""
+could start, a loop whose posts are merely slow does not queue other loops' outcomes behind all of its own, and
+many such loops never hold a quick loop's outcomes."""
 
 import asyncio
 import contextlib
@@ -234,15 +235,23 @@ CHILD_COMMON = textwrap.dedent("""
         loop.close()
 """)
 
-# Loops in threads of their own, each with one call whose post blocks; then a fresh loop makes five calls.
+# Loops in threads of their own, each with one call whose post blocks; then a fresh loop, whose posts take the given
+# time, makes five calls.
 BLOCKED_LOOPS = CHILD_COMMON + textwrap.dedent("""
-    client, n = sdk_for(url).admin, int(sys.argv[3])
+    import time
+    client, n, post_time = sdk_for(url).admin, int(sys.argv[3]), float(sys.argv[4])
     held = []
     threads = [threading.Thread(target=blocked_loop, args=(client, held)) for _ in range(n)]
     for t in threads:
         t.start()
+
+    class Fresh(asyncio.SelectorEventLoop):
+        def call_soon_threadsafe(self, *args, **kwargs):
+            time.sleep(post_time)
+            return super().call_soon_threadsafe(*args, **kwargs)
+
     sys.stdin.readline()  # every call has been answered
-    fresh, results = asyncio.new_event_loop(), []
+    fresh, results = Fresh(), []
     while len(results) < 5 and "TimeoutError" not in results:
         results.append(fresh.run_until_complete(call(client, DEADLINE / 4)))
     print(results, flush=True)
@@ -253,12 +262,14 @@ BLOCKED_LOOPS = CHILD_COMMON + textwrap.dedent("""
 """)
 
 
-def test_loops_whose_posts_block_leave_threads_for_the_others(server):
-    """More loops than the blocking pool has threads block in their posts: a fresh loop's calls still complete,
-    and so do the blocked loops' once their posts return."""
+@pytest.mark.parametrize("post_time", [0, 0.002], ids=["fresh-loop-quick", "fresh-loop-2ms-posts"])
+def test_loops_whose_posts_block_leave_threads_for_the_others(server, post_time):
+    """More loops than the blocking pool has threads block in their posts: a fresh loop's calls still complete, also
+    when its own posts are slow (with no thread left to give it, it keeps to the shared path), and so do the blocked
+    loops' once their posts return."""
     loops = 600
     server.route("GET", "/v0/endpoints/ok", 200, '{"error":"none"}')
-    with child(BLOCKED_LOOPS, server.url, str(loops)) as proc:
+    with child(BLOCKED_LOOPS, server.url, str(loops), str(post_time)) as proc:
         server.wait_for_requests(loops)
         proc.stdin.write("\n")
         proc.stdin.flush()
@@ -378,3 +389,87 @@ def test_many_loops_each_a_little_slow_do_not_add_up_for_another_loop():
     finally:
         for loop in [*slow, other]:
             loop.close()
+
+
+class SlowLoop(asyncio.SelectorEventLoop):
+    """A loop whose every post takes `post_time` seconds; keeps how many posts it got and the most that were under
+    way at once."""
+
+    def __init__(self, post_time):
+        super().__init__()
+        self.post_time, self.posts, self.overlap, self._under_way = post_time, 0, 0, 0
+        self._lock = threading.Lock()
+
+    def call_soon_threadsafe(self, callback, *args, context=None):
+        with self._lock:
+            self.posts += 1
+            self._under_way += 1
+            self.overlap = max(self.overlap, self._under_way)
+        time.sleep(self.post_time)
+        with self._lock:
+            self._under_way -= 1
+        return super().call_soon_threadsafe(callback, *args, context=context)
+
+
+QUICK_SIDE_SERVER = textwrap.dedent("""
+    s.route("GET", "/v0/endpoints/slow", 200, '{"error":"slow"}')
+    s.route("GET", "/v0/endpoints/quick", 200, '{"error":"quick"}')
+""")
+
+# Slow loops each make 3 calls at a time, 50 ms apart. Their posts, if one thread took them in turn, would hold a quick
+# loop's result for 0.6-3 s.
+SLOW_LOOPS = [(200, 0.001), (100, 0.002), (100, 0.010), (30, 0.010)]
+
+
+@pytest.mark.parametrize("new_loop_per_call", [False, True], ids=["one-quick-loop", "a-new-loop-per-call"])
+@pytest.mark.parametrize("n_slow, post_time", SLOW_LOOPS, ids=[f"{n}-loops-{t * 1000:g}ms" for n, t in SLOW_LOOPS])
+def test_loops_slow_to_take_their_outcomes_never_hold_a_quick_loops(n_slow, post_time, new_loop_per_call):
+    """Many loops each a little slow in their posts keep making calls beside a quick loop (or beside a new loop for
+    every call, known to nobody): the quick side's slowest call stays far below one pass of the slow posts, and each
+    slow loop gets every outcome once, posted by one thread at a time."""
+    stop = threading.Event()
+    slow = [SlowLoop(post_time) for _ in range(n_slow)]
+    made = [0] * n_slow
+    wrong = []
+
+    def rounds(i, client):
+        async def run():
+            while not stop.is_set():
+                out = await asyncio.gather(*(client.show_endpoint("slow") for _ in range(3)), return_exceptions=True)
+                made[i] += 3
+                wrong.extend(o for o in out if getattr(o, "error", None) != "slow")
+                await asyncio.sleep(0.05)
+        slow[i].run_until_complete(run())
+
+    with server_process(QUICK_SIDE_SERVER) as url:
+        client = sdk_for(url).admin
+        threads = [threading.Thread(target=rounds, args=(i, client)) for i in range(n_slow)]
+        for t in threads:
+            t.start()
+        quick_loops, times = [asyncio.new_event_loop()], []
+
+        async def quick_call():
+            return await client.show_endpoint("quick")
+
+        try:
+            wait_until(lambda: all(made), what="every slow loop's first round")
+            end = time.monotonic() + 2
+            while time.monotonic() < end:
+                if new_loop_per_call:
+                    quick_loops[-1].close()  # kept, closed: no loop reuses another's address
+                    quick_loops.append(asyncio.new_event_loop())
+                start = time.monotonic()
+                assert quick_loops[-1].run_until_complete(quick_call()).error == "quick"
+                times.append(time.monotonic() - start)
+        finally:
+            stop.set()
+            for t in threads:
+                t.join(DEADLINE)
+            for loop in quick_loops:
+                loop.close()
+    for loop in slow:
+        loop.close()
+    assert max(times) < 0.4, sorted(times)[-5:]
+    assert wrong == []
+    assert [loop.posts for loop in slow] == made
+    assert {loop.overlap for loop in slow} == {1}

@@ -1,0 +1,85 @@
+"""Collection: event loops their threads leave behind, stopped or closed, with calls never awaited whose outcomes were
+posted before the loop stopped, after it, or both. Once the outcomes are posted nothing of ours keeps a loop, a
+future or a result alive: the garbage collector frees them as it does loops no call of ours ever touched, and the
+process gets its descriptors back."""
+
+import json
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+import pytest
+
+from helpers import DEADLINE
+from support.process import server_process
+
+TESTS = str(Path(__file__).resolve().parent)
+LOOPS = 12
+
+SERVER = textwrap.dedent("""
+    s.route("GET", "/v0/endpoints/now", 200, '{"error":"now"}')
+    s.route("GET", "/v0/endpoints/later", 200, '{"error":"later"}', delay=0.3)
+""")
+
+# Each of LOOPS threads runs a loop until its first calls are done, then ends, its loop stopped or closed. The calls
+# answered "now" are posted while the loop runs; those answered "later" once it has stopped. Prints what is left.
+CHILD = textwrap.dedent("""
+    import asyncio, gc, json, os, sys, threading, time, weakref
+    sys.path.insert(0, sys.argv[1])
+    from helpers import DEADLINE, sdk_for
+    url, ending, calls, loops = sys.argv[2], sys.argv[3], sys.argv[4].split(","), int(sys.argv[5])
+
+    warm_client = sdk_for(url).admin  # kept: its pooled connection is counted with the runtime's descriptors
+
+    async def warm():
+        return (await warm_client.show_endpoint("now")).error
+    assert asyncio.run(warm()) == "now"
+    fds = len(os.listdir("/proc/self/fd"))
+    left = []  # weak references to each loop and each future
+
+    def run():
+        loop = asyncio.new_event_loop()
+
+        async def main():
+            client = sdk_for(url).admin
+            futs = [client.show_endpoint(c) for c in calls]
+            left.extend(weakref.ref(f) for f in futs)
+            now = [f for f, c in zip(futs, calls) if c == "now"]
+            await (asyncio.wait(now) if now else asyncio.sleep(0.05))
+
+        loop.run_until_complete(main())
+        left.append(weakref.ref(loop))
+        if ending == "closed":
+            loop.close()
+
+    threading.excepthook = lambda args: os._exit(3)
+    threads = [threading.Thread(target=run) for _ in range(loops)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    end = time.monotonic() + DEADLINE / 2
+    while (alive := sum(r() is not None for r in left)) and time.monotonic() < end:
+        time.sleep(0.05)
+        gc.collect()
+    while (extra := len(os.listdir("/proc/self/fd")) - fds) and time.monotonic() < end:
+        time.sleep(0.05)
+    print(json.dumps({"alive": alive, "extra_fds": extra}), flush=True)
+""")
+
+POSTED = {"before-it-stopped": "now,now", "after-it-stopped": "later,later", "before-and-after": "now,later,later"}
+
+
+@pytest.mark.parametrize("posted", list(POSTED), ids=list(POSTED))
+@pytest.mark.parametrize("ending", ["left-stopped", "closed"])
+def test_loops_left_behind_are_collected_with_their_futures(ending, posted):
+    calls = POSTED[posted].split(",")
+    with server_process(SERVER) as url:
+        proc = subprocess.run([sys.executable, "-c", CHILD, TESTS, url, ending, POSTED[posted], str(LOOPS)],
+                              capture_output=True, text=True, timeout=2 * DEADLINE)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    assert json.loads(proc.stdout) == {"alive": 0, "extra_fds": 0}
+    # a closed loop refuses the posts that come after it stopped; each is reported once
+    refused = LOOPS * calls.count("later") if ending == "closed" else 0
+    assert proc.stderr.count("RuntimeError: Event loop is closed") == refused, proc.stderr[-3000:]
