@@ -12,6 +12,19 @@ from trelvane_sdk import _core
 from trelvane_sdk._core import AdminConfig, HttpConfig, KvStoreConfig, SdkFullConfig, StreamsConfig, TrelvaneSdk, \
     WebhooksConfig
 
+# loopback servers by transport, started per test by the fixtures that take them
+SERVERS = {
+    "http": lambda: _support().RecordingServer(),
+    "https-h2": lambda: _support().TlsH2Server(),
+    "https-http1": lambda: _support().TlsH2Server(http2=False),  # ALPN picks HTTP/1.1: served by curl's pools
+}
+
+
+def _support():
+    import support  # tests/support, on the path in pytest's process though not in every child script's
+    return support
+
+
 API_KEY = "test-key-123"
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 SLOW = 4 if SANITIZED else 1  # how much longer the sanitizer build takes for anything

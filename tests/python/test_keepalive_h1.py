@@ -6,15 +6,11 @@ import asyncio
 
 import pytest
 
-from helpers import CHAINS_BODY, DEADLINE, held_until, sdk_for
-from support import RecordingServer, TlsH2Server
+from helpers import CHAINS_BODY, DEADLINE, SERVERS, held_until, sdk_for
 
 LARGE = 16_000_000  # more than the socket buffers of both ends hold: the client waits to write part of it
 
-TRANSPORTS = {
-    "http": lambda: RecordingServer(),
-    "https-http1": lambda: TlsH2Server(http2=False),  # ALPN picks HTTP/1.1: served by curl's pools
-}
+TRANSPORTS = {name: SERVERS[name] for name in ("http", "https-http1")}
 
 
 @pytest.fixture(params=sorted(TRANSPORTS))

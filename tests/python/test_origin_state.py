@@ -9,7 +9,8 @@ from pathlib import Path
 
 import pytest
 
-from support import RecordingServer, TlsH2Server, unused_port
+from helpers import SERVERS
+from support import unused_port
 
 BOUND = 180  # seconds a child script may take; only a fault comes near it
 CALLS = 300  # each redirected to an origin of its own
@@ -37,11 +38,7 @@ def run_client(body):
     return proc.stdout
 
 
-TRANSPORTS = {
-    "http": lambda: RecordingServer(),
-    "https-h2": lambda: TlsH2Server(),
-    "https-http1": lambda: TlsH2Server(http2=False),  # ALPN picks HTTP/1.1: served by curl's pools
-}
+TRANSPORTS = {name: SERVERS[name] for name in ("http", "https-h2", "https-http1")}
 
 
 @pytest.fixture(params=sorted(TRANSPORTS))
