@@ -276,11 +276,13 @@ async def test_pings_whose_answers_the_server_does_not_read_end_its_connection(s
 async def test_data_for_streams_the_server_has_shown_it_reset_counts(server_factory, trusted_ca):
     """5,000 unit calls end at their heads; the server answers a PING the client sent after their resets, then writes
     150 one-byte DATA frames for each of those streams, within the windows they had: the calls succeeded, and the
-    client cuts the connection with ENHANCE_YOUR_CALM, its memory of those streams let go at the answer."""
+    client cuts the connection (with ENHANCE_YOUR_CALM, when its socket takes it), its memory of those streams let
+    go at the answer. Without that answer the DATA would be owed, and the connection would stay."""
     server = server_factory(RawH2Server, late=5000, frames=150, piece=1, after_ping=True)
     kv = sdk_for(server.url, timeout_secs=TIMEOUT).kvstore
     assert await asyncio.gather(*(kv.delete_set(f"late{i}") for i in range(5000))) == [None] * 5000
-    await until(lambda: server.client_goaways, what="the client's GOAWAY")
-    assert server.client_goaways == [(1, ErrorCodes.ENHANCE_YOUR_CALM)]
+    await until(lambda: server.ended, what="the client closing the connection")
+    assert server.ended == [1]
+    assert server.client_goaways in ([], [(1, ErrorCodes.ENHANCE_YOUR_CALM)])  # unless the socket took no more
     assert (await kv.get_set("after")).value == "v"
     assert server.requests[-1] == (2, "GET", "after")

@@ -41,7 +41,7 @@ class RawH2Server:
     A request named "flood" is followed by PINGs without end, its answers left unread, until the client closes the
     connection (`closed_by_client`).
     Records: `connections`, `requests` [(connection, method, name)], `heads_sent` (late heads), `resets`, `pings_sent`,
-    `client_goaways` [(connection, error code)].
+    `client_goaways` [(connection, error code)], `ended` (connections over, in the order they ended).
     """
 
     scheme = "https"
@@ -59,6 +59,7 @@ class RawH2Server:
         self.pings_done = threading.Event()
         self.client_goaways: list[tuple[int, int]] = []
         self.closed_by_client: list[int] = []
+        self.ended: list[int] = []
         self._loop: asyncio.AbstractEventLoop | None = None
         self._thread: threading.Thread | None = None
         self._writers: set[asyncio.StreamWriter] = set()
@@ -107,12 +108,14 @@ class RawH2Server:
 
     async def _serve(self, reader: asyncio.StreamReader, writer: asyncio.StreamWriter) -> None:
         self.connections += 1
+        conn = self.connections
         self._writers.add(writer)
         try:
-            await _Conn(self, self.connections, reader, writer).run()
+            await _Conn(self, conn, reader, writer).run()
         except (asyncio.IncompleteReadError, ConnectionError, ssl.SSLError):
             pass
         finally:
+            self.ended.append(conn)
             self._writers.discard(writer)
             writer.close()
 
@@ -152,7 +155,7 @@ class _Conn:
             await self.on_frame(kind, flags, sid, payload)
             if self.flooding:
                 return await self.flood_pings()
-            await self.w.drain()
+            await asyncio.sleep(0)  # reading goes on while a writer waits for the client to take its bytes
 
     async def on_frame(self, kind: int, flags: int, sid: int, p: bytes) -> None:
         if kind == SETTINGS and not flags & ACK:
@@ -246,13 +249,23 @@ class _Conn:
     async def send_late(self, late: list[int]) -> None:
         piece, frames = self.s.piece, self.s.frames
         for sid in late:
-            if self.w.is_closing():
-                return
             await self.take_window(piece * frames)
-            self.send(frame(DATA, 0, sid, b" " * piece) * frames)
-            await self.w.drain()
+            if not await self.write(frame(DATA, 0, sid, b" " * piece) * frames):
+                return
         for sid in self.waiting:
             await self.answer(sid)
+
+    async def write(self, data: bytes) -> bool:
+        """Writes `data` once the client has taken what came before; False once the connection is gone."""
+        try:
+            if self.w.is_closing():
+                return False
+            self.w.write(data)
+            await self.w.drain()
+            await asyncio.sleep(0)  # drain() need not yield once the socket is gone: the loss is seen here
+            return not self.w.is_closing()
+        except (ConnectionError, ssl.SSLError):
+            return False
 
     async def paced_pings(self) -> None:
         for i in range(self.s.pings):
@@ -266,12 +279,7 @@ class _Conn:
     async def flood_pings(self) -> None:
         """PINGs without end, nothing read, until the client closes the connection; then what it wrote is read."""
         blob = frame(PING, 0, 0, b"\0" * 8) * 4096
-        try:
-            while not self.w.is_closing():
-                self.w.write(blob)
-                await self.w.drain()
-                await asyncio.sleep(0)  # drain() need not yield once the socket is gone, and the loss is seen here
-        except (ConnectionError, ssl.SSLError):
+        while await self.write(blob):
             pass
         self.s.closed_by_client.append(self.conn)
         rest = bytes(self.r._buffer)  # what the reader took in before the close, from a frame's start
