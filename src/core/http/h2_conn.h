@@ -17,6 +17,7 @@
 
 namespace trv::http {
 
+inline constexpr std::size_t kFrameHead = 9;       // bytes of a frame's header
 inline constexpr std::size_t kOutHigh = 64 << 10;  // pending output past which nghttp2 keeps its frames
 inline constexpr int kMaxRefusals = 1000;           // per transfer, however they are paid for
 /// Per transfer: times it may leave, for the price of a connection, a connection that a GOAWAY named a stream of and

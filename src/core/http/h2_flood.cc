@@ -23,7 +23,6 @@ constexpr std::uint64_t kFreeFrames = 1000;
 constexpr std::uint64_t kPerStream = 100;
 constexpr std::uint64_t kPerSecond = 100;
 constexpr std::uint8_t kProgressInterims = 5;  // interim heads of one stream that are explained
-constexpr std::size_t kFrameHead = 9;
 constexpr std::size_t kSweepAt = 4096;      // closed streams remembered past which a PING asks what the peer read
 constexpr std::uint8_t kOwedFrames = 3;     // a closed stream's head, trailers and RST_STREAM
 

@@ -25,7 +25,7 @@ int H2Conn::on_before_send(nghttp2_session*, const nghttp2_frame* f, void* user)
   if (f->hd.type == NGHTTP2_SETTINGS && (f->hd.flags & NGHTTP2_FLAG_ACK) == 0) ++c.settings_out_;
   if ((f->hd.type == NGHTTP2_SETTINGS || f->hd.type == NGHTTP2_PING) && (f->hd.flags & NGHTTP2_FLAG_ACK) != 0) {
     ++c.answers_;
-    c.answer_end_ = c.produced_ + 9 + f->hd.length;
+    c.answer_end_ = c.produced_ + kFrameHead + f->hd.length;
   }
   if (f->hd.type == NGHTTP2_HEADERS && f->headers.cat == NGHTTP2_HCAT_REQUEST) {
     if (H2Stream* s = c.find(f->hd.stream_id)) {
