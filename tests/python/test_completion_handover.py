@@ -391,16 +391,35 @@ def test_many_loops_each_a_little_slow_do_not_add_up_for_another_loop():
             loop.close()
 
 
+class PostsByThread:
+    """Posts to slow loops counted by the thread that made them."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self.counts = {}
+
+    def count(self):
+        with self._lock:
+            tid = threading.get_ident()
+            self.counts[tid] = self.counts.get(tid, 0) + 1
+
+    def of(self, tid):
+        with self._lock:
+            return self.counts.get(tid, 0)
+
+
 class SlowLoop(asyncio.SelectorEventLoop):
     """A loop whose every post takes `post_time` seconds; keeps how many posts it got and the most that were under
-    way at once."""
+    way at once, and counts each post in `by_thread`."""
 
-    def __init__(self, post_time):
+    def __init__(self, post_time, by_thread):
         super().__init__()
         self.post_time, self.posts, self.overlap, self._under_way = post_time, 0, 0, 0
+        self.by_thread = by_thread
         self._lock = threading.Lock()
 
     def call_soon_threadsafe(self, callback, *args, context=None):
+        self.by_thread.count()
         with self._lock:
             self.posts += 1
             self._under_way += 1
@@ -408,6 +427,23 @@ class SlowLoop(asyncio.SelectorEventLoop):
         time.sleep(self.post_time)
         with self._lock:
             self._under_way -= 1
+        return super().call_soon_threadsafe(callback, *args, context=context)
+
+
+class QuickLoop(asyncio.SelectorEventLoop):
+    """A loop that takes its posts at once and notes, for each, how many slow posts its thread made since `mark()`."""
+
+    def __init__(self, by_thread):
+        super().__init__()
+        self.by_thread, self.behind, self._marked = by_thread, [], {}
+
+    def mark(self):
+        with self.by_thread._lock:
+            self._marked = dict(self.by_thread.counts)
+
+    def call_soon_threadsafe(self, callback, *args, context=None):
+        tid = threading.get_ident()
+        self.behind.append(self.by_thread.of(tid) - self._marked.get(tid, 0))
         return super().call_soon_threadsafe(callback, *args, context=context)
 
 
@@ -425,10 +461,12 @@ SLOW_LOOPS = [(200, 0.001), (100, 0.002), (100, 0.010), (30, 0.010)]
 @pytest.mark.parametrize("n_slow, post_time", SLOW_LOOPS, ids=[f"{n}-loops-{t * 1000:g}ms" for n, t in SLOW_LOOPS])
 def test_loops_slow_to_take_their_outcomes_never_hold_a_quick_loops(n_slow, post_time, new_loop_per_call):
     """Many loops each a little slow in their posts keep making calls beside a quick loop (or beside a new loop for
-    every call, known to nobody): the quick side's slowest call stays far below one pass of the slow posts, and each
-    slow loop gets every outcome once, posted by one thread at a time."""
+    every call, known to nobody): no quick outcome waits behind a run of slow posts (the thread that posts it made
+    at most a few of them while the call was under way, where one thread taking the slow posts in turn makes a pass
+    of them), and each slow loop gets every outcome once, posted by one thread at a time."""
     stop = threading.Event()
-    slow = [SlowLoop(post_time) for _ in range(n_slow)]
+    by_thread = PostsByThread()
+    slow = [SlowLoop(post_time, by_thread) for _ in range(n_slow)]
     made = [0] * n_slow
     wrong = []
 
@@ -446,21 +484,21 @@ def test_loops_slow_to_take_their_outcomes_never_hold_a_quick_loops(n_slow, post
         threads = [threading.Thread(target=rounds, args=(i, client)) for i in range(n_slow)]
         for t in threads:
             t.start()
-        quick_loops, times = [asyncio.new_event_loop()], []
+        quick_loops, behind = [QuickLoop(by_thread)], []
 
         async def quick_call():
             return await client.show_endpoint("quick")
 
         try:
             wait_until(lambda: all(made), what="every slow loop's first round")
-            end = time.monotonic() + 2
-            while time.monotonic() < end:
+            for _ in range(200):
                 if new_loop_per_call:
+                    behind += quick_loops[-1].behind
                     quick_loops[-1].close()  # kept, closed: no loop reuses another's address
-                    quick_loops.append(asyncio.new_event_loop())
-                start = time.monotonic()
+                    quick_loops.append(QuickLoop(by_thread))
+                quick_loops[-1].mark()
                 assert quick_loops[-1].run_until_complete(quick_call()).error == "quick"
-                times.append(time.monotonic() - start)
+            behind += quick_loops[-1].behind
         finally:
             stop.set()
             for t in threads:
@@ -469,7 +507,7 @@ def test_loops_slow_to_take_their_outcomes_never_hold_a_quick_loops(n_slow, post
                 loop.close()
     for loop in slow:
         loop.close()
-    assert max(times) < 0.4, sorted(times)[-5:]
+    assert len(behind) >= 200 and max(behind) < 20, sorted(behind)[-5:]  # one thread taking them in turn: 3 x n_slow
     assert wrong == []
     assert [loop.posts for loop in slow] == made
     assert {loop.overlap for loop in slow} == {1}

@@ -204,6 +204,8 @@ async def test_a_directory_is_read_as_a_look_up_reads_it(monkeypatch, tmp_path, 
     directory = tmp_path / "certs"
     directory.mkdir()
     ca_hash = _subject_hash(_ca())
+    if "uppercase" in case and ca_hash.upper() == ca_hash:
+        pytest.skip("this run's CA has a subject hash of digits only")
     for name, what in files.items():
         name = name.replace("<H>", ca_hash.upper() if "uppercase" in case else ca_hash)
         name = name.replace("<O>", _subject_hash(_other()))
