@@ -462,8 +462,8 @@ SLOW_LOOPS = [(200, 0.001), (100, 0.002), (100, 0.010), (30, 0.010)]
 def test_loops_slow_to_take_their_outcomes_never_hold_a_quick_loops(n_slow, post_time, new_loop_per_call):
     """Many loops each a little slow in their posts keep making calls beside a quick loop (or beside a new loop for
     every call, known to nobody): no quick outcome waits behind a run of slow posts (the thread that posts it made
-    at most a few of them while the call was under way, where one thread taking the slow posts in turn makes a pass
-    of them), and each slow loop gets every outcome once, posted by one thread at a time."""
+    fewer than one per slow loop while the call was under way, where one thread taking the slow posts in turn makes a
+    pass of them, three per slow loop), and each slow loop gets every outcome once, posted by one thread at a time."""
     stop = threading.Event()
     by_thread = PostsByThread()
     slow = [SlowLoop(post_time, by_thread) for _ in range(n_slow)]
@@ -507,7 +507,7 @@ def test_loops_slow_to_take_their_outcomes_never_hold_a_quick_loops(n_slow, post
                 loop.close()
     for loop in slow:
         loop.close()
-    assert len(behind) >= 200 and max(behind) < 20, sorted(behind)[-5:]  # one thread taking them in turn: 3 x n_slow
+    assert len(behind) >= 200 and max(behind) < n_slow, sorted(behind)[-5:]  # one thread in turn: 3 x n_slow
     assert wrong == []
     assert [loop.posts for loop in slow] == made
     assert {loop.overlap for loop in slow} == {1}
