@@ -220,6 +220,8 @@ def test_tls_goaway_after_each_request():
             statuses = [client.get(server.url + f"/{i}").status_code for i in range(3)]
         assert statuses == [200, 200, 200]
         assert [(r.target, r.conn) for r in server.requests] == [("/0", 1), ("/1", 2), ("/2", 3)]
+        # The GOAWAY follows the answer: the last one may be recorded after the client has read its answer.
+        wait_until(lambda: len(server.goaways) == 3, what="the third connection's GOAWAY")
         assert server.goaways == [(1, 1), (2, 1), (3, 1)]
 
 
