@@ -407,6 +407,10 @@ class PostsByThread:
         with self._lock:
             return self.counts.get(tid, 0)
 
+    def snapshot(self):
+        with self._lock:
+            return dict(self.counts)
+
 
 class SlowLoop(asyncio.SelectorEventLoop):
     """A loop whose every post takes `post_time` seconds; keeps how many posts it got and the most that were under
@@ -438,8 +442,7 @@ class QuickLoop(asyncio.SelectorEventLoop):
         self.by_thread, self.behind, self._marked = by_thread, [], {}
 
     def mark(self):
-        with self.by_thread._lock:
-            self._marked = dict(self.by_thread.counts)
+        self._marked = self.by_thread.snapshot()
 
     def call_soon_threadsafe(self, callback, *args, context=None):
         tid = threading.get_ident()
