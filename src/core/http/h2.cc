@@ -573,6 +573,7 @@ void H2Conn::pump() noexcept {
 
 bool H2Conn::read_slice(std::size_t budget) noexcept {
   if (session_ == nullptr) return false;
+  asks_read_ = asks_;  // answers to what this read asks go out with its other answers
   std::uint8_t buf[kReadChunk];
   const std::uint64_t reads = reads_;
   std::size_t taken = 0;

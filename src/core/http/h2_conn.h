@@ -223,7 +223,8 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   void health_due() noexcept;
   /// Submits a PING unless one is out (the caller sends it); no new stream goes on the connection until its ACK.
   void submit_ping() noexcept;
-  /// Submits a PING numbered after every PING before it; false when nghttp2 refused it.
+  /// Submits a PING numbered after every PING before it; false when nghttp2 refused it. The health timer fires
+  /// by the read-idle time after the oldest PING of ours still unanswered.
   bool send_ping() noexcept;
   /// A PING ACK with `opaque` was read: the peer has read everything we wrote before that PING.
   void ping_acked(const std::uint8_t* opaque) noexcept;
@@ -242,6 +243,8 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   Owed* owed(std::int32_t id) noexcept;
   /// Forgets `o` once the server owes nothing more for it.
   void settle(Owed& o) noexcept;
+  /// Drops from the close order the streams settled since, once they outnumber those still owed.
+  void compact_owed() noexcept;
   /// Before output: once many closed streams are remembered and no PING of ours is out, a PING follows their resets.
   void sweep_owed() noexcept;
   /// Our PING `acked` was answered: what the peer sent for streams reset before it has all come.
@@ -309,8 +312,12 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   std::uint64_t ping_acked_ = 0;        // the last of them answered
   std::uint64_t health_ping_ = 0;       // the PING of ping_out_
   bool ping_out_ = false;               // a PING of ours for liveness is unanswered
+  std::int64_t ping_due_ns_ = 0;        // when ping_out_ ends the connection
+  std::int64_t ping_since_ns_ = 0;      // the oldest PING of ours unanswered went out (or the last answer came)
   // frames received (h2_flood.cc)
-  std::vector<Owed> owed_;              // by id, while something is owed and the peer may not have read the reset
+  std::unordered_map<std::int32_t, Owed> owed_;  // while something is owed and the peer may not have read the reset
+  std::vector<std::int32_t> owed_order_;  // ids in the order they closed (their `after` never falls), some settled
+  std::size_t owed_head_ = 0;             // of owed_order_: the ids before it are forgotten
   std::uint8_t frame_head_[13] = {};    // the frame header being received, and the first bytes of its payload
   std::uint8_t frame_head_len_ = 0;
   std::uint32_t payload_left_ = 0;      // of the frame being received
@@ -323,6 +330,7 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   std::uint64_t asks_ = 0;              // the peer's PINGs and SETTINGS received, ever
   std::uint64_t answers_ = 0;           // our acknowledgements of them handed to output, ever
   std::uint64_t answer_end_ = 0;        // output offset where the last of them ends
+  std::uint64_t asks_read_ = 0;         // the peer's PINGs and SETTINGS received before the read under way
   std::int64_t forgiven_ns_ = 0;        // unexplained frames were last forgiven (or the session began)
   Clock::time_point dial_deadline_{};
 };

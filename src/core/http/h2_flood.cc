@@ -3,14 +3,16 @@
 // conversation owes it: DATA or END_STREAM for a stream of ours, DATA for a stream we closed up to what its window
 // allowed then, its head, trailers and RST_STREAM, credit (WINDOW_UPDATE) up to the body bytes we sent on its stream or
 // connection, a response head or one of a stream's first interim heads, the answers to our PINGs and SETTINGS, a PING
-// or SETTINGS of the peer's once our answers to the earlier ones are written. A stream we closed is owed its frames
-// until the peer answers a PING we sent after its reset: frames arrive in order, so whatever the peer sent before it
-// read the reset has come by then. Once many closed streams are remembered, such a PING follows their resets.
-// The rest (PRIORITY, unknown types, empty DATA or CONTINUATION, credit for bytes never sent, PINGs and SETTINGS while
-// our answers to earlier ones wait unwritten, frames for streams not ours) may number kFreeFrames, plus kPerStream
-// for each stream opened, one for each frame of progress; once past that, kPerSecond of them are forgiven for each
-// second since the last forgiveness (never more than have come); past it still, the connection ends with GOAWAY
-// ENHANCE_YOUR_CALM.
+// or SETTINGS of the peer's once our answers to those of earlier reads are written (those of the same read go out
+// with its answers). A stream we closed is owed its frames until the peer answers a PING we sent after its reset:
+// frames arrive in order, so whatever the peer sent before it read the reset has come by then. Once many closed
+// streams are remembered, such a PING follows their resets (unanswered, it ends the connection's use: h2_health.cc).
+// The closed streams are kept by id, and in the order they closed for that PING's answer: each frame's work is
+// constant, whatever order the peer settles them in. The rest (PRIORITY, unknown types, empty DATA or CONTINUATION,
+// credit for bytes never sent, PINGs and SETTINGS while our answers to earlier reads wait unwritten, frames for
+// streams not ours) may number kFreeFrames, plus kPerStream for each stream opened, one for each frame of progress;
+// once past that, kPerSecond of them are forgiven for each second since the last forgiveness (never more than have
+// come); past it still, the connection ends with GOAWAY ENHANCE_YOUR_CALM.
 #include <algorithm>
 #include <cstring>
 
@@ -25,6 +27,7 @@ constexpr std::uint64_t kPerSecond = 100;
 constexpr std::uint8_t kProgressInterims = 5;  // interim heads of one stream that are explained
 constexpr std::size_t kSweepAt = 4096;      // closed streams remembered past which a PING asks what the peer read
 constexpr std::uint8_t kOwedFrames = 3;     // a closed stream's head, trailers and RST_STREAM
+constexpr std::size_t kOrderSlack = 1024;   // settled ids the close order may keep beyond twice those owed
 
 constexpr std::uint8_t kFlagPadded = 0x8;
 
@@ -152,7 +155,23 @@ void H2Conn::judge_frame() noexcept {
 }
 
 void H2Conn::settle(Owed& o) noexcept {
-  if (o.data == 0 && o.credit == 0 && o.frames == 0) owed_.erase(owed_.begin() + (&o - owed_.data()));
+  if (o.data != 0 || o.credit != 0 || o.frames != 0) return;
+  owed_.erase(o.id);
+  if (owed_.empty()) {
+    owed_order_.clear();
+    owed_head_ = 0;
+  } else if (owed_order_.size() - owed_head_ > 2 * owed_.size() + kOrderSlack) {
+    compact_owed();
+  }
+}
+
+void H2Conn::compact_owed() noexcept {
+  std::size_t kept = 0;
+  for (std::size_t i = owed_head_; i < owed_order_.size(); ++i) {
+    if (owed_.contains(owed_order_[i])) owed_order_[kept++] = owed_order_[i];
+  }
+  owed_order_.resize(kept);
+  owed_head_ = 0;
 }
 
 void H2Conn::sweep_owed() noexcept {
@@ -160,17 +179,36 @@ void H2Conn::sweep_owed() noexcept {
 }
 
 void H2Conn::forget_owed(std::uint64_t acked) noexcept {
-  std::erase_if(owed_, [acked](const Owed& o) { return o.after <= acked; });
+  // Closed in order, so their PINGs never fall: the forgotten ones lead.
+  for (; owed_head_ < owed_order_.size(); ++owed_head_) {
+    const auto it = owed_.find(owed_order_[owed_head_]);
+    if (it == owed_.end()) continue;  // settled
+    if (it->second.after > acked) break;
+    owed_.erase(it);
+  }
   if (owed_.empty()) {
-    std::vector<Owed>().swap(owed_);
-  } else if (owed_.size() < owed_.capacity() / 4) {
-    owed_.shrink_to_fit();
+    std::unordered_map<std::int32_t, Owed>().swap(owed_);
+    std::vector<std::int32_t>().swap(owed_order_);
+    owed_head_ = 0;
+    return;
+  }
+  if (owed_head_ > (owed_order_.size() - owed_head_) || owed_.size() < owed_order_.capacity() / 4) {
+    compact_owed();
+    owed_order_.shrink_to_fit();
+  }
+  if (owed_.size() < owed_.bucket_count() / 4) {
+    try {
+      owed_.rehash(0);
+    } catch (...) {
+      // kept as it is
+    }
   }
 }
 
 bool H2Conn::asked() noexcept {
+  // What came in earlier reads must be answered and written; what comes in this one is answered with it.
   const std::uint64_t written = produced_ - (out_.size() - out_off_);
-  const bool answered = asks_ == answers_ && written >= answer_end_;
+  const bool answered = answers_ >= asks_read_ && written >= answer_end_;
   ++asks_;
   return answered;
 }
@@ -187,9 +225,9 @@ void H2Conn::explain_head(const nghttp2_frame* f) noexcept {
 }
 
 H2Conn::Owed* H2Conn::owed(std::int32_t id) noexcept {
-  const auto it =
-      std::lower_bound(owed_.begin(), owed_.end(), id, [](const Owed& o, std::int32_t v) { return o.id < v; });
-  return it != owed_.end() && it->id == id ? &*it : nullptr;
+  if (owed_.empty()) return nullptr;
+  const auto it = owed_.find(id);
+  return it != owed_.end() ? &it->second : nullptr;
 }
 
 void H2Conn::note_closed(const H2Stream& s) noexcept {
@@ -201,11 +239,14 @@ void H2Conn::note_closed(const H2Stream& s) noexcept {
          open ? kOwedFrames : std::uint8_t{0}, pings_ + 1};
   if (o.data == 0 && o.credit == 0 && o.frames == 0) return;
   try {
-    const auto at =
-        std::lower_bound(owed_.begin(), owed_.end(), o.id, [](const Owed& e, std::int32_t v) { return e.id < v; });
-    owed_.insert(at, o);
+    owed_order_.push_back(o.id);
   } catch (...) {
-    // not remembered: what it still sends counts against the allowance
+    return;  // not remembered: what it still sends counts against the allowance
+  }
+  try {
+    owed_.emplace(o.id, o);
+  } catch (...) {
+    owed_order_.pop_back();
   }
 }
 

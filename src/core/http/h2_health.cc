@@ -36,13 +36,26 @@ void H2Conn::start_health() noexcept {
 void H2Conn::health_due() noexcept {
   if (state_ != State::Ready) return;
   auto keep = shared_from_this();
+  const std::int64_t now = rt::now_ns();
   if (ping_out_) {
+    if (now < ping_due_ns_) {
+      rt::arm_timer(&health_timer_, ping_due_ns_);
+      return;
+    }
     draining_ = true;
     return die();
   }
+  const bool unanswered = ping_acked_ < pings_;
+  if (unanswered && !draining_ && now >= ping_since_ns_ + read_idle_ns()) {
+    draining_ = true;
+    shed();
+    pump();  // closes it when no stream is left
+    if (state_ != State::Ready) return;
+  }
   const std::int64_t quiet_since = streams_.empty() ? last_read_ns_ : std::max(last_read_ns_, waiting_since_ns_);
-  const std::int64_t due = quiet_since + read_idle_ns();
-  if (rt::now_ns() < due) {
+  std::int64_t due = quiet_since + read_idle_ns();
+  if (now < due) {
+    if (unanswered && !draining_) due = std::min(due, ping_since_ns_ + read_idle_ns());
     rt::arm_timer(&health_timer_, due);
     return;
   }
@@ -55,7 +68,10 @@ bool H2Conn::send_ping() noexcept {
   std::uint8_t opaque[8];
   std::memcpy(opaque, &n, sizeof opaque);
   if (nghttp2_submit_ping(session_, NGHTTP2_FLAG_NONE, opaque) != 0) return false;
+  if (ping_acked_ == pings_) ping_since_ns_ = rt::now_ns();
   pings_ = n;
+  const std::int64_t due = ping_since_ns_ + read_idle_ns();
+  if (!health_timer_.armed() || health_timer_.due_ns() > due) rt::arm_timer(&health_timer_, due);
   return true;
 }
 
@@ -64,7 +80,8 @@ void H2Conn::submit_ping() noexcept {
   health_ping_ = pings_;
   ping_out_ = true;
   shed();
-  rt::arm_timer(&health_timer_, rt::now_ns() + ping_timeout_ns());
+  ping_due_ns_ = rt::now_ns() + ping_timeout_ns();
+  rt::arm_timer(&health_timer_, std::min(ping_due_ns_, health_timer_.armed() ? health_timer_.due_ns() : ping_due_ns_));
 }
 
 void H2Conn::ping_acked(const std::uint8_t* opaque) noexcept {
@@ -72,6 +89,7 @@ void H2Conn::ping_acked(const std::uint8_t* opaque) noexcept {
   std::memcpy(&n, opaque, sizeof n);
   if (n <= ping_acked_ || n > pings_) return;  // not one of ours, or answered before
   ping_acked_ = n;
+  ping_since_ns_ = rt::now_ns();  // a later PING of ours, if one is out, is timed from here
   forget_owed(n);
   if (!ping_out_ || n < health_ping_) return;
   ping_out_ = false;
