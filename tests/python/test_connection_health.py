@@ -7,8 +7,9 @@ import threading
 
 import pytest
 
-from helpers import DEADLINE, sdk_for
+from helpers import DEADLINE, sdk_for, until
 from support import TcpRelay, TlsH2Server
+from support.h2raw import RawH2Server
 from trelvane_sdk._core import TimeoutError
 
 SEND = "HTTP error: error sending request for url ({url}{path})"
@@ -140,3 +141,30 @@ async def test_a_stream_limit_of_0_on_an_open_connection_sends_the_waiting_calls
     release.set()
     assert (await held).value == "v"
     assert [(r.path, r.conn) for r in server.requests] == [("/kv/rest/v1/sets/held", 1), ("/kv/rest/v1/sets/waiting", 2)]
+
+
+@pytest.mark.serial
+async def test_a_busy_connection_whose_peer_never_answers_a_ping_is_left(server_factory, trusted_ca):
+    """Unit calls without pause for several read-idle times (1 s) to a server that answers every call but never a
+    PING: each connection keeps the streams it reset until the PING that follows them is answered, so once that
+    PING has waited the read-idle time the connection takes no new call and closes, and the calls go on, all
+    succeeding, on a new one; every connection but the last is closed by the client (what it kept goes with it)."""
+    server = server_factory(RawH2Server, deaf=True)
+    kv = sdk_for(server.url, timeout_secs=2).kvstore
+    loop = asyncio.get_running_loop()
+    end = loop.time() + 5
+
+    async def units():
+        done = 0
+        while loop.time() < end:
+            assert await kv.delete_set("unit") is None
+            done += 1
+        return done
+
+    done = sum(await asyncio.gather(*(units() for _ in range(200))))
+    assert done == server.units
+    assert server.connections >= 3, (server.connections, done)
+    assert server.pings_received >= server.connections - 1
+    await until(lambda: len(server.ended) >= server.connections - 1, what="the connections left closing")
+    assert sorted(server.ended) == list(range(1, server.connections))
+    assert set(server.client_goaways) <= {(c, 0) for c in range(1, server.connections)}  # NO_ERROR

@@ -8,7 +8,7 @@ import asyncio
 import pytest
 from h2.errors import ErrorCodes
 
-from helpers import DEADLINE, until, sdk_for
+from helpers import DEADLINE, SLOW, until, sdk_for
 from support import RecordingServer, TlsH2Server
 from support.h2raw import RawH2Server
 from support.tls import FLOODS
@@ -240,6 +240,9 @@ CONVERSATIONS = {
     # windows of 65,535, credit for every frame, a PING whenever data comes and the last one was answered
     "uploads-to-a-server-pinging-once-per-round-trip": ({"bdp": True}, uploads_one_by_one, [None] * 3),
     "a-ping-every-millisecond-on-an-idle-connection": ({"ping_every": 0.001, "pings": 3000}, pinged_while_idle, [3000]),
+    # the SETTINGS arrives in the same read as the PING, before our answer to the PING is written
+    "10000-pings-each-with-a-settings-in-one-write": (
+        {"ping_every": 0, "pings": 10_000, "paired": True}, pinged_while_idle, [10_000]),
 }
 
 
@@ -286,3 +289,58 @@ async def test_data_for_streams_the_server_has_shown_it_reset_counts(server_fact
     assert server.client_goaways in ([], [(1, ErrorCodes.ENHANCE_YOUR_CALM)])  # unless the socket took no more
     assert (await kv.get_set("after")).value == "v"
     assert server.requests[-1] == (2, "GET", "after")
+
+
+# ---- work per frame, whatever order a peer settles what it owes in
+
+SETTLED = 100_000
+
+
+async def slowest_beside(others, work):
+    """Runs `work` while each of `others` calls every 25 ms: the slowest of those calls begun since `work` started."""
+    loop = asyncio.get_running_loop()
+    took, stop = [], False
+
+    async def probe(kv):
+        while not stop:
+            begun = loop.time()
+            assert (await kv.get_set("probe")).value == "v"
+            took.append((begun, loop.time() - begun))
+            await asyncio.sleep(0.025)
+
+    probes = [asyncio.ensure_future(probe(kv)) for kv in others]
+    await asyncio.sleep(0.3)
+    start = loop.time()
+    try:
+        result = await work()
+        await asyncio.sleep(1)
+    finally:
+        stop = True
+        await asyncio.gather(*probes)
+    return result, max(d for begun, d in took if begun >= start - 0.05)
+
+
+@pytest.mark.serial
+@pytest.mark.parametrize("order", ["oldest", "newest", "random"])
+async def test_streams_settled_in_any_order_leave_other_objects_quick(server_factory, trusted_ca, order):
+    """100,000 unit calls end at their heads and stay owed (the server never answers a PING); then, at a call with a
+    body, the server writes each one's RST_STREAM and two trailer blocks, in the order given: every frame is explained, the connection stays,
+    and another SDK object's calls to healthy servers (HTTP/2 and HTTP/1.1) meanwhile stay quick (work per frame is
+    bounded whatever the order; a table scanned per settled stream takes seconds here)."""
+    server = server_factory(RawH2Server, deaf=True, settle=order)
+    healthy = [server_factory(TlsH2Server), server_factory(RecordingServer)]
+    for s in healthy:
+        s.reply(200, GET_SET)
+    others = [sdk_for(s.url, timeout_secs=TIMEOUT).kvstore for s in healthy]
+    kv = sdk_for(server.url, timeout_secs=TIMEOUT).kvstore
+    gate = asyncio.Semaphore(2000)
+
+    async def unit(i):
+        async with gate:
+            return await kv.delete_set("unit")
+
+    assert await asyncio.gather(*(unit(i) for i in range(SETTLED))) == [None] * SETTLED
+    go, slowest = await slowest_beside(others, lambda: outcome(kv.create_set("go", "v")))
+    assert [go, await outcome(kv.create_set("after", "v"))] == [None, None]
+    assert (server.units, server.connections, server.client_goaways, server.ended) == (SETTLED, 1, [], [])
+    assert slowest < 0.5 * SLOW, slowest

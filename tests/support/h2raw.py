@@ -5,6 +5,7 @@ does not read."""
 from __future__ import annotations
 
 import asyncio
+import random
 import ssl
 import struct
 import threading
@@ -16,6 +17,10 @@ from .tls import loopback_ca
 DATA, HEADERS, PRIORITY, RST_STREAM, SETTINGS, PUSH, PING, GOAWAY, WINDOW_UPDATE, CONTINUATION = range(10)
 ACK, END_STREAM, END_HEADERS, PADDED, PRIORITY_FLAG = 0x1, 0x1, 0x4, 0x8, 0x20
 BODY = b'{"data":{"value":"v"}}'
+# blocks that leave the client's header table as it is: ":status: 200" from the static table, then literals never
+# indexed ("content-length: 1000"; "x-t: 1")
+_UNIT_HEAD = b"\x88\x0f\x0d\x041000"
+_TRAILERS = b"\x00\x03x-t\x011"
 _PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
 
 
@@ -38,24 +43,36 @@ class RawH2Server:
     stream), and a PING goes out whenever body data arrives while none of the server's PINGs is unanswered.
     `ping_every=S`: once a connection's first request is answered, the server sends `pings` PINGs, each S seconds
     after the answer to the one before (`pings_done` is set after the last answer).
+    `paired=True`: each of those PINGs goes in one write with a SETTINGS frame, and the next pair waits for both
+    answers.
+    `deaf=True`: the client's PINGs are never answered, and a request without a body (a unit call: its head is not
+    decoded) gets a 200 head declaring 1,000 bytes and nothing more (the call ends there and the client resets its
+    stream). With `settle` ("oldest", "newest" or "random"), a request with a body makes the server write, for every
+    such stream of its connection in that order, RST_STREAM(NO_ERROR) and two trailer blocks (all that such a stream
+    is owed), then answer it.
     A request named "flood" is followed by PINGs without end, its answers left unread, until the client closes the
     connection (`closed_by_client`).
     Records: `connections`, `requests` [(connection, method, name)], `heads_sent` (late heads), `resets`, `pings_sent`,
-    `client_goaways` [(connection, error code)], `ended` (connections over, in the order they ended).
+    `pings_received` (the client's), `units` (deaf unit calls), `client_goaways` [(connection, error code)], `ended` (connections over, in the
+    order they ended).
     """
 
     scheme = "https"
 
     def __init__(self, *, late: int = 0, side: int = 0, frames: int = 300, piece: int = 64, after_ping: bool = False,
-                 bdp: bool = False, ping_every: float | None = None, pings: int = 0, body: bytes = BODY) -> None:
+                 bdp: bool = False, ping_every: float | None = None, pings: int = 0, paired: bool = False,
+                 deaf: bool = False, settle: str | None = None, body: bytes = BODY) -> None:
         self.late, self.side, self.frames, self.piece, self.after_ping = late, side, frames, piece, after_ping
-        self.bdp, self.ping_every, self.pings, self.body = bdp, ping_every, pings, body
+        self.bdp, self.ping_every, self.pings, self.paired, self.body = bdp, ping_every, pings, paired, body
+        self.deaf, self.settle = deaf, settle
         self.port = 0
         self.connections = 0
         self.requests: list[tuple[int, str, str]] = []
         self.heads_sent = 0
         self.resets = 0
         self.pings_sent = 0
+        self.pings_received = 0
+        self.units = 0
         self.pings_done = threading.Event()
         self.client_goaways: list[tuple[int, int]] = []
         self.closed_by_client: list[int] = []
@@ -135,6 +152,8 @@ class _Conn:
         self.answered = 0
         self.ping_out = False
         self.ping_answered = asyncio.Event()
+        self.settings_answered = asyncio.Event()
+        self.units: list[int] = []
         self.flooding = False
         self.tasks: list[asyncio.Task] = []
 
@@ -155,15 +174,21 @@ class _Conn:
             await self.on_frame(kind, flags, sid, payload)
             if self.flooding:
                 return await self.flood_pings()
-            await asyncio.sleep(0)  # reading goes on while a writer waits for the client to take its bytes
+            if self.tasks:
+                await asyncio.sleep(0)  # reading goes on while a writer waits for the client to take its bytes
 
     async def on_frame(self, kind: int, flags: int, sid: int, p: bytes) -> None:
         if kind == SETTINGS and not flags & ACK:
             self.send(frame(SETTINGS, ACK, 0))
+        elif kind == SETTINGS:
+            self.settings_answered.set()
         elif kind == PING and flags & ACK:
             self.ping_out = False
             self.ping_answered.set()
         elif kind == PING:
+            self.s.pings_received += 1
+            if self.s.deaf:
+                return
             self.send(frame(PING, ACK, 0, p))
             if self.s.after_ping and self.reset_ids:
                 shown, self.reset_ids = set(self.reset_ids), []
@@ -180,6 +205,12 @@ class _Conn:
             self.reset_ids.append(sid)
             if not self.s.after_ping:
                 self.maybe_send_late()
+        elif kind in (HEADERS, CONTINUATION) and self.s.deaf:
+            # heads left undecoded: a unit call's has no body; one with a body is answered at its end
+            if kind == HEADERS and flags & END_STREAM:
+                self.s.units += 1
+                self.send(frame(HEADERS, END_HEADERS, sid, _UNIT_HEAD))
+                self.units.append(sid)
         elif kind in (HEADERS, CONTINUATION):
             if kind == HEADERS:
                 pad = p[0] if flags & PADDED else 0
@@ -202,8 +233,12 @@ class _Conn:
                     self.s.pings_sent += 1
                     self.send(frame(PING, 0, 0, b"estimate"))
             if flags & END_STREAM:
+                if self.s.settle:
+                    self.settle_units()
                 await self.answer(sid)
         elif kind == DATA and flags & END_STREAM:
+            if self.s.settle:
+                self.settle_units()
             await self.answer(sid)
 
     async def request(self, sid: int, name: str, ended: bool) -> None:
@@ -267,12 +302,25 @@ class _Conn:
         except (ConnectionError, ssl.SSLError):
             return False
 
+    def settle_units(self) -> None:
+        units, self.units = self.units, []
+        if self.s.settle == "newest":
+            units.reverse()
+        elif self.s.settle == "random":
+            random.Random(71).shuffle(units)
+        ends = END_STREAM | END_HEADERS
+        self.send(b"".join(frame(RST_STREAM, 0, sid, bytes(4)) + frame(HEADERS, ends, sid, _TRAILERS) * 2 for sid in units))
+
     async def paced_pings(self) -> None:
         for i in range(self.s.pings):
             self.ping_answered.clear()
-            self.send(frame(PING, 0, 0, i.to_bytes(8, "big")))
+            self.settings_answered.clear()
+            ping = frame(PING, 0, 0, i.to_bytes(8, "big"))
+            self.send(ping + frame(SETTINGS, 0, 0) if self.s.paired else ping)
             self.s.pings_sent += 1
             await self.ping_answered.wait()
+            if self.s.paired:
+                await self.settings_answered.wait()
             await asyncio.sleep(self.s.ping_every)
         self.s.pings_done.set()
 
