@@ -324,9 +324,10 @@ async def slowest_beside(others, work):
 @pytest.mark.parametrize("order", ["oldest", "newest", "random"])
 async def test_streams_settled_in_any_order_leave_other_objects_quick(server_factory, trusted_ca, order):
     """100,000 unit calls end at their heads and stay owed (the server never answers a PING); then, at a call with a
-    body, the server writes each one's RST_STREAM and two trailer blocks, in the order given: every frame is explained, the connection stays,
-    and another SDK object's calls to healthy servers (HTTP/2 and HTTP/1.1) meanwhile stay quick (work per frame is
-    bounded whatever the order; a table scanned per settled stream takes seconds here)."""
+    body, the server writes each one's RST_STREAM and two trailer blocks, in the order given: every frame is
+    explained, the connection stays, and another SDK object's calls to healthy servers (HTTP/2 and HTTP/1.1)
+    meanwhile stay quick (work per frame is bounded whatever the order; a table scanned per settled stream takes
+    seconds here)."""
     server = server_factory(RawH2Server, deaf=True, settle=order)
     healthy = [server_factory(TlsH2Server), server_factory(RecordingServer)]
     for s in healthy:

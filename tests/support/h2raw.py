@@ -53,8 +53,8 @@ class RawH2Server:
     A request named "flood" is followed by PINGs without end, its answers left unread, until the client closes the
     connection (`closed_by_client`).
     Records: `connections`, `requests` [(connection, method, name)], `heads_sent` (late heads), `resets`, `pings_sent`,
-    `pings_received` (the client's), `units` (deaf unit calls), `client_goaways` [(connection, error code)], `ended` (connections over, in the
-    order they ended).
+    `pings_received` (the client's), `units` (deaf unit calls), `client_goaways` [(connection, error code)], `ended`
+    (connections over, in the order they ended).
     """
 
     scheme = "https"
@@ -307,9 +307,10 @@ class _Conn:
         if self.s.settle == "newest":
             units.reverse()
         elif self.s.settle == "random":
-            random.Random(71).shuffle(units)
+            random.Random(7).shuffle(units)
         ends = END_STREAM | END_HEADERS
-        self.send(b"".join(frame(RST_STREAM, 0, sid, bytes(4)) + frame(HEADERS, ends, sid, _TRAILERS) * 2 for sid in units))
+        owed = (frame(RST_STREAM, 0, sid, bytes(4)) + frame(HEADERS, ends, sid, _TRAILERS) * 2 for sid in units)
+        self.send(b"".join(owed))
 
     async def paced_pings(self) -> None:
         for i in range(self.s.pings):
