@@ -721,6 +721,7 @@ void H2Conn::close() noexcept {
   queued_.clear();
   moved_.clear();
   here_.clear();
+  undecided_.clear();
   release();
   std::erase(origin_.conns, keep);
   left_origin(core_, origin_);
