@@ -1,6 +1,7 @@
 """Each HTTP/2 stream's fate, read from its frames, decides its call: a body is sent whole when a GOAWAY still covers
-its stream; refused streams go again only within a small retry budget, on the same connection unless it is going
-away; a stream reset with any other code fails its call and is never sent again; the server's stream limit is kept."""
+its stream; refused streams go again on the same connection unless it is going away, for free while it answers,
+else only within a small retry budget; a connection that ends before the server's SETTINGS fails its calls at once;
+a stream reset with any other code fails its call and is never sent again; the server's stream limit is kept."""
 
 import asyncio
 import time
@@ -11,6 +12,8 @@ from h2.errors import ErrorCodes
 
 from helpers import CHAINS_BODY, DEADLINE, sdk_for
 from support import TlsH2Server
+from support.h2raw import RawH2Server
+from support.nginx import LocalNginx
 from trelvane_sdk._core import HttpError
 
 # timeout_secs of the SDKs here: only a fault comes near it. A call that waits for its time-out fails with
@@ -248,3 +251,104 @@ async def test_requests_refused_again_and_again_go_oldest_first(server_factory, 
     assert Counter(r.path for r in server.requests) == {f"/v0/endpoints/{i}/tags": 1 for i in ids}
     # Oldest first, a request waits behind at most the 49 others in flight: 7 of them go per connection.
     assert max(server.arrivals.values()) <= 12, sorted(server.arrivals.values())[-5:]
+
+
+# refusal bursts on a connection that answers everything else: RawH2Server `refuse_bursts`
+ANSWERING_REFUSALS = {
+    "first-30-streams": ((0, 30),),
+    "30-after-120-answers": ((120, 30),),
+    "bursts-repeated": ((0, 30), (100, 30), (200, 30), (300, 20)),
+}
+
+
+@pytest.mark.parametrize("bursts", list(ANSWERING_REFUSALS.values()), ids=list(ANSWERING_REFUSALS))
+async def test_refusal_bursts_on_a_connection_that_answers_cost_nothing(server_factory, trusted_ca, bursts):
+    """250 calls at once on a server that refuses (REFUSED_STREAM, unprocessed) bursts of streams, the rest of them
+    answered, as a server still counting streams the client reset does: every refused request goes again on that
+    same connection, whatever the origin's budget, and every call succeeds, each processed once."""
+    server = server_factory(RawH2Server, refuse_bursts=bursts)
+    kv = sdk_for(server.url, timeout_secs=TIMEOUT).kvstore
+    keys = [f"k{i:03}" for i in range(250)]
+    outcomes = await timed(kv.get_set(k) for k in keys)
+
+    assert [type(r).__name__ for r, _ in outcomes if isinstance(r, BaseException)] == []
+    assert Counter(server.processed) == {k: 1 for k in keys}
+    assert server.refused >= sum(n for _, n in bursts[:2])
+    assert server.connections == 1
+
+
+# servers whose refusals have to be paid for: (RawH2Server keyword arguments, calls refused for ever, calls answered)
+PAID_REFUSALS = {
+    "one-request-for-ever-beside-answers": (dict(refuse_name="never"), 1, 50),
+    "every-stream": (dict(refuse_bursts=((0, 10**9),)), 50, 0),
+}
+
+
+@pytest.mark.parametrize("refusing", list(PAID_REFUSALS))
+async def test_refusals_a_connection_keeps_making_are_bounded(server_factory, trusted_ca, refusing):
+    """A server that refuses one request every time while answering the others, or refuses every stream: each call
+    goes again a few times, then fails with HttpError (not at its time-out); the answered ones succeed."""
+    kwargs, refused, answered = PAID_REFUSALS[refusing]
+    server = server_factory(RawH2Server, **kwargs)
+    kv = sdk_for(server.url, timeout_secs=TIMEOUT).kvstore
+    names = ["never"] * refused if refused == 1 else [f"r{i:02}" for i in range(refused)]
+    outcomes = await timed([kv.get_set(n) for n in names] + [kv.get_set(f"k{i:02}") for i in range(answered)])
+
+    message = SEND.format(url=server.url, path="/kv/rest/v1/sets/{}")
+    assert [(type(r), str(r)) for r, _ in outcomes[:refused]] == [
+        (HttpError, message.format(n)) for n in names]
+    assert [r for r, _ in outcomes[refused:] if isinstance(r, BaseException)] == []
+    attempts = Counter(name for _, _, name in server.requests)
+    assert max(attempts[n] for n in names) <= 25, attempts
+    assert sum(attempts[n] for n in names) <= refused + 25, attempts
+
+
+@pytest.mark.serial
+@pytest.mark.parametrize("opening", ["close", "reset", "goaway"])
+async def test_connection_ending_before_the_server_settings_fails_its_calls_at_once(server_factory, trusted_ca,
+                                                                                    opening):
+    """A TLS server offering h2 that ends every connection before its SETTINGS (a close, a reset, or a GOAWAY naming
+    no stream): 20 calls at once all fail well before their time-out, as a refused connect fails them: those never
+    written with ConnectionError, a request written there with HttpError. The next calls try a new connection."""
+    server = server_factory(RawH2Server, opening=opening)
+    kv = sdk_for(server.url, timeout_secs=TIMEOUT).kvstore
+    for wave in range(2):
+        before = server.connections
+        outcomes = await timed(kv.get_set(f"k{wave}-{i:02}") for i in range(20))
+        kinds = Counter(type(r).__name__ for r, _ in outcomes)
+        assert set(kinds) <= {"ConnectionError", "HttpError"} and kinds["ConnectionError"] > 0, kinds
+        assert max(s for _, s in outcomes) < TIMEOUT / 4, [round(s, 2) for _, s in outcomes]
+        assert kinds["HttpError"] <= server.connections - before
+        assert server.connections > before
+    assert server.processed == []
+
+
+@pytest.mark.serial
+async def test_nginx_with_half_the_calls_cancelled_fails_nothing_else(trusted_ca):
+    """8,000 calls at once to a local nginx answering 60 KB, every other one cancelled as soon as it starts: nginx
+    refuses streams (REFUSED_STREAM) while it still counts the reset ones whose answers it is writing, on a
+    connection that answers the rest. No call fails but the cancelled ones, and no request was processed twice."""
+    with LocalNginx(body='{"data":{"value":"%s"}}' % ("v" * 60_000)) as nginx:
+        kv = sdk_for(nginx.url, timeout_secs=TIMEOUT).kvstore
+        keys = [f"k{i:04}" for i in range(8000)]
+        failures = []
+
+        async def one(key, cancel):
+            task = asyncio.ensure_future(kv.get_set(key))
+            if cancel:
+                await asyncio.sleep(0)
+                task.cancel()
+            try:
+                await task
+            except asyncio.CancelledError:
+                if not cancel:
+                    failures.append((key, "cancelled"))
+            except Exception as e:  # noqa: BLE001 - the outcome is the result
+                failures.append((key, repr(e)))
+
+        await asyncio.gather(*(one(k, i % 2 == 1) for i, k in enumerate(keys)))
+        served = Counter(p for _, p, _ in nginx.served())
+
+    assert failures == []
+    assert {f"/kv/rest/v1/sets/{k}" for k in keys[::2]} <= set(served)
+    assert max(served.values()) == 1

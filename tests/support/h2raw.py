@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import asyncio
 import random
+import socket
 import ssl
 import struct
 import threading
@@ -52,19 +53,30 @@ class RawH2Server:
     is owed), then answer it.
     A request named "flood" is followed by PINGs without end, its answers left unread, until the client closes the
     connection (`closed_by_client`).
-    Records: `connections`, `requests` [(connection, method, name)], `heads_sent` (late heads), `resets`, `pings_sent`,
-    `pings_received` (the client's), `units` (deaf unit calls), `client_goaways` [(connection, error code)], `ended`
-    (connections over, in the order they ended).
+    `refuse_bursts=((skip, n), ...)`: on every connection, the requests numbered skip+1 .. skip+n in the order they
+    arrive there are refused (RST_STREAM REFUSED_STREAM, not processed); `refuse_name`: a request of that name is
+    refused every time. `opening`: what every connection does right after its TLS handshake instead of HTTP/2:
+    "close" (close_notify and FIN), "reset" (RST) or "goaway" (GOAWAY(NO_ERROR, last_stream_id=0) before any
+    SETTINGS, then it reads until the client closes).
+    Records: `connections`, `requests` [(connection, method, name)], `processed` [name] (requests answered),
+    `refused` (streams refused), `heads_sent` (late heads), `resets`, `pings_sent`, `pings_received` (the client's),
+    `units` (deaf unit calls), `client_goaways` [(connection, error code)], `ended` (connections over, in the order
+    they ended).
     """
 
     scheme = "https"
 
     def __init__(self, *, late: int = 0, side: int = 0, frames: int = 300, piece: int = 64, after_ping: bool = False,
                  bdp: bool = False, ping_every: float | None = None, pings: int = 0, paired: bool = False,
-                 deaf: bool = False, settle: str | None = None, body: bytes = BODY) -> None:
+                 deaf: bool = False, settle: str | None = None, body: bytes = BODY,
+                 refuse_bursts: tuple[tuple[int, int], ...] = (), refuse_name: str | None = None,
+                 opening: str | None = None) -> None:
         self.late, self.side, self.frames, self.piece, self.after_ping = late, side, frames, piece, after_ping
         self.bdp, self.ping_every, self.pings, self.paired, self.body = bdp, ping_every, pings, paired, body
         self.deaf, self.settle = deaf, settle
+        self.refuse_bursts, self.refuse_name, self.opening = refuse_bursts, refuse_name, opening
+        self.processed: list[str] = []
+        self.refused = 0
         self.port = 0
         self.connections = 0
         self.requests: list[tuple[int, str, str]] = []
@@ -128,6 +140,17 @@ class RawH2Server:
         conn = self.connections
         self._writers.add(writer)
         try:
+            if self.opening == "reset":
+                writer.get_extra_info("socket").setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                writer.transport.abort()
+                return
+            if self.opening == "close":
+                return
+            if self.opening == "goaway":
+                writer.write(frame(GOAWAY, 0, 0, bytes(8)))
+                while await reader.read(1 << 16):
+                    pass
+                return
             await _Conn(self, conn, reader, writer).run()
         except (asyncio.IncompleteReadError, ConnectionError, ssl.SSLError):
             pass
@@ -156,6 +179,7 @@ class _Conn:
         self.units: list[int] = []
         self.flooding = False
         self.tasks: list[asyncio.Task] = []
+        self.arrived = 0  # requests on this connection
 
     def send(self, data: bytes) -> None:
         if not self.w.is_closing():
@@ -242,6 +266,11 @@ class _Conn:
             await self.answer(sid)
 
     async def request(self, sid: int, name: str, ended: bool) -> None:
+        self.arrived += 1
+        if name == self.s.refuse_name or any(skip < self.arrived <= skip + n for skip, n in self.s.refuse_bursts):
+            self.s.refused += 1
+            self.send(frame(RST_STREAM, 0, sid, struct.pack(">I", 7)))  # REFUSED_STREAM
+            return
         if self.s.late and name.startswith("late"):
             size = 50 + self.s.piece * self.s.frames
             self.send(self.head(sid, [("content-type", "application/json"), ("content-length", str(size))]))
@@ -255,13 +284,15 @@ class _Conn:
         elif name == "flood":
             self.flooding = True
         elif ended:
-            await self.answer(sid)
+            await self.answer(sid, name)
 
     def head(self, sid: int, fields: list[tuple[str, str]], end: bool = False) -> bytes:
         return frame(HEADERS, END_HEADERS | (END_STREAM if end else 0), sid,
                      self.enc.encode([(":status", "200")] + fields))
 
-    async def answer(self, sid: int) -> None:
+    async def answer(self, sid: int, name: str | None = None) -> None:
+        if name is not None:
+            self.s.processed.append(name)
         body = self.s.body
         self.send(self.head(sid, [("content-type", "application/json"), ("content-length", str(len(body)))]))
         await self.take_window(len(body))

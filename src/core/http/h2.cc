@@ -722,6 +722,7 @@ void H2Conn::close() noexcept {
   queued_.clear();
   moved_.clear();
   here_.clear();
+  undecided_.clear();
   release();
   std::erase(origin_.conns, keep);
   left_origin(core_, origin_);

@@ -20,6 +20,8 @@ namespace trv::http {
 inline constexpr std::size_t kFrameHead = 9;       // bytes of a frame's header
 inline constexpr std::size_t kOutHigh = 64 << 10;  // pending output past which nghttp2 keeps its frames
 inline constexpr int kMaxRefusals = 1000;           // per transfer, however they are paid for
+/// Per transfer: refusals below this count go again for free on a connection that answers; later ones pay.
+inline constexpr int kFreeRefusals = 10;
 /// Per transfer: times it may leave, for the price of a connection, a connection that a GOAWAY named a stream of and
 /// that then ended with nothing answered; past it such a refusal pays a token of its own.
 inline constexpr int kMaxUnanswered = 10;
@@ -186,6 +188,8 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   bool pay() noexcept;
   /// The server refused the stream `s` of `t` (RST_STREAM REFUSED_STREAM, or above a GOAWAY).
   void refused_stream(const H2Stream& s, Transfer& t) noexcept;
+  /// The hops refused before this connection answered: free here once it has answered, paid once it can no longer.
+  void judge_undecided() noexcept;
   /// The server allows no stream on this connection now (a stream limit of 0): it takes no new one, and the streams
   /// waiting unsent go elsewhere.
   void takes_no_stream() noexcept;
@@ -207,7 +211,8 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
   /// server's SETTINGS came (our acknowledgement goes out before them), or elsewhere when it takes no new stream.
   /// Hops never written (or refused above a GOAWAY while this connection may still answer) go to another
   /// connection; a new one opened for them pays the origin's budget unless this connection was answered (lent while
-  /// it may still be).
+  /// it may still be). A connection that ended before its server's SETTINGS came was a failed connection attempt:
+  /// the hops never written on it fail as a refused connect does.
   void send_again() noexcept;
   void complete_stream(H2Stream& s) noexcept;
   void end_at_head(H2Stream& s) noexcept;
@@ -287,6 +292,8 @@ class H2Conn final : public rt::IoHandler, public DialOwner, public std::enable_
     bool owed;
   };
   std::vector<Kept> here_;  // refused hops to send again on this one
+  // Refused while nothing here was answered yet but a stream may still be: judged once it is, or can no longer be.
+  std::vector<std::shared_ptr<Transfer>> undecided_;
   std::string out_;
   std::size_t out_off_ = 0;
   std::uint64_t produced_ = 0;   // output bytes nghttp2 has handed over, ever

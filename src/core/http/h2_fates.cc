@@ -1,8 +1,10 @@
 // src/core/http/h2_fates.cc — each HTTP/2 stream's fate: answered, refused (sent again, on the same connection or
-// another), never written (moved to another connection), or failed. A refused request that leaves its connection
-// pays the origin's resend budget unless a response head came there (the server made progress); one never written
-// pays nothing, but a new connection opened for it after a connection that answered nothing pays one token. So does
-// one refused above a GOAWAY while a stream the GOAWAY named may still be answered: that token comes back if it is.
+// another), never written (moved to another connection), or failed. A request refused on a connection that answers
+// goes again there for free, its call's first few refusals; one that leaves its connection pays the origin's resend
+// budget unless a response head came there (the server made progress); one never written pays nothing, but a new
+// connection opened for it after a connection that answered nothing pays one token. So does one refused above a
+// GOAWAY while a stream the GOAWAY named may still be answered: that token comes back if it is. What was never
+// written on a connection that ended before its server's SETTINGS came fails as a refused connect does.
 #include <algorithm>
 #include <utility>
 
@@ -57,7 +59,27 @@ void H2Conn::refused_stream(const H2Stream& s, Transfer& t) noexcept {
     }
   }
   if (s.early && here) return refused(t, false, true, true);
+  // On a connection that takes new streams, a call's first refusals go again there for free once it has answered;
+  // before that, they wait to see whether it answers at all.
+  if (here && t.refusals < kFreeRefusals) {
+    if (made_progress()) return refused(t, false, true);
+    if (may_answer()) {
+      try {
+        undecided_.push_back(t.self);
+        return;
+      } catch (...) {
+      }
+    }
+  }
   refused(t, true, here);
+}
+
+void H2Conn::judge_undecided() noexcept {
+  if (undecided_.empty() || (!made_progress() && may_answer())) return;
+  const bool here = usable() && nghttp2_session_check_request_allowed(session_) != 0;
+  for (const auto& t : oldest_first(undecided_)) {
+    if (!t->finished.load(std::memory_order_relaxed)) refused(*t, !(made_progress() && here), here);
+  }
 }
 
 void H2Conn::takes_no_stream() noexcept {
@@ -125,6 +147,7 @@ void H2Conn::again(Transfer& t) noexcept {
 }
 
 void H2Conn::send_again() noexcept {
+  judge_undecided();
   if (!here_.empty() && (settings_seen_ || !usable())) {
     auto keep = shared_from_this();
     std::vector<Kept> kept = std::move(here_);
@@ -156,8 +179,13 @@ void H2Conn::send_again() noexcept {
     auto keep = shared_from_this();
     // A server that answered nothing here may take nothing anywhere: what it may draw is counted in connections.
     const Cost cost = made_progress() ? Cost::Free : may_answer() ? Cost::Lent : Cost::Token;
+    const bool attempt_failed = state_ == State::Dead && !settings_seen_;
     for (const auto& t : oldest_first(moved_)) {
       if (t->finished.load(std::memory_order_relaxed)) continue;
+      if (attempt_failed) {
+        fail(*t, HttpFailure::Kind::Connect, Stage::Send);
+        continue;
+      }
       t->reset_hop();
       if (place(core_, origin_, *t, cost) && cost == Cost::Lent) ++lent_;
     }
