@@ -274,7 +274,7 @@ class CompletionQueue {
     Outcome* c = &role == &probation_ && paths_.held() >= kMaxHeld ? take_beyond_bound() : role.queue.pop();
     if (c == nullptr) {
       role.leading = false;
-      if (shared) end_pass(now);
+      if (shared || (&role == &quick_ && !shared_.leading)) end_pass(now);
       return nullptr;
     }
     if (shared && now - pass_start_ > kPass) end_pass(now);
@@ -298,6 +298,7 @@ class CompletionQueue {
   }
 
   /// Under m_: a new pass begins; the quick loops' outcomes queue for the lead again once the quick lead is done.
+  /// It begins when the lead, or the quick lead while no thread leads, has nothing left.
   void end_pass(Clock::time_point now) noexcept {
     pass_start_ = now;
     diverting_ = false;
@@ -406,12 +407,10 @@ class CompletionQueue {
     const Mark& m = marks_[slot(loop)];
     return m.loop == loop && m.quick;
   }
-  /// Under m_: the loop of `me`'s last hand-over becomes known as quick, with the weak reference
-  /// `me` made for it unless it has one. Only while the quick lead has nothing to do, so that a loop's outcomes never
-  /// wait in both roles' queues at once; and never in place of another quick loop with outcomes on its way. A
-  /// reference let go of is left in `me.ref`, to be dropped.
+  /// Under m_: the loop of `me`'s last hand-over, with none of its outcomes left in a role's queue or on a path,
+  /// becomes known as quick, with the weak reference `me` made for it unless it has one; never in place of another
+  /// quick loop with outcomes on their way. A reference let go of is left in `me.ref`, to be dropped.
   void mark_quick(Drainer& me) noexcept {
-    if (diverting_ || quick_.leading) return;
     Mark& m = marks_[slot(me.loop)];
     if (m.loop == me.loop) {
       m.quick = true;
