@@ -31,10 +31,11 @@ constexpr int kWatchLinger = 20;
 /// known to be quick from its first instant hand-over; until then its outcomes go by the probation path.
 constexpr std::chrono::microseconds kInstant{1000};
 constexpr std::chrono::milliseconds kPass{100};
-/// Threads held serving loops' own paths. Below kMaxHeld a loop that leaves the shared path gets a thread of its own;
+/// Threads held serving loops' own paths. Below kMaxHeld a loop that leaves a lead's path gets a thread of its own;
 /// from kMaxHeld on, a slow loop with no thread stays on the probation path or comes back to it, and its lead takes
 /// the newest loop's outcomes first; once a stall there brings the held threads to kHeldCeiling, the outcomes queued
-/// before it wait for a held thread too; from kHeldLimit on, every outcome of a loop not known to be quick does. The rest of the blocking pool stays for the loops that take their results at once.
+/// before it wait for a held thread too; from kHeldLimit on, every outcome of a loop not known to be quick does. The
+/// rest of the blocking pool stays for the loops that take their results at once.
 constexpr std::size_t kMaxHeld = rt::kMaxBlockingThreads / 2;
 constexpr std::size_t kHeldCeiling = kMaxHeld + rt::kMaxBlockingThreads / 8;
 constexpr std::size_t kHeldLimit = rt::kMaxBlockingThreads / 4 * 3;
