@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -40,23 +41,55 @@ bool is_cancelled(PyObject* future) {
 
 // ==== Cancellation hook: the future's done-callback ====
 
-struct HookObject {
-  PyObject_HEAD
-  OpHandle op;
+/// A call as its cancel hook knows it: its request while the task runs, only that it is over once it ended. The
+/// task lets the request go as it ends, so that nothing of the SDK object's state outlives it in a future.
+class CallLink {
+ public:
+  /// The caller's thread: the request just started; dropped at once when the task has ended already.
+  void started(OpHandle op) noexcept {
+    std::lock_guard<std::mutex> g(m_);
+    if (!over_) op_ = std::move(op);
+  }
+  /// The task's thread: the call is over.
+  void ended() noexcept {
+    OpHandle op;
+    std::lock_guard<std::mutex> g(m_);
+    over_ = true;
+    op = std::move(op_);
+  }
+  /// Any thread: abandons the request if the task still runs.
+  void cancel() noexcept {
+    OpHandle op;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      op = op_;
+    }
+    cancel_request(op);
+  }
+
+ private:
+  std::mutex m_;
+  OpHandle op_;
+  bool over_ = false;
 };
 
-/// The loop's thread: a cancelled future abandons its request; any other end just lets the handle go.
+struct HookObject {
+  PyObject_HEAD
+  std::shared_ptr<CallLink> link;
+};
+
+/// The loop's thread: a cancelled future abandons its request; any other end just lets the link go.
 PyObject* hook_call(PyObject* self, PyObject* args, PyObject*) {
   auto* h = reinterpret_cast<HookObject*>(self);
-  if (PyTuple_GET_SIZE(args) >= 1 && h->op && is_cancelled(PyTuple_GET_ITEM(args, 0))) cancel_request(h->op);
-  h->op.reset();
+  if (PyTuple_GET_SIZE(args) >= 1 && h->link && is_cancelled(PyTuple_GET_ITEM(args, 0))) h->link->cancel();
+  h->link.reset();
   Py_RETURN_NONE;
 }
 
 void hook_dealloc(PyObject* self) {
   auto* h = reinterpret_cast<HookObject*>(self);
   PyTypeObject* tp = Py_TYPE(self);
-  std::destroy_at(&h->op);
+  std::destroy_at(&h->link);
   tp->tp_free(self);
   Py_DECREF(tp);
 }
@@ -312,8 +345,9 @@ thread_local bool t_starting_dropped = false;
 
 class FutureSink final : public RequestSink {
  public:
-  explicit FutureSink(Completed* c) : c_(c) {}
+  FutureSink(Completed* c, std::shared_ptr<CallLink> link) : c_(c), link_(std::move(link)) {}
   ~FutureSink() override {
+    link_->ended();
     if (c_ == nullptr) return;
     if (c_ == t_starting) {
       t_starting_dropped = true;  // start_operation decides
@@ -324,11 +358,13 @@ class FutureSink final : public RequestSink {
     push_outcome(c_);
   }
   void finish(Result<OpResult>&& r) noexcept override {
+    link_->ended();
     Completed* c = std::exchange(c_, nullptr);
     c->absorb(std::move(r));
     push_outcome(c);
   }
   void crash(const char* what) noexcept override {
+    link_->ended();
     Completed* c = std::exchange(c_, nullptr);
     c->crashed(what);
     push_outcome(c);
@@ -336,6 +372,7 @@ class FutureSink final : public RequestSink {
 
  private:
   Completed* c_;
+  std::shared_ptr<CallLink> link_;
 };
 
 PyType_Slot g_hook_slots[] = {
@@ -412,7 +449,7 @@ PyObject* start_operation(const OpDesc& op, const SdkConfig& cfg, void* args) {
   if (!future) return nullptr;
   auto* hook = PyObject_New(HookObject, g_hook_type);
   if (hook == nullptr) return nullptr;
-  new (&hook->op) OpHandle();
+  new (&hook->link) std::shared_ptr<CallLink>();
   Obj hook_obj = Obj::steal(reinterpret_cast<PyObject*>(hook));
   Obj added = Obj::steal(PyObject_CallMethodOneArg(future.get(), g_str_add_done_callback, hook_obj.get()));
   if (!added) return nullptr;
@@ -436,7 +473,9 @@ PyObject* start_operation(const OpDesc& op, const SdkConfig& cfg, void* args) {
   t_starting = c;
   t_starting_dropped = false;
   try {
-    hook->op = send_request(cfg, std::move(*spec), op.result, std::make_unique<FutureSink>(c));
+    auto link = std::make_shared<CallLink>();
+    hook->link = link;
+    link->started(send_request(cfg, std::move(*spec), op.result, std::make_unique<FutureSink>(c, link)));
   } catch (...) {
     t_starting = nullptr;
     drop(c);  // its sink, if it was made, is gone already

@@ -7,6 +7,7 @@ many such loops never hold a quick loop's outcomes."""
 
 import asyncio
 import contextlib
+import gc
 import re
 import subprocess
 import sys
@@ -514,3 +515,95 @@ def test_loops_slow_to_take_their_outcomes_never_hold_a_quick_loops(n_slow, post
     assert wrong == []
     assert [loop.posts for loop in slow] == made
     assert {loop.overlap for loop in slow} == {1}
+
+
+# A new loop's three calls ("crowd-LOOP-K", K = 0, 1, 2) are answered once all three have arrived, in order, 0.25 s
+# apart, whatever order their connections came in.
+CROWD_SERVER = textwrap.dedent("""
+    import threading, time
+    from support import Reply
+    waiting, lock, plain_pick = {}, threading.Lock(), s.script.pick  # per loop: its answers' events, calls arrived
+
+    def answer_in_order(events):
+        for event in events:
+            event.set()
+            time.sleep(0.25)
+
+    def pick(rec):
+        if not rec.path.startswith("/v0/endpoints/crowd-"):
+            return plain_pick(rec)
+        loop, k = rec.path.rsplit("-", 2)[1:]
+        with lock:
+            events, n = waiting.get(loop, ([threading.Event() for _ in range(3)], 0))
+            waiting[loop] = events, n + 1
+            if n + 1 == 3:
+                threading.Thread(target=answer_in_order, args=(events,)).start()
+        return Reply(200, f'{{"error":"crowd{k}"}}', hold=events[int(k)])
+
+    s.script.pick = pick
+    s.route("GET", "/v0/endpoints/quick", 200, '{"error":"quick"}')
+""")
+
+# New loops, each with three calls answered in turn, started within `spread` seconds: a round of quick ones (their
+# addresses free again once they end), then three rounds of slow ones. One thread taking the new loops' first posts in
+# turn would post the quick loop's outcome behind tens of them.
+CROWDS = [(200, 0.010, 0.1), (300, 0.005, 0.1), (400, 0.002, 0.2)]
+
+
+@pytest.mark.serial
+@pytest.mark.parametrize("n_new, post_time, spread", CROWDS,
+                         ids=[f"{n}-new-loops-{t * 1000:g}ms-within-{s:g}s" for n, t, s in CROWDS])
+def test_a_crowd_of_new_loops_never_holds_a_quick_loops_outcome(n_new, post_time, spread):
+    """Crowds of new loops, their posts slow, start beside a loop known to take its outcomes at once, which calls in
+    turn while they run: no quick outcome waits behind the new loops' first posts (the thread that posts it made at
+    most a few slow posts while the call was under way: a pool thread's earlier work), and each new loop gets its
+    outcomes once, in the order they came, posted by one thread at a time."""
+    by_thread = PostsByThread()
+    quick = QuickLoop(by_thread)
+    rounds = []
+
+    def crowd(client, post_time, name):
+        # the quick round's posts are not counted: those loops join the quick one's path
+        loops = [SlowLoop(post_time, by_thread if post_time else PostsByThread()) for _ in range(n_new)]
+        done = [None] * n_new
+
+        def run(i):
+            async def calls():
+                futs = [client.show_endpoint(f"crowd-{name}{i}-{k}") for k in range(3)]
+                return [(await f).error for f in asyncio.as_completed(futs)]
+            try:
+                done[i] = loops[i].run_until_complete(calls())
+            finally:
+                loops[i].close()
+
+        threads = [threading.Thread(target=run, args=(i,)) for i in range(n_new)]
+        for t in threads:
+            t.start()
+            time.sleep(spread / n_new)
+        return loops, done, threads
+
+    async def quick_call():
+        return (await client.show_endpoint("quick")).error
+
+    with server_process(CROWD_SERVER) as url:
+        client = sdk_for(url).admin
+        try:
+            for name, post_time in enumerate((0, post_time, post_time, post_time)):
+                for _ in range(5):  # known to be quick
+                    assert quick.run_until_complete(quick_call()) == "quick"
+                quick.behind.clear()
+                loops, done, threads = crowd(client, post_time, f"r{name}x")
+                while any(t.is_alive() for t in threads):
+                    quick.mark()
+                    assert quick.run_until_complete(quick_call()) == "quick"
+                for t in threads:
+                    t.join(DEADLINE)
+                rounds.append((post_time, list(quick.behind), {(loop.posts, loop.overlap) for loop in loops}, done))
+                del loops
+                gc.collect()  # the round's loops are gone: a new one may take an address of theirs
+        finally:
+            quick.close()
+    for post_time, behind, posts, done in rounds:
+        assert len(behind) >= 5 and max(behind) <= 5, (post_time, sorted(behind)[-5:])
+        assert done == [["crowd0", "crowd1", "crowd2"]] * n_new
+        assert posts == {(3, 1)}

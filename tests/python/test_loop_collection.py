@@ -1,8 +1,10 @@
 """Collection: event loops their threads leave behind, stopped or closed, with calls never awaited whose outcomes were
 posted before the loop stopped, after it, or both. Once the outcomes are posted nothing of ours keeps a loop, a
 future or a result alive: the garbage collector frees them as it does loops no call of ours ever touched, and the
-process gets its descriptors back."""
+process gets its descriptors back. A future kept pending after its call ended holds nothing of its SDK object."""
 
+import asyncio
+import gc
 import json
 import subprocess
 import sys
@@ -11,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from helpers import DEADLINE
+from helpers import DEADLINE, sdk_for, wait_until
 from support.process import server_process
 
 TESTS = str(Path(__file__).resolve().parent)
@@ -83,3 +85,32 @@ def test_loops_left_behind_are_collected_with_their_futures(ending, posted):
     # a closed loop refuses the posts that come after it stopped; each is reported once
     refused = LOOPS * calls.count("later") if ending == "closed" else 0
     assert proc.stderr.count("RuntimeError: Event loop is closed") == refused, proc.stderr[-3000:]
+
+
+@pytest.mark.serial
+@pytest.mark.parametrize("ending", ["closed", "left-stopped"])
+def test_futures_kept_past_their_loop_hold_nothing_of_their_sdk_object(server, ending):
+    """Calls on a loop that ends before they are answered (closed, or left stopped): the caller keeps their futures,
+    which stay pending, and drops the SDK object; once the calls end, every connection they opened closes (long
+    before the idle close time)."""
+    calls = 16
+    server.route("GET", "/v0/endpoints/later", 200, '{"error":"later"}', delay=0.3)
+    loop = asyncio.new_event_loop()
+
+    async def start():
+        client = sdk_for(server.url).admin
+        futs = [client.show_endpoint("later") for _ in range(calls)]
+        await asyncio.sleep(0.1)
+        return futs
+
+    try:
+        futs = loop.run_until_complete(start())
+        if ending == "closed":
+            loop.close()
+        gc.collect()
+        server.wait_for_requests(calls)
+        wait_until(lambda: server.open_connections == 0, timeout=DEADLINE / 3, what="every connection closed")
+        assert server.connections == calls
+        assert not any(f.done() for f in futs)
+    finally:
+        loop.close()

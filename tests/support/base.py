@@ -32,6 +32,12 @@ class LoopbackServer:
         self.stopping = threading.Event()
 
     @property
+    def open_connections(self) -> int:
+        """Accepted connections not closed yet."""
+        with self._lock:
+            return len(self._socks)
+
+    @property
     def url(self) -> str:
         return f"{self.scheme}://127.0.0.1:{self.port}"
 
