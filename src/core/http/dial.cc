@@ -553,7 +553,7 @@ void Connector::handshake() noexcept {
   }
   state_ = State::Done;
   auto keep = shared_from_this();
-  owner_.dialled(d);
+  owner_.dialled(std::move(d));  // moved: a copy would allocate
 }
 
 }  // namespace trv::http

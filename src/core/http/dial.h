@@ -87,6 +87,12 @@ void close_watched(ClientCore& core, rt::IoWatch*& watch, int& fd) noexcept;
 /// A dial's end: a connected socket (recorded as the client's) with a verified TLS session on it, both the
 /// receiver's now, and the protocol the peer chose by ALPN.
 struct Dialled {
+  Dialled() = default;
+  Dialled(Dialled&&) noexcept = default;
+  Dialled& operator=(Dialled&&) noexcept = default;
+  Dialled(const Dialled&) = delete;  // moved only: a copy allocates (the name, the addresses)
+  Dialled& operator=(const Dialled&) = delete;
+
   int fd = -1;
   SSL* ssl = nullptr;
   bool h2 = false;  // "h2"; else HTTP/1.1
