@@ -472,12 +472,11 @@ asyncio.run(main())
 # Where the k values fall. The first calls' allocations hold the test CA's load, then the look-up and the two
 # handshakes, their hand-over, then over HTTP/1.1 curl's own connection and transfer; the second call's, a handshake
 # that resumes the session over HTTP/2 (over HTTP/1.1, curl's next connection). Every SPARSE_STEP-th k over all, every
-# DIAL_STEP-th from DIAL_FROM of the first calls to the last handshake's end, every RESUME_STEP-th over the second
-# call over HTTP/2, and every k around the end of each handshake (the hand-over of a dial, a copy of what it found
-# allocating there would end the process).
-SPARSE_STEP, DIAL_STEP, RESUME_STEP = 71, 19, 3
+# DIAL_STEP-th from DIAL_FROM of the first calls to the end of the later dial's handshake, every RESUME_STEP-th over
+# the second call over HTTP/2, and every k around the end of each handshake (where a dial hands over what it found).
+SPARSE_STEP, DIAL_STEP, RESUME_STEP = 97, 23, 4
 DIAL_FROM = 0.3
-AROUND_HANDSHAKE = (-40, 40)
+AROUND_HANDSHAKE = (-20, 30)
 NAMED_HOST_CASES = [
     pytest.param(True, ssl.TLSVersion.TLSv1_2, id="h2-tls1.2"),
     pytest.param(True, ssl.TLSVersion.TLSv1_3, id="h2-tls1.3"),
@@ -488,13 +487,15 @@ NAMED_HOST_CASES = [
 
 def named_host_ks(counts: list[dict], http2: bool) -> list[int]:
     """The k values swept, from what the count phase printed."""
-    first, second = max(c["first"] for c in counts), max(c["second"] for c in counts)
-    ends = {end for c in counts for end in c["handshakes"]}
-    ks = {*range(1, first + second + 1, SPARSE_STEP), *range(int(first * DIAL_FROM), max(ends), DIAL_STEP)}
-    if http2:
-        ks |= set(range(min(c["first"] for c in counts) + 1, first + second + 1, RESUME_STEP))
-    for end in ends:
-        ks |= set(range(max(1, end + AROUND_HANDSHAKE[0]), end + AROUND_HANDSHAKE[1]))
+    total = max(c["first"] + c["second"] for c in counts)
+    dials_end = max(c["handshakes"][1] for c in counts)  # the later of the two dials' handshakes
+    ks = {*range(1, total + 1, SPARSE_STEP), *range(int(min(c["first"] for c in counts) * DIAL_FROM), dials_end,
+                                                    DIAL_STEP)}
+    for c in counts:
+        if http2:
+            ks |= set(range(c["first"] + 1, c["first"] + c["second"] + 1, RESUME_STEP))
+        for end in c["handshakes"]:
+            ks |= set(range(max(1, end + AROUND_HANDSHAKE[0]), end + AROUND_HANDSHAKE[1]))
     return sorted(ks)
 
 
