@@ -429,7 +429,8 @@ def test_a_failed_allocation_while_the_extension_loads_fails_that_import_only():
 # the trusted certificates and the look-up, and the order of their handshakes, vary from pair to pair). Phase "sweep":
 # for each k given, two new SDK objects make their first calls at once with the k-th allocation from then on made to
 # fail, then the first of them a second call, on a new connection offering the session the first one kept; then,
-# with nothing made to fail, that SDK object and a new one make a call each. Prints {"k", "first", "second", "after"}.
+# with nothing made to fail, that SDK object one more call (what broke the process would show in the next k's calls
+# too). Prints {"k", "first", "second", "after"}.
 NAMED_HOST_CHILD = """
 import asyncio, json, sys
 from trelvane_sdk._core import HttpConfig, KvStoreConfig, SdkFullConfig, TrelvaneSdk

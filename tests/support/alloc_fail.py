@@ -4,7 +4,8 @@ In the child, `arm(k)` makes the k-th malloc/calloc/realloc from then on return 
 `begin(k)` marks on standard error where the work of k begins (see `sweep`); `await ended_as(call, wait)` is
 "returned", "pending" (not ended within `wait` seconds) or the name of the exception `call()` raised;
 `counting()` arms a count no work reaches and `counted()` then gives the allocations made since (and disarms), and
-`handshakes()` (until the next arming) the allocations made before each TLS handshake ended (where its ALPN choice was read), in order."""
+`handshakes()` (until the next arming) the allocations made before each TLS handshake ended (where its ALPN choice
+was read), in order."""
 
 import json
 import signal
@@ -88,9 +89,10 @@ def sweep(code: str, *args: str, first: int = 1, last: int = 0, step: int = 1, k
           parts: int = 1, timeout: float = 300) -> tuple[list[dict], list[dict]]:
     """Runs `code` under the shim for k = first, first + step, ... up to last (or for the k values `ks`, in order),
     in `parts` children at once, each taking every parts-th k. A child is given `args`, then its k values (JSON); it
-    calls begin(k) before each and prints one JSON object with "k" per k on standard output. A child that ends before its last k is started again
-    after the k it was at. Returns the rows in k order, and for each child that ended early a dict: "k", "signal"
-    (None for an exit status), "stderr" (what it wrote for that k), "ending" (for messages)."""
+    calls begin(k) before each and prints one JSON object with "k" per k on standard output. A child that ends
+    before its last k is started again after the k it was at. Returns the rows in k order, and for each child that
+    ended early a dict: "k", "signal" (None for an exit status), "stderr" (what it wrote for that k), "ending" (for
+    messages)."""
     ks = list(range(first, last + 1, step)) if ks is None else list(ks)
 
     def part(todo: list[int]) -> tuple[list[dict], list[dict]]:
