@@ -13,6 +13,7 @@
 extern void *__libc_malloc(size_t), *__libc_calloc(size_t, size_t), *__libc_realloc(void *, size_t);
 
 static _Atomic long countdown = 0;
+static __thread int in_shim __attribute__((tls_model("initial-exec"))) = 0;
 
 #define MARKS 16
 static _Atomic long marks[MARKS];
@@ -32,11 +33,14 @@ typedef void AlpnSelected(const void *, const unsigned char **, unsigned *);
 /* OpenSSL's own: libssl is loaded by then, but in the scope of the module that needs it, not the global one. */
 static AlpnSelected *real_alpn_selected(void) {
   static const char *const names[] = {"libssl.so.3", "libssl.so.1.1", "libssl.so"};
-  for (size_t i = 0; i < sizeof names / sizeof *names; ++i) {
+  AlpnSelected *found = NULL;
+  in_shim = 1;  /* what the loader allocates here is the shim's, neither counted nor failed */
+  for (size_t i = 0; i < sizeof names / sizeof *names && found == NULL; ++i) {
     void *lib = dlopen(names[i], RTLD_LAZY | RTLD_NOLOAD);
-    if (lib != NULL) return (AlpnSelected *)dlsym(lib, "SSL_get0_alpn_selected");
+    if (lib != NULL) found = (AlpnSelected *)dlsym(lib, "SSL_get0_alpn_selected");
   }
-  return NULL;
+  in_shim = 0;
+  return found;
 }
 
 void SSL_get0_alpn_selected(const void *ssl, const unsigned char **data, unsigned *len) {
@@ -53,7 +57,7 @@ void SSL_get0_alpn_selected(const void *ssl, const unsigned char **data, unsigne
 }
 
 static int fails(void) {
-  if (atomic_load(&countdown) <= 0 || atomic_fetch_sub(&countdown, 1) != 1) return 0;
+  if (in_shim || atomic_load(&countdown) <= 0 || atomic_fetch_sub(&countdown, 1) != 1) return 0;
   errno = ENOMEM;
   return 1;
 }
