@@ -10,6 +10,7 @@ standard error; only the endings no code can act on (alloc_fail.BEYOND_REACH) ar
 import json
 import os
 import shutil
+import ssl
 import subprocess
 from collections import Counter
 from pathlib import Path
@@ -420,3 +421,111 @@ def test_a_failed_allocation_while_the_extension_loads_fails_that_import_only():
     assert set(seen) <= {"loaded", "MemoryError", "RuntimeError", "TaskCrashError", "ImportError"}, seen
     # the last k values lie past the load: it completed with nothing made to fail
     assert all(r["first"] == "loaded" for r in rows[-20:]), seen
+
+
+# Runs in the child, under the shim, with argv[1] an origin named "localhost" whose server ends each connection after
+# one answer. Phase "count": prints the allocations of the first calls and of the second call (see below) once warmed
+# up, and where each TLS handshake ended among them, for a few pairs (whether the two SDK objects share the load of
+# the trusted certificates and the look-up, and the order of their handshakes, vary from pair to pair). Phase "sweep":
+# for each k given, two new SDK objects make their first calls at once with the k-th allocation from then on made to
+# fail, then the first of them a second call, on a new connection offering the session the first one kept; then,
+# with nothing made to fail, that SDK object one more call (what broke the process would show in the next k's calls
+# too). Prints {"k", "first", "second", "after"}.
+NAMED_HOST_CHILD = """
+import asyncio, json, sys
+from trelvane_sdk._core import HttpConfig, KvStoreConfig, SdkFullConfig, TrelvaneSdk
+URL, PHASE, TIMEOUT, PENDING_AFTER = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
+COUNTS = 3
+
+def kv():
+    return TrelvaneSdk(SdkFullConfig("key", http=HttpConfig(timeout_secs=TIMEOUT),
+                                     kvstore=KvStoreConfig(URL + "/kv/rest/v1/"))).kvstore
+
+def get(c, key):
+    return ended_as(lambda: c.get_set(key), PENDING_AFTER)
+
+async def main():
+    await get(kv(), "warm-up")
+    if PHASE == "count":
+        for _ in range(COUNTS):
+            a, b = kv(), kv()
+            counting()
+            first = await asyncio.gather(get(a, "first-a"), get(b, "first-b"))
+            n_first, ended_first = counted(), handshakes()
+            counting()
+            second = await get(a, "second")
+            n_second, ended_second = counted(), handshakes()
+            print(json.dumps({"first": n_first, "second": n_second, "result": [first, second],
+                              "handshakes": ended_first + [n_first + n for n in ended_second]}), flush=True)
+        return
+    for k in json.loads(sys.argv[5]):
+        begin(k)
+        a, b = kv(), kv()
+        arm(k)
+        first = await asyncio.gather(get(a, "first-a"), get(b, "first-b"))
+        second = await get(a, "second")
+        arm(0)
+        print(json.dumps({"k": k, "first": first, "second": second, "after": await get(a, "after")}), flush=True)
+
+asyncio.run(main())
+"""
+
+# Where the k values fall. The first calls' allocations hold the test CA's load, then the look-up and the two
+# handshakes, their hand-over, then over HTTP/1.1 curl's own connection and transfer; the second call's, a handshake
+# that resumes the session over HTTP/2 (over HTTP/1.1, curl's next connection). Every SPARSE_STEP-th k over all, every
+# DIAL_STEP-th from DIAL_FROM of the first calls to the end of the later dial's handshake, every RESUME_STEP-th over
+# the second call over HTTP/2, and every k around the end of each handshake (where a dial hands over what it found).
+SPARSE_STEP, DIAL_STEP, RESUME_STEP = 97, 23, 4
+DIAL_FROM = 0.3
+AROUND_HANDSHAKE = (-20, 30)
+NAMED_HOST_CASES = [
+    pytest.param(True, ssl.TLSVersion.TLSv1_2, id="h2-tls1.2"),
+    pytest.param(True, ssl.TLSVersion.TLSv1_3, id="h2-tls1.3"),
+    pytest.param(False, ssl.TLSVersion.TLSv1_2, id="http1-tls1.2"),
+    pytest.param(False, ssl.TLSVersion.TLSv1_3, id="http1-tls1.3"),
+]
+
+
+def named_host_ks(counts: list[dict], http2: bool) -> list[int]:
+    """The k values swept, from what the count phase printed."""
+    total = max(c["first"] + c["second"] for c in counts)
+    dials_end = max(c["handshakes"][1] for c in counts)  # the later of the two dials' handshakes
+    ks = {*range(1, total + 1, SPARSE_STEP), *range(int(min(c["first"] for c in counts) * DIAL_FROM), dials_end,
+                                                    DIAL_STEP)}
+    for c in counts:
+        if http2:
+            ks |= set(range(c["first"] + 1, c["first"] + c["second"] + 1, RESUME_STEP))
+        for end in c["handshakes"]:
+            ks |= set(range(max(1, end + AROUND_HANDSHAKE[0]), end + AROUND_HANDSHAKE[1]))
+    return sorted(ks)
+
+
+@pytest.mark.serial
+@pytest.mark.parametrize("http2, tls_max", NAMED_HOST_CASES)
+def test_a_failed_allocation_in_a_named_hosts_handshake_ends_only_its_connection(trusted_ca, tmp_path, monkeypatch,
+                                                                                 http2, tls_max):
+    """First calls of two new SDK objects to an origin named by a host name (its session kept under that name, the
+    name and its addresses handed over with the connection), then a call that resumes the session: one failed
+    allocation anywhere in them ends the calls of that connection attempt at most, never the process; no call
+    outlives its time-out, and the SDK object's next call succeeds."""
+    monkeypatch.setenv("SSL_CERT_DIR", str(tmp_path))  # the test CA alone: a short load
+    with TlsH2Server(http2=http2, tls_max=tls_max, goaway_after=1 if http2 else None) as server:
+        server.route("GET", "/kv/rest/v1/sets/", 200, GET_SET, close=not http2)
+        args = (f"https://localhost:{server.port}", str(TIMEOUT_SECS), str(PENDING_AFTER))
+        count = alloc_fail.run(NAMED_HOST_CHILD, args[0], "count", *args[1:], timeout=120)
+        counts = [json.loads(line) for line in count.stdout.splitlines() if line.startswith("{")]
+        assert counts, alloc_fail.ending(count.returncode, count.stderr)
+        assert all(c["result"] == [["returned", "returned"], "returned"] for c in counts), counts
+        if http2:  # each second call's connection resumed the session of its first
+            assert list(server.session_reused.values()).count(True) == len(counts), server.session_reused
+        assert all(len(c["handshakes"]) >= 3 for c in counts), counts  # the two dials' and the second call's
+        ks = named_host_ks(counts, http2)
+        rows, ended = alloc_fail.sweep(NAMED_HOST_CHILD, args[0], "sweep", *args[1:], ks=ks, parts=4, timeout=600)
+    assert [e["ending"] for e in ended if not alloc_fail.beyond_reach(e["signal"], e["stderr"])] == []
+    assert [r["k"] for r in rows] == [k for k in ks if k not in {e["k"] for e in ended}]
+    outcomes = [(r["k"], o) for r in rows for o in [*r["first"], r["second"]]]
+    assert [(k, o) for k, o in outcomes if o == "pending"] == [], "a call outlived its time-out"
+    assert [(k, o) for k, o in outcomes if o not in ENDED] == []
+    # the sweep reached the connection attempts: one failed, and the other call of the pair went on
+    assert any(sorted(r["first"]) == ["ConnectionError", "returned"] for r in rows)
+    assert [(r["k"], r["after"]) for r in rows if r["after"] != "returned"] == []

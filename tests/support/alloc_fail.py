@@ -2,7 +2,10 @@
 
 In the child, `arm(k)` makes the k-th malloc/calloc/realloc from then on return NULL, once; `arm(0)` disarms;
 `begin(k)` marks on standard error where the work of k begins (see `sweep`); `await ended_as(call, wait)` is
-"returned", "pending" (not ended within `wait` seconds) or the name of the exception `call()` raised."""
+"returned", "pending" (not ended within `wait` seconds) or the name of the exception `call()` raised;
+`counting()` arms a count no work reaches and `counted()` then gives the allocations made since (and disarms), and
+`handshakes()` (until the next arming) the allocations made before each TLS handshake ended (where its ALPN choice
+was read), in order."""
 
 import json
 import signal
@@ -21,6 +24,23 @@ _alloc_fail = ctypes.CDLL(None).alloc_fail_arm
 _alloc_fail.argtypes = [ctypes.c_long]
 def arm(k):
     _alloc_fail(k)
+_left = ctypes.CDLL(None).alloc_fail_left
+_left.restype = ctypes.c_long
+_UNREACHED = 1 << 60
+def counting():
+    _alloc_fail(_UNREACHED)
+def counted():
+    n = _UNREACHED - _left()
+    _alloc_fail(0)
+    return n
+_mark = ctypes.CDLL(None).alloc_fail_mark
+_mark.restype = ctypes.c_long
+_mark.argtypes = [ctypes.c_int]
+def handshakes():
+    out = []
+    while (m := _mark(len(out))) != 0:
+        out.append(_UNREACHED - m)
+    return out
 def begin(k):
     import sys
     print(f"-- k {k}", file=sys.stderr, flush=True)
@@ -65,14 +85,15 @@ def ending(returncode: int, stderr: str) -> str:
     return f"{how}; standard error ends: {last}"
 
 
-def sweep(code: str, *args: str, first: int, last: int, step: int = 1, parts: int = 1,
-          timeout: float = 300) -> tuple[list[dict], list[dict]]:
-    """Runs `code` under the shim for k = first, first + step, ... up to last, in `parts` children at once, each
-    taking every parts-th k. A child is given `args`, then its k values (JSON); it calls begin(k) before each and
-    prints one JSON object with "k" per k on standard output. A child that ends before its last k is started again
-    after the k it was at. Returns the rows in k order, and for each child that ended early a dict: "k", "signal"
-    (None for an exit status), "stderr" (what it wrote for that k), "ending" (for messages)."""
-    ks = list(range(first, last + 1, step))
+def sweep(code: str, *args: str, first: int = 1, last: int = 0, step: int = 1, ks: list[int] | None = None,
+          parts: int = 1, timeout: float = 300) -> tuple[list[dict], list[dict]]:
+    """Runs `code` under the shim for k = first, first + step, ... up to last (or for the k values `ks`, in order),
+    in `parts` children at once, each taking every parts-th k. A child is given `args`, then its k values (JSON); it
+    calls begin(k) before each and prints one JSON object with "k" per k on standard output. A child that ends
+    before its last k is started again after the k it was at. Returns the rows in k order, and for each child that
+    ended early a dict: "k", "signal" (None for an exit status), "stderr" (what it wrote for that k), "ending" (for
+    messages)."""
+    ks = list(range(first, last + 1, step)) if ks is None else list(ks)
 
     def part(todo: list[int]) -> tuple[list[dict], list[dict]]:
         rows, ended = [], []

@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 from pathlib import Path
 
 
@@ -26,9 +27,18 @@ def _home() -> Path:
     return Path(home)
 
 
-@functools.cache
+_building = threading.Lock()
+
+
 def library(source: Path) -> str:
-    """The shim built from `source`, in a directory removed when the session ends."""
+    """The shim built from `source` (once, whichever thread asks first), in a directory removed when the session
+    ends."""
+    with _building:
+        return _library(source)
+
+
+@functools.cache
+def _library(source: Path) -> str:
     out = _home() / source.with_suffix(".so").name
     subprocess.run(["cc", "-O2", "-fPIC", "-shared", "-o", str(out), str(source), "-ldl"], check=True)
     return str(out)

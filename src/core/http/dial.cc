@@ -273,11 +273,11 @@ void Connector::release() noexcept {
   order_.clear();
 }
 
-void Connector::failed(HttpFailure::Kind kind) noexcept {
+void Connector::failed() noexcept {
   auto keep = shared_from_this();
   state_ = State::Done;
   release();
-  owner_.dial_failed(kind);
+  owner_.dial_failed(HttpFailure::Kind::Connect);
 }
 
 void Connector::start() noexcept {
@@ -293,9 +293,9 @@ void Connector::start() noexcept {
       request_ = std::move(route->connect_request);
     }
   } catch (...) {
-    return failed(HttpFailure::Kind::Other);
+    return failed();
   }
-  if (!route) return failed(HttpFailure::Kind::Connect);
+  if (!route) return failed();
   port_ = route->port;
   tunnel_ = route->tunnel;
   rt::Address numeric;
@@ -303,23 +303,22 @@ void Connector::start() noexcept {
     try {
       return resolved(rt::LookupStatus::Found, rt::Addresses{numeric});
     } catch (...) {
-      return failed(HttpFailure::Kind::Other);
+      return failed();
     }
   }
   // A name: looked up on a look-up thread.
   looked_up_ = true;
-  if (!lookup_.start(host_, &core_)) return failed(HttpFailure::Kind::Other);
+  if (!lookup_.start(host_, &core_)) return failed();
 }
 
 void Connector::resolved(rt::LookupStatus s, const rt::Addresses& found) noexcept {
-  if (s == rt::LookupStatus::NoMemory) return failed(HttpFailure::Kind::Other);
-  if (s != rt::LookupStatus::Found) return failed(HttpFailure::Kind::Connect);
+  if (s != rt::LookupStatus::Found) return failed();  // none found, or no memory to look it up
   try {
     addrs_ = found;
     for (rt::Address& a : addrs_) rt::set_port(a, static_cast<std::uint16_t>(port_));
     order_ = interleaved(addrs_);
   } catch (...) {
-    return failed(HttpFailure::Kind::Other);
+    return failed();
   }
   state_ = State::Connecting;
   next_attempt();
@@ -332,7 +331,7 @@ void Connector::next_attempt() noexcept {
   while (next_ < order_.size()) {
     const rt::Address* addr = order_[next_++];
     std::unique_ptr<Attempt> a(new (std::nothrow) Attempt);
-    if (a == nullptr) return failed(HttpFailure::Kind::Other);
+    if (a == nullptr) return failed();
     a->c = this;
     a->fd = socket(addr->addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
     if (a->fd < 0) continue;
@@ -355,16 +354,16 @@ void Connector::next_attempt() noexcept {
       attempts_.push_back(std::move(a));
     } catch (...) {
       close_attempt(*a);
-      return failed(HttpFailure::Kind::Other);
+      return failed();
     }
     Attempt& added = *attempts_.back();
-    if (added.watch == nullptr) return failed(HttpFailure::Kind::Connect);
+    if (added.watch == nullptr) return failed();
     if (rc == 0) return won(added);
     // The next address when this one has not answered in time.
     if (next_ < order_.size()) rt::arm_timer(&next_timer_, rt::now_ns() + kNextAttemptNs);
     return;
   }
-  if (attempts_.empty()) failed(HttpFailure::Kind::Connect);  // every address failed
+  if (attempts_.empty()) failed();  // every address failed
 }
 
 void Connector::attempt_io(Attempt& a, std::uint32_t) noexcept {
@@ -392,7 +391,7 @@ void Connector::won(Attempt& a) noexcept {
   order_.clear();  // addrs_ stays: a connection that chooses HTTP/1.1 hands it on
   events_ = 0;
   watch_ = rt::watch_io(fd_, EPOLLOUT, this);
-  if (watch_ == nullptr) return failed(HttpFailure::Kind::Connect);
+  if (watch_ == nullptr) return failed();
   events_ = EPOLLOUT;
   if (!tunnel_) return start_tls();
   state_ = State::Tunnel;
@@ -407,7 +406,7 @@ void Connector::on_io(std::uint32_t) noexcept {
     case State::Handshake:
       return handshake();
     case State::Trust:
-      return failed(HttpFailure::Kind::Connect);  // the socket failed or was closed meanwhile
+      return failed();  // the socket failed or was closed meanwhile
     default:
       return;
   }
@@ -427,13 +426,13 @@ void Connector::tunnel_io() noexcept {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!watch(EPOLLOUT)) failed(HttpFailure::Kind::Connect);
+        if (!watch(EPOLLOUT)) failed();
         return;
       }
-      return failed(HttpFailure::Kind::Connect);
+      return failed();
     }
     written_ = true;
-    if (!watch(EPOLLIN)) return failed(HttpFailure::Kind::Connect);
+    if (!watch(EPOLLIN)) return failed();
   }
   // The answer is read byte by byte up to its blank line, so nothing of the TLS stream behind it is taken.
   for (;;) {
@@ -443,15 +442,15 @@ void Connector::tunnel_io() noexcept {
       try {
         answer_ += c;
       } catch (...) {
-        return failed(HttpFailure::Kind::Other);
+        return failed();
       }
-      if (answer_.size() > kMaxTunnelHead) return failed(HttpFailure::Kind::Connect);
+      if (answer_.size() > kMaxTunnelHead) return failed();
       if (answer_.ends_with("\r\n\r\n") || answer_.ends_with("\n\n")) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    return failed(HttpFailure::Kind::Connect);  // closed or reset before a whole answer
+    return failed();  // closed or reset before a whole answer
   }
   // "HTTP/1.x 2xx": the tunnel is open.
   const std::string_view head(answer_);
@@ -459,7 +458,7 @@ void Connector::tunnel_io() noexcept {
                   head[10] >= '0' && head[10] <= '9' && head[11] >= '0' && head[11] <= '9';
   std::string().swap(request_);
   std::string().swap(answer_);
-  if (!ok) return failed(HttpFailure::Kind::Connect);
+  if (!ok) return failed();
   start_tls();
 }
 
@@ -473,13 +472,13 @@ void Connector::start_tls() noexcept {
     std::shared_ptr<Connector> c = self.lock();
     if (c != nullptr && c->state_ == State::Trust) c->begin_tls();
   });
-  if (!waits) failed(HttpFailure::Kind::Connect);
+  if (!waits) failed();
 }
 
 void Connector::begin_tls() noexcept {
   SSL_CTX* ctx = tls_context(core_);  // null when the certificates could not be loaded
   ssl_ = ctx == nullptr ? nullptr : SSL_new(ctx);
-  if (ssl_ == nullptr || SSL_set_fd(ssl_, fd_) != 1) return failed(HttpFailure::Kind::Connect);
+  if (ssl_ == nullptr || SSL_set_fd(ssl_, fd_) != 1) return failed();
   // Each of these may fail to allocate: a connection without the name to verify, or without ALPN (the origin
   // would be taken for HTTP/1.1 for good), is not made.
   bool set = false;
@@ -494,7 +493,7 @@ void Connector::begin_tls() noexcept {
   }
   if (!set || SSL_set_alpn_protos(ssl_, kAlpn, sizeof kAlpn) != 0) {
     ERR_clear_error();
-    return failed(HttpFailure::Kind::Connect);
+    return failed();
   }
   // The sessions this connection receives are kept under its origin and route; the one kept there is offered.
   const int index = key_index();
@@ -522,15 +521,15 @@ void Connector::handshake() noexcept {
   if (rc != 1) {
     switch (SSL_get_error(ssl_, rc)) {
       case SSL_ERROR_WANT_READ:
-        if (!watch(EPOLLIN)) failed(HttpFailure::Kind::Connect);
+        if (!watch(EPOLLIN)) failed();
         return;
       case SSL_ERROR_WANT_WRITE:
-        if (!watch(EPOLLOUT)) failed(HttpFailure::Kind::Connect);
+        if (!watch(EPOLLOUT)) failed();
         return;
       default:
         ERR_clear_error();
         renew_tls_context(core_);
-        return failed(HttpFailure::Kind::Connect);
+        return failed();
     }
   }
   // From now on a read takes whatever the socket holds, not a record's header and then its body: one system call
@@ -553,7 +552,7 @@ void Connector::handshake() noexcept {
   }
   state_ = State::Done;
   auto keep = shared_from_this();
-  owner_.dialled(d);
+  owner_.dialled(std::move(d));  // moved: a copy would allocate
 }
 
 }  // namespace trv::http

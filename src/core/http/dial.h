@@ -87,6 +87,12 @@ void close_watched(ClientCore& core, rt::IoWatch*& watch, int& fd) noexcept;
 /// A dial's end: a connected socket (recorded as the client's) with a verified TLS session on it, both the
 /// receiver's now, and the protocol the peer chose by ALPN.
 struct Dialled {
+  Dialled() = default;
+  Dialled(Dialled&&) noexcept = default;
+  Dialled& operator=(Dialled&&) noexcept = default;
+  Dialled(const Dialled&) = delete;  // moved only: a copy allocates (the name, the addresses)
+  Dialled& operator=(const Dialled&) = delete;
+
   int fd = -1;
   SSL* ssl = nullptr;
   bool h2 = false;  // "h2"; else HTTP/1.1
@@ -102,7 +108,8 @@ class DialOwner {
  public:
   /// Reactor thread: the stream is ready.
   virtual void dialled(Dialled d) noexcept = 0;
-  /// Reactor thread: the dial failed; `kind` is Connect (look-up, every address, the tunnel, TLS) or Other.
+  /// Reactor thread: the dial failed (the look-up, every address, the tunnel, TLS, or an allocation on the way):
+  /// `kind` is Connect.
   virtual void dial_failed(HttpFailure::Kind kind) noexcept = 0;
 
  protected:
@@ -163,7 +170,8 @@ class Connector final : public rt::IoHandler, public std::enable_shared_from_thi
   void begin_tls() noexcept;
   void handshake() noexcept;
   bool watch(std::uint32_t events) noexcept;
-  void failed(HttpFailure::Kind kind) noexcept;
+  /// Ends the dial: what it holds is closed and the owner told.
+  void failed() noexcept;
   void release() noexcept;
 
   ClientCore& core_;

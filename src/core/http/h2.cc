@@ -263,7 +263,7 @@ void H2Conn::begin_dial() noexcept {
   try {
     dial_ = std::make_shared<Connector>(core_, origin_.origin, *this);
   } catch (...) {
-    return dial_failed(HttpFailure::Kind::Other);
+    return dial_failed(HttpFailure::Kind::Connect);
   }
   dial_->start();
 }
@@ -302,7 +302,7 @@ void H2Conn::dialled(Dialled d) noexcept {
   if (nghttp2_session_callbacks_new(&cb) != 0 || nghttp2_option_new(&opt) != 0) {
     if (cb != nullptr) nghttp2_session_callbacks_del(cb);
     waiting_ = std::move(waiting);
-    return dial_failed(HttpFailure::Kind::Other);
+    return dial_failed(HttpFailure::Kind::Connect);
   }
   nghttp2_session_callbacks_set_send_callback(cb, &H2Conn::on_send);
   nghttp2_session_callbacks_set_before_frame_send_callback(cb, &H2Conn::on_before_send);
@@ -325,7 +325,7 @@ void H2Conn::dialled(Dialled d) noexcept {
   if (rc != 0 || nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 2) != 0 ||
       nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, kConnWindow) != 0) {
     waiting_ = std::move(waiting);
-    return dial_failed(HttpFailure::Kind::Other);
+    return dial_failed(HttpFailure::Kind::Connect);
   }
   state_ = State::Ready;
   forgiven_ns_ = rt::now_ns();
