@@ -165,7 +165,11 @@ def test_failed_allocations_leave_no_extra_connection_in_the_pool(server):
     before its request went out takes the idle connection rather than opening another beside it."""
     server.route("GET", "/kv/rest/v1/sets/", 200, GET_SET)
     tests = str(Path(__file__).resolve().parent)
-    run = alloc_fail.run(POOL_CHILD, tests, server.url, "180", timeout=600)
+    for _ in range(3):  # again when a thread started just then could not be made (no code of ours ran)
+        run = alloc_fail.run(POOL_CHILD, tests, server.url, "180", timeout=600)
+        if run.returncode == 0 or not alloc_fail.beyond_reach(-run.returncode if run.returncode < 0 else None,
+                                                              run.stderr):
+            break
     counts = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
     assert counts, alloc_fail.ending(run.returncode, run.stderr)
     assert counts[0]["after"] <= counts[0]["before"], counts

@@ -347,9 +347,19 @@ def test_a_failed_allocation_around_a_look_up_ends_only_that_call(server, proxy,
     env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
     args = [a.replace("{server}", str(server.port)).replace("{proxy}", str(proxy.port)) for a in route]
     first, last = 1, 300
-    proc = preload.run((alloc_fail.SOURCE, SHIM), alloc_fail.PRELUDE + ALLOC_CHILD, tests, args[0], str(first),
-                       str(last), *args[1:], env=env, timeout=900)
-    rows = [json.loads(line) for line in proc.stdout.splitlines() if line.startswith("[")]
-    assert proc.returncode == 0 and len(rows) == last - first, proc.stderr[-3000:]
+    rows, beyond, k = [], [], first
+    while k < last:
+        proc = preload.run((alloc_fail.SOURCE, SHIM), alloc_fail.PRELUDE + ALLOC_CHILD, tests, args[0], str(k),
+                           str(last), *args[1:], env=env, timeout=900)
+        rows += [json.loads(line) for line in proc.stdout.splitlines() if line.startswith("[")]
+        if proc.returncode == 0:
+            break
+        # a child may end where no code of ours runs (a thread started at that k); the sweep goes on past that k
+        signum = -proc.returncode if proc.returncode < 0 else None
+        assert alloc_fail.beyond_reach(signum, proc.stderr), proc.stderr[-3000:]
+        k = (rows[-1][0] if rows and rows[-1][0] >= k else k - 1) + 1
+        beyond.append(k)
+        k += 1
+    assert len(rows) + len(beyond) == last - first and len(beyond) <= 3, (beyond, proc.stderr[-3000:])
     assert [k for k, first_call, _ in rows if first_call not in ENDED] == []
     assert [k for k, _, later in rows if later != ["returned", "returned"]] == []
