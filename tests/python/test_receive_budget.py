@@ -1,6 +1,6 @@
-"""The receive budget all SDK objects share: a large body whose server went silent (or crawls) holds up no body of
-another SDK object, results waiting for a loop that does not run hold up no other loop, and many large bodies
-arriving at once past the budget all arrive whole."""
+"""Each SDK object's receive budget: a large body whose server went silent (or crawls) holds up no body of another
+SDK object, nor a turn of its own object's, results waiting for a loop that does not run hold up no other loop, and
+many large bodies arriving at once past the budget all arrive whole."""
 
 import asyncio
 import concurrent.futures
@@ -94,9 +94,9 @@ HEALTHY_FRAMINGS = ["length", "chunked", "close"]
 
 @pytest.mark.parametrize("framing", HEALTHY_FRAMINGS)
 async def test_bodies_of_any_length_wait_behind_no_stalled_bodies(framing, server_factory):
-    """SDK object A's 80 answers declare 10 MB, send 1 MB and stall, far past the budget; SDK object B's 1 MB
-    answers then arrive, with or without a declared length. B's calls succeed well within their short time-out,
-    which a turn of the budget given to each of A's bodies in turn would outlast."""
+    """SDK object A's 80 answers declare 10 MB, send 1 MB and stall, far past A's budget; SDK object B's 1 MB
+    answers then arrive, with or without a declared length. B's calls succeed well within their short time-out:
+    B's budget is its own."""
     stalled = 80
     slow = server_factory(RecordingServer)
     slow.reply(200, body_size=2 * MB, headers=[("Content-Length", "10000000")], fault="stall_body")
@@ -190,7 +190,7 @@ SILENT = {
     # a whole body of no declared length, sent at ~1.6 MB/s
     "trickle": dict(body=set_body("t" * (4 * MB)), framing="close", piece=16 << 10, pace=0.01),
 }
-# SDK object B's healthy ~2 MB bodies: transport and how each gives its length.
+# The healthy ~2 MB bodies: transport and how each gives its length.
 OTHER = {
     "h1-length": (False, "length"),
     "h1-chunked": (False, "chunked"),
@@ -198,31 +198,36 @@ OTHER = {
     "h2-length": (True, "length"),
     "h2-no-length": (True, "close"),
 }
+# Whose the healthy bodies are: another SDK object's (B), or A's own (same origin, HTTP/1.1).
+SILENT_BESIDE = [(other, False) for other in OTHER] + [(other, True) for other in OTHER if not OTHER[other][0]]
 
 
-@pytest.mark.parametrize("other", OTHER, ids=list(OTHER))
+@pytest.mark.parametrize("other, same", SILENT_BESIDE,
+                         ids=[f"{other}-{'same' if same else 'another'}-object" for other, same in SILENT_BESIDE])
 @pytest.mark.parametrize("silent", SILENT, ids=list(SILENT))
-async def test_silent_bodies_hold_up_no_turn_of_another_sdk_object(silent, other, server_factory, trusted_ca):
-    """A's 100 bodies hold far more than the budget and then go silent (or crawl), so B's bodies past their first
-    window go on only by turns of the budget. Each of B's calls, one after another, ends within its short time-out,
-    which turns of a fixed length given to A's bodies would outlast many times over; A's calls are still open."""
+async def test_silent_bodies_hold_up_no_turn(silent, other, same, server_factory, trusted_ca):
+    """A's 100 bodies hold far more than a budget and then go silent (or crawl). The healthy bodies, of another SDK
+    object or of A itself (past its budget then, going on by turns), each end within their short time-out, one
+    after another: a silent body holds no turn, a crawling one only the bytes it has; A's calls are still open."""
     count = 100
     slow = server_factory(RecordingServer)
     slow.reply(200, **SILENT[silent])
     http2, framing = OTHER[other]
-    healthy = server_factory(TlsH2Server) if http2 else server_factory(RecordingServer)
+    healthy = slow if same else server_factory(TlsH2Server) if http2 else server_factory(RecordingServer)
     values = serve_values(healthy, (f"b{i}" for i in range(HEALTHY_CALLS)), 2 * MB, framing=framing)
 
     a = sdk_for(slow.url, timeout_secs=STALLED_TIMEOUT).kvstore
-    b = sdk_for(healthy.url, timeout_secs=3).kvstore
+    b = a if same else sdk_for(healthy.url, timeout_secs=3).kvstore
     held = [asyncio.ensure_future(a.get_set(f"a{i}")) for i in range(count)]
     try:
         await asyncio.to_thread(slow.wait_for_requests, count, 30)
         await asyncio.sleep(1.0)  # A's first megabytes arrive and its servers go quiet meanwhile
-        got = [await b.get_set(key) for key in values]
+        # A's own calls have A's long time-out: each is given about as long as B's own.
+        got = [await asyncio.wait_for(b.get_set(key), 5) for key in values]
         assert [r.value for r in got] == list(values.values())
         assert [f.done() for f in held] == [False] * count
-        assert sorted(r.target for r in healthy.requests) == [f"/kv/rest/v1/sets/{key}" for key in values]
+        b_targets = [f"/kv/rest/v1/sets/{key}" for key in values]
+        assert sorted(r.target for r in healthy.requests if r.target in b_targets) == b_targets
     finally:
         for f in held:
             f.cancel()
