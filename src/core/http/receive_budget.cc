@@ -1,7 +1,5 @@
 // src/core/http/receive_budget.cc — each SDK object's receive budget of large response bodies (both transports):
 // what a body holds, pausing and letting through in turns counted in bytes, and the bodies read while they arrive.
-#include <poll.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -30,17 +28,16 @@ constexpr std::size_t kBudget = 8 << 20;  // an SDK object's: bytes of large bod
 // stays within kBudget; else it is paused (curl stops reading its connection; an HTTP/2 stream is not consumed, so
 // its window closes) with the bytes that did not fit in hand, and queued.
 //
-// Paused bodies go on in the order they paused, each for one quantum (a window) of bytes: while the budget has room
-// for what they will next hold, as many as fit; once it is full and no body waits to be decoded, one at a time, a
-// turn. A turn ends when its body has taken its quantum, or its bytes in hand and finds no more ready (an HTTP/1.1
-// socket with nothing to read; an HTTP/2 stream always, its window having held the peer back), or ends; the next
-// paused body then has the turn. A body whose turn ended pauses again with its next bytes and queues behind the
-// others. So a body that receives little takes little and a silent one is never paused, and nothing waits for time.
+// Paused bodies go on in the order they paused: while the budget has room for what they will next hold, as many as
+// fit, each for one window of bytes; once it is full and no body waits to be decoded, one at a time, a turn. A turn
+// is the bytes its body has in hand (at most a window: one read of curl's, or what an HTTP/2 stream's window let
+// in); then the next paused body has the turn, and this one pauses again with its next bytes, behind the others.
+// So a body that receives little takes little, a silent one is never paused, and nothing waits for time.
 // A body sets aside storage for all of itself past the budget only when let through, and only while no other body of
 // its object holds such storage unfilled: one body at a time then fills its storage and completes.
 //
-// No deadlock: every paused body holds bytes, so a turn always has something to take; a body whose turn ended
-// with bytes in its transport pauses with them and is queued again. Pausing does not stop a call's time-out.
+// No deadlock: every paused body holds bytes, and a turn ends once they are taken. Pausing does not stop a call's
+// time-out.
 
 /// A paused body; `hop` tells a stale entry (the transfer moved on to another hop) from a live one. Weak: a body
 /// that ends while paused is freed with its call, and with it, once it was the last, its client's connections.
@@ -87,20 +84,8 @@ bool still_paused(const Transfer& t, const PausedBody& p) noexcept {
   return t.claim_waits && t.hop == p.hop && t.claim && attached && !t.finished.load(std::memory_order_relaxed);
 }
 
-/// Whether more bytes of `t`, let through, are ready for its transport: its HTTP/1.1 socket has bytes or its end to
-/// read. An HTTP/2 body has none once it took those in hand (its window held its peer back).
-bool bytes_ready(const Transfer& t) noexcept {
-  if (t.easy == nullptr) return false;
-  curl_socket_t fd = CURL_SOCKET_BAD;
-  if (curl_easy_getinfo(t.easy, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD) return false;
-  pollfd p{};
-  p.fd = static_cast<int>(fd);
-  p.events = POLLIN;
-  return ::poll(&p, 1, 0) > 0;
-}
-
-/// The bytes a large body of `t` may always hold, and its quantum past the budget: an HTTP/2 stream's receive
-/// window; over HTTP/1.1, where what is not taken waits in the socket, a few of curl's reads.
+/// The bytes a large body of `t` may always hold, and take once let through: an HTTP/2 stream's receive window; over
+/// HTTP/1.1, where what is not taken waits in the socket, a few of curl's reads.
 std::size_t body_window(const Transfer& t) noexcept { return t.easy != nullptr ? kHttp1Window : kBodyWindow; }
 
 /// What the paused body `t` holds more once it goes on: storage for the rest of it when it has none yet, else at
@@ -112,7 +97,7 @@ std::size_t next_holding(const Transfer& t) noexcept {
   return whole > held ? whole - held : body_window(t);
 }
 
-/// Resumes the paused body `t` for one quantum past the budget; its transport may hand over the bytes it holds at
+/// Resumes the paused body `t` for one window past the budget; its transport may hand over the bytes it holds at
 /// once.
 void let_through(Transfer& t) noexcept {
   t.claim_waits = false;
@@ -166,8 +151,8 @@ bool may_take(Transfer& t, std::size_t n, std::size_t need) noexcept {
   const std::shared_ptr<ReceiveBudget>& b = t.claim->budget();
   if (t.grant != 0) {
     t.grant -= std::min(t.grant, n);
-    if (b->turn.hop == t.hop && b->turn.t.lock().get() == &t && (t.grant == 0 || !bytes_ready(t))) {
-      t.grant = 0;  // the turn ends: the next bytes queue it again
+    if (b->turn.hop == t.hop && b->turn.t.lock().get() == &t) {
+      t.grant = 0;  // its turn ends with the bytes it had in hand: the next ones queue it again
       b->turn = PausedBody{};
       post_rebalance(b);
     }
