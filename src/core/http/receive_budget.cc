@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;  // Content-Length trusted up to this for reserve
 constexpr std::size_t kBudget = 8 << 20;  // an SDK object's: bytes of large bodies past which those holding more wait
+constexpr std::size_t kTurn = 16 << 10;  // bytes a turn takes at most of those its body has in hand
 
 }  // namespace
 
@@ -30,8 +31,8 @@ constexpr std::size_t kBudget = 8 << 20;  // an SDK object's: bytes of large bod
 //
 // Paused bodies go on in the order they paused: while the budget has room for what they will next hold, as many as
 // fit, each for one window of bytes; once it is full and no body waits to be decoded, one at a time, a turn. A turn
-// is the bytes its body has in hand (at most a window: one read of curl's, or what an HTTP/2 stream's window let
-// in); then the next paused body has the turn, and this one pauses again with its next bytes, behind the others.
+// takes the bytes its body has in hand (one read of curl's, or what an HTTP/2 stream's window let in), up to kTurn;
+// then the next paused body has the turn, and this one pauses again with its next bytes, behind the others.
 // So a body that receives little takes little, a silent one is never paused, and nothing waits for time.
 // A body sets aside storage for all of itself past the budget only when let through, and only while no other body of
 // its object holds such storage unfilled: one body at a time then fills its storage and completes.
@@ -97,11 +98,11 @@ std::size_t next_holding(const Transfer& t) noexcept {
   return whole > held ? whole - held : body_window(t);
 }
 
-/// Resumes the paused body `t` for one window past the budget; its transport may hand over the bytes it holds at
+/// Resumes the paused body `t` for `grant` bytes past the budget; its transport may hand over the bytes it holds at
 /// once.
-void let_through(Transfer& t) noexcept {
+void let_through(Transfer& t, std::size_t grant) noexcept {
   t.claim_waits = false;
-  t.grant = body_window(t);
+  t.grant = grant;
   if (t.easy != nullptr) {
     curl_easy_pause(t.easy, CURLPAUSE_CONT);
   } else {
@@ -134,13 +135,13 @@ void rebalance(ReceiveBudget& b) noexcept {
       break;
     }
     committed += next_holding(*t);
-    let_through(*t);
+    let_through(*t, body_window(*t));
   }
   if (!next || b.to_decode != 0) return;
   if (const std::shared_ptr<Transfer> t = live(b.turn); t && !t->claim_waits && t->grant != 0) return;
   b.turn = b.paused.front();
   b.paused.pop_front();
-  let_through(*next);
+  let_through(*next, kTurn);
 }
 
 /// Reactor thread, in a transport's receive path. Whether the large body of `t` may take `n` more bytes now, which

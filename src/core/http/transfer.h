@@ -301,8 +301,8 @@ class Transfer {
 /// Bodies this long (Content-Length) are large: they count against the receive budget, and a 2xx one can be read
 /// arriving. So do bodies of no declared length once they pass kBodyWindow.
 inline constexpr std::int64_t kLargeBody = 256 << 10;
-/// Bytes a large body may always hold, whatever the budget, and its quantum past it: the transport window (an
-/// HTTP/2 stream's).
+/// Bytes a large body may always hold, whatever the budget, and may take past it once let through: the transport
+/// window (an HTTP/2 stream's).
 inline constexpr std::size_t kBodyWindow = 256 << 10;
 inline constexpr std::size_t kHttp1Window = 64 << 10;
 /// HTTP/1.x sends of a hop that provably never reached a connection that fail again before the transfer gives up.
