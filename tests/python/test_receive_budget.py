@@ -249,7 +249,8 @@ BESIDE = {
     # 1 KB every 2 ms to 8 KB every 5 ms
     "trickles": (12, [paced(1 << 10, 0.002, "length"), paced(8 << 10, 0.005, "chunked")]),
     # 32-128 KB every 20-80 ms
-    "bursts": (16, [paced(32 << 10, 0.02, "chunked"), paced(128 << 10, 0.08, "close"), paced(64 << 10, 0.05, "length")]),
+    "bursts": (16, [paced(32 << 10, 0.02, "chunked"), paced(128 << 10, 0.08, "close"),
+                    paced(64 << 10, 0.05, "length")]),
     # 1 MB, then nothing: no length, or a length never reached
     "silent": (12, [dict(body_size=2 * MB, framing="close", fault="stall_body"),
                     dict(body_size=2 * MB, headers=[("Content-Length", str(10**9))], fault="stall_body")]),
@@ -290,7 +291,7 @@ async def beside_bodies(calls, server, fresh_server, fresh_kv, values) -> float:
     held = [asyncio.ensure_future(c) for c in calls]
     try:
         await asyncio.to_thread(server.wait_for_requests, recorded + len(held), 30)
-        await asyncio.sleep(1.0)  # past the budget of one process by now
+        await asyncio.sleep(1.0)  # together past a budget of 8 MB by now
         took = await fresh_calls(fresh_kv, values)
         assert [f.done() for f in held] == [False] * len(held)
         return took
@@ -329,9 +330,9 @@ async def test_other_objects_bodies_never_slow_a_fresh_objects_body(shape, fresh
 @pytest.mark.parametrize("framing", HEALTHY_FRAMINGS)
 @pytest.mark.parametrize("shape", BESIDE, ids=list(BESIDE))
 async def test_a_fresh_body_takes_its_byte_share_of_its_objects_budget(shape, framing, server_factory):
-    """The same shapes in the fresh bodies' own SDK object, far past its budget together: bodies with bytes ready
-    take a window each in turn, so the fresh bodies, always ready, take at least their share and complete; silent
-    and trickling bodies hold no turn."""
+    """The same shapes in the fresh bodies' own SDK object, far past its budget together: paused bodies take the
+    bytes they have in hand in turn, so the fresh bodies, always ready, take at least their share and complete;
+    silent bodies hold no turn, trickling ones only the little they have."""
     server = server_factory(RecordingServer)
     values = route_fresh(server, framing)
     keys = route_beside(server, "o", shape)
