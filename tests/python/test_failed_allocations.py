@@ -319,7 +319,7 @@ def signal_of(status):
 @pytest.mark.parametrize("phase, first, last", [("start", 1, 30), ("large", 1, 150)])
 def test_a_failed_allocation_in_a_first_of_its_kind(server, phase, first, last):
     """A call that raises as it starts leaves no crash report and no future completed behind it; a failure where a
-    process's first large body meets the process-wide receive budget ends that call, never the process."""
+    process's first large body meets its SDK object's receive budget ends that call, never the process."""
     server.route("GET", "/kv/rest/v1/sets/", 200, GET_SET)
     server.route("GET", "/kv/rest/v1/sets/big", 200, LARGE_BODY)
     tests = str(Path(__file__).resolve().parent)

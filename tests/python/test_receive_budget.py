@@ -1,10 +1,12 @@
-"""The receive budget all SDK objects share: a large body whose server went silent (or crawls) holds up no body of
-another SDK object, results waiting for a loop that does not run hold up no other loop, and many large bodies
-arriving at once past the budget all arrive whole."""
+"""Each SDK object's receive budget: a large body whose server went silent (or crawls) holds up no body of another
+SDK object, nor a turn of its own object's, results waiting for a loop that does not run hold up no other loop, and
+many large bodies arriving at once past the budget all arrive whole."""
 
 import asyncio
 import concurrent.futures
+import functools
 import threading
+import time
 from dataclasses import dataclass, field
 
 import pytest
@@ -92,9 +94,9 @@ HEALTHY_FRAMINGS = ["length", "chunked", "close"]
 
 @pytest.mark.parametrize("framing", HEALTHY_FRAMINGS)
 async def test_bodies_of_any_length_wait_behind_no_stalled_bodies(framing, server_factory):
-    """SDK object A's 80 answers declare 10 MB, send 1 MB and stall, far past the budget; SDK object B's 1 MB
-    answers then arrive, with or without a declared length. B's calls succeed well within their short time-out,
-    which a turn of the budget given to each of A's bodies in turn would outlast."""
+    """SDK object A's 80 answers declare 10 MB, send 1 MB and stall, far past A's budget; SDK object B's 1 MB
+    answers then arrive, with or without a declared length. B's calls succeed well within their short time-out:
+    B's budget is its own."""
     stalled = 80
     slow = server_factory(RecordingServer)
     slow.reply(200, body_size=2 * MB, headers=[("Content-Length", "10000000")], fault="stall_body")
@@ -188,7 +190,7 @@ SILENT = {
     # a whole body of no declared length, sent at ~1.6 MB/s
     "trickle": dict(body=set_body("t" * (4 * MB)), framing="close", piece=16 << 10, pace=0.01),
 }
-# SDK object B's healthy ~2 MB bodies: transport and how each gives its length.
+# The healthy ~2 MB bodies: transport and how each gives its length.
 OTHER = {
     "h1-length": (False, "length"),
     "h1-chunked": (False, "chunked"),
@@ -196,32 +198,145 @@ OTHER = {
     "h2-length": (True, "length"),
     "h2-no-length": (True, "close"),
 }
+# Whose the healthy bodies are: another SDK object's (B), or A's own (same origin, HTTP/1.1).
+SILENT_BESIDE = [(other, False) for other in OTHER] + [(other, True) for other in OTHER if not OTHER[other][0]]
 
 
-@pytest.mark.parametrize("other", OTHER, ids=list(OTHER))
+@pytest.mark.parametrize("other, same", SILENT_BESIDE,
+                         ids=[f"{other}-{'same' if same else 'another'}-object" for other, same in SILENT_BESIDE])
 @pytest.mark.parametrize("silent", SILENT, ids=list(SILENT))
-async def test_silent_bodies_hold_up_no_turn_of_another_sdk_object(silent, other, server_factory, trusted_ca):
-    """A's 100 bodies hold far more than the budget and then go silent (or crawl), so B's bodies past their first
-    window go on only by turns of the budget. Each of B's calls, one after another, ends within its short time-out,
-    which turns of a fixed length given to A's bodies would outlast many times over; A's calls are still open."""
+async def test_silent_bodies_hold_up_no_turn(silent, other, same, server_factory, trusted_ca):
+    """A's 100 bodies hold far more than a budget and then go silent (or crawl). The healthy bodies, of another SDK
+    object or of A itself (past its budget then, going on by turns), each end within their short time-out, one
+    after another: a silent body holds no turn, a crawling one only the bytes it has; A's calls are still open."""
     count = 100
     slow = server_factory(RecordingServer)
     slow.reply(200, **SILENT[silent])
     http2, framing = OTHER[other]
-    healthy = server_factory(TlsH2Server) if http2 else server_factory(RecordingServer)
+    healthy = slow if same else server_factory(TlsH2Server) if http2 else server_factory(RecordingServer)
     values = serve_values(healthy, (f"b{i}" for i in range(HEALTHY_CALLS)), 2 * MB, framing=framing)
 
     a = sdk_for(slow.url, timeout_secs=STALLED_TIMEOUT).kvstore
-    b = sdk_for(healthy.url, timeout_secs=3).kvstore
+    b = a if same else sdk_for(healthy.url, timeout_secs=3).kvstore
     held = [asyncio.ensure_future(a.get_set(f"a{i}")) for i in range(count)]
     try:
         await asyncio.to_thread(slow.wait_for_requests, count, 30)
         await asyncio.sleep(1.0)  # A's first megabytes arrive and its servers go quiet meanwhile
-        got = [await b.get_set(key) for key in values]
+        # A's own calls have A's long time-out: each is given about as long as B's own.
+        got = [await asyncio.wait_for(b.get_set(key), 5) for key in values]
         assert [r.value for r in got] == list(values.values())
         assert [f.done() for f in held] == [False] * count
-        assert sorted(r.target for r in healthy.requests) == [f"/kv/rest/v1/sets/{key}" for key in values]
+        b_targets = [f"/kv/rest/v1/sets/{key}" for key in values]
+        assert sorted(r.target for r in healthy.requests if r.target in b_targets) == b_targets
     finally:
         for f in held:
             f.cancel()
         await asyncio.gather(*held, return_exceptions=True)
+
+
+# Large bodies beside a fresh body: each shape's replies, one per body, alternating. Paced bodies run far longer
+# than a test (their calls are cancelled at its end).
+@functools.cache
+def long_body() -> bytes:
+    return b"x" * (40 * MB)
+
+
+def paced(piece: int, pace: float, framing: str) -> dict:
+    return dict(body=long_body(), piece=piece, pace=pace, framing=framing)
+
+
+BESIDE = {
+    # 1 KB every 2 ms to 8 KB every 5 ms
+    "trickles": (12, [paced(1 << 10, 0.002, "length"), paced(8 << 10, 0.005, "chunked")]),
+    # 32-128 KB every 20-80 ms
+    "bursts": (16, [paced(32 << 10, 0.02, "chunked"), paced(128 << 10, 0.08, "close"),
+                    paced(64 << 10, 0.05, "length")]),
+    # 1 MB, then nothing: no length, or a length never reached
+    "silent": (12, [dict(body_size=2 * MB, framing="close", fault="stall_body"),
+                    dict(body_size=2 * MB, headers=[("Content-Length", str(10**9))], fault="stall_body")]),
+}
+# The fresh bodies' transport and how they give their length (over HTTP/2 no length ends with the stream).
+FRESH = [("http1", "length"), ("http1", "chunked"), ("http1", "close"), ("h2", "length"), ("h2", "close")]
+FRESH_SIZES = (MB, 20 * MB)
+FRESH_TIMEOUT = 60
+
+
+def route_beside(server, prefix: str, shape: str) -> list[str]:
+    """Routes the keys of `shape`'s bodies on `server`; returns them."""
+    count, replies = BESIDE[shape]
+    keys = [f"{prefix}{i:02d}" for i in range(count)]
+    for i, key in enumerate(keys):
+        server.route("GET", f"/kv/rest/v1/sets/{key}", 200, **replies[i % len(replies)])
+    return keys
+
+
+def route_fresh(server, framing: str) -> dict[str, str]:
+    values = {}
+    for size in FRESH_SIZES:
+        values.update(serve_values(server, [f"fresh{size}"], size, framing=framing))
+    return values
+
+
+async def fresh_calls(kv, values) -> float:
+    """Seconds the fresh calls took, all at once; their values checked."""
+    began = time.perf_counter()
+    got = await asyncio.gather(*(kv.get_set(key) for key in values))
+    assert [r.value for r in got] == list(values.values())
+    return time.perf_counter() - began
+
+
+async def beside_bodies(calls, server, fresh_server, fresh_kv, values) -> float:
+    """Starts `calls`, waits until their bodies arrive, then times the fresh calls; the others are cancelled after."""
+    recorded = len(server.requests)
+    held = [asyncio.ensure_future(c) for c in calls]
+    try:
+        await asyncio.to_thread(server.wait_for_requests, recorded + len(held), 30)
+        await asyncio.sleep(1.0)  # together past a budget of 8 MB by now
+        took = await fresh_calls(fresh_kv, values)
+        assert [f.done() for f in held] == [False] * len(held)
+        return took
+    finally:
+        for f in held:
+            f.cancel()
+        await asyncio.gather(*held, return_exceptions=True)
+
+
+def make_server(server_factory, transport):
+    return server_factory(TlsH2Server) if transport == "h2" else server_factory(RecordingServer)
+
+
+@pytest.mark.serial
+@pytest.mark.parametrize("fresh", FRESH, ids=["-".join(f) for f in FRESH])
+@pytest.mark.parametrize("shape", BESIDE, ids=list(BESIDE))
+async def test_other_objects_bodies_never_slow_a_fresh_objects_body(shape, fresh, server_factory, trusted_ca):
+    """Other SDK objects' bodies trickle, burst or go silent, each object's its own; a fresh object's 1 MB and 20 MB
+    bodies (declared or not) then take about what they take alone. Each object has a budget of its own: with one
+    shared, these shapes starve the fresh bodies for seconds, or until their time-out."""
+    transport, framing = fresh
+    fresh_server = make_server(server_factory, transport)
+    values = route_fresh(fresh_server, framing)
+    fresh_kv = sdk_for(fresh_server.url, timeout_secs=FRESH_TIMEOUT).kvstore
+    alone = await fresh_calls(fresh_kv, values)
+
+    server = make_server(server_factory, transport)
+    keys = route_beside(server, "o", shape)
+    others = [sdk_for(server.url, timeout_secs=STALLED_TIMEOUT).kvstore for _ in keys]
+    took = await beside_bodies([kv.get_set(key) for kv, key in zip(others, keys)], server, fresh_server,
+                               sdk_for(fresh_server.url, timeout_secs=FRESH_TIMEOUT).kvstore, values)
+    assert took <= 2 * alone + 3, (alone, took)
+
+
+@pytest.mark.serial
+@pytest.mark.parametrize("framing", HEALTHY_FRAMINGS)
+@pytest.mark.parametrize("shape", BESIDE, ids=list(BESIDE))
+async def test_a_fresh_body_takes_its_byte_share_of_its_objects_budget(shape, framing, server_factory):
+    """The same shapes in the fresh bodies' own SDK object, far past its budget together: paused bodies take the
+    bytes they have in hand in turn, so the fresh bodies, always ready, take at least their share and complete;
+    silent bodies hold no turn, trickling ones only the little they have."""
+    server = server_factory(RecordingServer)
+    values = route_fresh(server, framing)
+    keys = route_beside(server, "o", shape)
+    kv = sdk_for(server.url, timeout_secs=FRESH_TIMEOUT).kvstore
+    alone = await fresh_calls(kv, values)
+    took = await beside_bodies([kv.get_set(key) for key in keys], server, server, kv, values)
+    assert took <= 2 * alone + 3, (alone, took)

@@ -1,7 +1,7 @@
 // src/core/http/client.cc — Client (settings + reactor-side pools) and Transfer: one request's life across its hops
 // (start, the transport of each hop, redirects, finish or failure, delivery) and the head handling both transports
 // share. HTTP/1.x goes through curl (curl_transport.cc), HTTP/2 on connections of our own (h2.cc); large bodies
-// share the receive budget (receive_budget.cc).
+// share their SDK object's receive budget (receive_budget.cc).
 #include "client.h"
 
 #include <algorithm>

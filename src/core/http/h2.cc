@@ -515,13 +515,23 @@ void H2Conn::resume(Transfer& t) noexcept {
   t.held.clear();
   const bool outer = !in_io_;
   in_io_ = true;
-  switch (take_body(t, held.data(), held.size())) {
+  // Offered at most what the body was let through for at a time: what it cannot take yet waits again.
+  std::size_t off = 0;
+  Take took = Take::Taken;
+  while (off < held.size() && took == Take::Taken) {
+    const std::size_t n = t.grant != 0 ? std::min(held.size() - off, t.grant) : held.size() - off;
+    took = take_body(t, held.data() + off, n);
+    if (took != Take::Taken) break;
+    nghttp2_session_consume_stream(session_, s.id, n);
+    off += n;
+  }
+  switch (took) {
     case Take::Taken:
-      nghttp2_session_consume_stream(session_, s.id, held.size());
       if (s.ended) complete_stream(s);
       break;
-    case Take::Wait:  // not expected: a body let through takes what it holds
+    case Take::Wait:
       s.paused = true;
+      held.erase(0, off);
       t.held = std::move(held);
       break;
     case Take::Fail:

@@ -184,9 +184,7 @@ int H2Conn::on_data(nghttp2_session* session, uint8_t, int32_t id, const uint8_t
   }
   // Held outside the budget, within the stream's window: the window is given back once taken.
   try {
-    const bool grew = s->paused && !t.held.empty();
     t.held.append(bytes, len);
-    if (grew) paused_body_grew(t);
   } catch (...) {
     c.unlink(*s);
     c.reset(*s);

@@ -129,7 +129,7 @@ class ClientCore final {
   SSL_CTX* tls = nullptr;  // for the client's own connections, made on first use over `trust`
   TlsSessions sessions;    // to resume, by origin and route
   std::uint32_t generation = rt::process_generation();  // the process the pools were made in
-  std::uint64_t budget_turn = 0;  // the receive budget's count of turns when a body of this client last had one
+  std::shared_ptr<ReceiveBudget> receive_budget;  // its large bodies share it; made with the first one
 
   /// Reactor thread. `easy` of a pool finished with `result`.
   void on_done(CURL* easy, CURLcode result) noexcept;
@@ -301,7 +301,8 @@ class Transfer {
 /// Bodies this long (Content-Length) are large: they count against the receive budget, and a 2xx one can be read
 /// arriving. So do bodies of no declared length once they pass kBodyWindow.
 inline constexpr std::int64_t kLargeBody = 256 << 10;
-/// Bytes a large body may always hold, whatever the budget: the transport window (an HTTP/2 stream's).
+/// Bytes a large body may always hold, whatever the budget, and may take past it once let through: the transport
+/// window (an HTTP/2 stream's).
 inline constexpr std::size_t kBodyWindow = 256 << 10;
 inline constexpr std::size_t kHttp1Window = 64 << 10;
 /// HTTP/1.x sends of a hop that provably never reached a connection that fail again before the transfer gives up.
@@ -338,8 +339,6 @@ enum class Take : std::uint8_t { Taken, Wait, Fail };
 /// receive budget (nothing taken; the transport holds the bytes until h2_resume or curl_easy_pause lets it go on),
 /// Fail when out of memory.
 Take take_body(Transfer& t, const char* data, std::size_t n) noexcept;
-/// Reactor thread. The paused body of `t` was given more by its peer: a turn that gives nothing gives way to it.
-void paused_body_grew(const Transfer& t) noexcept;
 /// The current hop's response has arrived whole: its head and as many body bytes as its Content-Length says.
 bool answered_whole(const Transfer& t) noexcept;
 

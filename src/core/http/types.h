@@ -1,5 +1,5 @@
 // src/core/http/types.h — what a transfer hands its caller: the response, its outcome, the sink that receives it,
-// and the body's share of the receive budget.
+// and the body's share of its SDK object's receive budget.
 #pragma once
 
 #include <atomic>
@@ -15,14 +15,16 @@
 
 namespace trv::http {
 
-/// A large body's holding in the receive budget all transfers draw from: the bytes of it that arrived (and the
-/// storage set aside for the rest), until its result is handed to the caller or dropped. A declared length holds
-/// nothing. Past the budget, the bodies holding more than a transport window are paused (HTTP/1 ones unread in the
-/// socket, HTTP/2 ones on a stream not consumed); client.cc says which go on.
+struct ReceiveBudget;  // an SDK object's (receive_budget.cc)
+
+/// A large body's holding in its SDK object's receive budget: the bytes of it that arrived (and the storage set
+/// aside for the rest), until its result is handed to the caller or dropped. A declared length holds nothing. Past
+/// the budget, the bodies holding more than a transport window are paused (HTTP/1 ones unread in the socket, HTTP/2
+/// ones on a stream not consumed); receive_budget.cc says which go on.
 class BodyClaim {
  public:
-  /// Reactor thread: the body holds `bytes` already.
-  explicit BodyClaim(std::size_t bytes) noexcept;
+  /// Reactor thread: the body holds `bytes` of `budget` already.
+  BodyClaim(std::shared_ptr<ReceiveBudget> budget, std::size_t bytes) noexcept;
   BodyClaim(const BodyClaim&) = delete;
   BodyClaim& operator=(const BodyClaim&) = delete;
   /// Any thread: gives back what the body holds. The last owner is the result until it is handed over.
@@ -36,8 +38,11 @@ class BodyClaim {
   void arrived_whole() noexcept;
   /// Reactor thread: the bytes held.
   std::size_t bytes() const noexcept { return bytes_; }
+  /// Reactor thread: the budget it draws from.
+  const std::shared_ptr<ReceiveBudget>& budget() const noexcept { return budget_; }
 
  private:
+  std::shared_ptr<ReceiveBudget> budget_;
   std::size_t bytes_;
   std::uint32_t generation_;  // of the process the bytes were counted in
   bool whole_ = false;
