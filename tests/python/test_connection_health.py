@@ -11,6 +11,8 @@ from helpers import DEADLINE, sdk_for
 from support import TcpRelay, TlsH2Server
 from trelvane_sdk._core import TimeoutError
 
+pytestmark = pytest.mark.serial
+
 SEND = "HTTP error: error sending request for url ({url}{path})"
 SHORT = 3  # timeout_secs where a call is expected to time out
 GET_SET = '{"data":{"value":"v"}}'

@@ -13,6 +13,8 @@ from helpers import CHAINS_BODY, DEADLINE, sdk_for
 from support import TlsH2Server
 from trelvane_sdk._core import HttpError
 
+pytestmark = pytest.mark.serial
+
 # timeout_secs of the SDKs here: only a fault comes near it. A call that waits for its time-out fails with
 # TimeoutError, which no test here expects, so the outcomes show that no call did.
 TIMEOUT = int(DEADLINE)

@@ -14,6 +14,8 @@ import pytest
 from helpers import DEADLINE
 from support.process import server_process
 
+pytestmark = pytest.mark.serial
+
 TESTS = str(Path(__file__).resolve().parent)
 LOOPS = 12
 
