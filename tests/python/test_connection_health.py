@@ -7,7 +7,7 @@ import threading
 
 import pytest
 
-from helpers import DEADLINE, sdk_for
+from helpers import DEADLINE, sdk_for, until
 from support import TcpRelay, TlsH2Server
 from trelvane_sdk._core import TimeoutError
 
@@ -95,8 +95,7 @@ async def test_pings_only_on_a_connection_that_reads_nothing(server_factory, tru
     await asyncio.gather(*(busy(n) for n in range(8)))
     assert (server.connections, server.pings) == (1, {})
 
-    await asyncio.sleep(7)
-    assert server.pings.get(1, 0) >= 1
+    await until(lambda: server.pings.get(1, 0) >= 1, timeout=7, what="a PING on the idle connection")
     assert (await kv.get_set("after-idle")).value == "v"
 
 
