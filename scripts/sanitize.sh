@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds the C++ unit tests and the extension with AddressSanitizer + UndefinedBehaviorSanitizer and runs the C++
 # tests and the whole Python suite against that build (the interpreter started with the sanitizer runtime
-# preloaded). Any sanitizer report fails. The interpreter is the tested one (scripts/python.sh; TRV_PYTHON overrides).
+# preloaded), in the groups of scripts/pytest-groups.sh. Any sanitizer report fails. The interpreter is the tested
+# one (scripts/python.sh; TRV_PYTHON overrides).
 #   bash scripts/sanitize.sh [pytest arguments]
+# TRV_JOBS, TRV_TEST_WORKERS and TRV_TEST_GROUP as for scripts/test.sh (the C++ tests belong to the parallel group).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/python.sh
+source scripts/pytest-groups.sh
 jobs="${TRV_JOBS:-$(nproc)}"
 
 trv_cmake_configure build/asan -DTRV_BUILD_TESTS=ON -DTRV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -18,7 +21,9 @@ export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:halt_on_error=1:detect_stac
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
 show_reports() { cat "$reports"/* 2>/dev/null || true; }
 trap show_reports ERR
-ctest --test-dir build/asan --output-on-failure -j "$jobs"
+if [ "${TRV_TEST_GROUP:-all}" != serial ]; then
+  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+fi
 
 # The sanitized extension, importable ahead of the installed one.
 site=build/asan/site
@@ -31,5 +36,5 @@ PYTHONPATH="$PWD/$site" LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
   "$TRV_PY" -c "import trelvane_sdk, sys; assert trelvane_sdk.__file__.startswith('$PWD/$site'), trelvane_sdk.__file__"
 # Output is captured at the Python level only: a sanitizer report written to the process's stderr stays visible
 # when it aborts the run.
-TRV_STORM_OPS=10000 TRV_CHURN_OPS=6000 PYTHONPATH="$PWD/$site" LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
-  "$TRV_PY" -m pytest -q -p no:cacheprovider --capture=sys "$@"
+trv_pytest_groups env TRV_STORM_OPS=10000 TRV_CHURN_OPS=6000 PYTHONPATH="$PWD/$site" LD_PRELOAD="$preload" \
+  PYTHONMALLOC=malloc "$TRV_PY" -m pytest -q -p no:cacheprovider --capture=sys -- "$@"

@@ -22,6 +22,8 @@ import pytest
 from helpers import DEADLINE, sdk_for, wait_until
 from support.process import server_process
 
+pytestmark = pytest.mark.serial
+
 TESTS = str(Path(__file__).resolve().parent)
 
 HEALTHY_CALLS = 20

@@ -12,6 +12,8 @@ from support import TcpRelay, TlsH2Server
 from support.h2raw import RawH2Server
 from trelvane_sdk._core import TimeoutError
 
+pytestmark = pytest.mark.serial
+
 SEND = "HTTP error: error sending request for url ({url}{path})"
 SHORT = 3  # timeout_secs where a call is expected to time out
 GET_SET = '{"data":{"value":"v"}}'
@@ -94,8 +96,7 @@ async def test_pings_only_on_a_connection_that_reads_nothing(server_factory, tru
     await asyncio.gather(*(busy(n) for n in range(8)))
     assert (server.connections, server.pings) == (1, {})
 
-    await asyncio.sleep(7)
-    assert server.pings.get(1, 0) >= 1
+    await until(lambda: server.pings.get(1, 0) >= 1, timeout=7, what="a PING on the idle connection")
     assert (await kv.get_set("after-idle")).value == "v"
 
 

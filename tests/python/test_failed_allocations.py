@@ -20,7 +20,8 @@ import pytest
 from helpers import CHAINS_BODY, DEADLINE
 from support import RecordingServer, TlsH2Server, alloc_fail
 
-pytestmark = pytest.mark.skipif(alloc_fail.available() is not None, reason=str(alloc_fail.available()))
+pytestmark = [pytest.mark.serial,
+              pytest.mark.skipif(alloc_fail.available() is not None, reason=str(alloc_fail.available()))]
 
 TIMEOUT_SECS = 1
 # How long the child waits for one call before it calls it pending: far past the call's own time-out.

@@ -92,6 +92,7 @@ async def test_fault_fails_exactly_and_the_sdk_recovers(fault, transport, transp
     assert len(s.requests) == 1
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("fault", [f for f in FAULTS if f.id in ("stall-before-head", "stall-in-body")],
                          ids=lambda f: f.id)
 @pytest.mark.parametrize("transport", ["http1", "h2"])
@@ -250,6 +251,7 @@ LEFT_AFTER_BOUND = 32 << 20
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")  # ASan holds freed memory in quarantine
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("status,exc,prefix", [
     (200, "DecodeError", "Failed to decode response: expected value at line 1 column 1\nBody: "),
     (503, "ApiError", "API error (status 503): "),

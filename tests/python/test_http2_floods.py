@@ -14,6 +14,8 @@ from support.h2raw import RawH2Server
 from support.tls import FLOODS
 from trelvane_sdk._core import HttpError
 
+pytestmark = pytest.mark.serial
+
 # timeout_secs of the SDKs here: only a fault comes near it. A call that waits for its time-out fails with
 # TimeoutError, which no test here expects.
 TIMEOUT = int(DEADLINE)

@@ -13,6 +13,8 @@ from helpers import DEADLINE, sdk_for
 from support import TlsH2Server
 from trelvane_sdk._core import HttpError, TimeoutError
 
+pytestmark = pytest.mark.serial
+
 GET_SET = '{"data":{"value":"v"}}'
 ORDER = 0.3  # seconds given to a call to reach its connection's queue before the next step
 

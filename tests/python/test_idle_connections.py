@@ -13,6 +13,8 @@ from helpers import CHAINS_BODY, DEADLINE, held_until
 from support import TlsH2Server
 from support.process import server_process
 
+pytestmark = pytest.mark.serial
+
 BOUND = 2 * DEADLINE  # seconds a child script may take; only a fault comes near it
 
 # The client runs in a child process of its own: its sockets are counted there, and the idle close time is

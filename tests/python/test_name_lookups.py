@@ -19,7 +19,8 @@ STALL_SECS = 30  # a look-up that never answers: far beyond every time-out here
 TIMEOUT_SECS = 1
 CHAINS = b'{"data": [{"slug": "eth"}]}'
 
-pytestmark = pytest.mark.skipif(preload.available() is not None, reason=str(preload.available()))
+pytestmark = [pytest.mark.serial,
+              pytest.mark.skipif(preload.available() is not None, reason=str(preload.available()))]
 
 # In a child with slow_lookup.c preloaded: a healthy loopback server, a forward proxy, an HTTPS server choosing
 # HTTP/1.1 (certified for 127.0.0.1 and alpn.slow.test) and a server whose answers redirect each request to the next

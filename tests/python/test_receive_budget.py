@@ -14,6 +14,8 @@ import pytest
 from helpers import sdk_for
 from support import RecordingServer, TlsH2Server
 
+pytestmark = pytest.mark.serial
+
 STALLED_TIMEOUT = 60  # seconds; only the cancel at the end of a test ends these calls
 HEALTHY_TIMEOUT = 20  # well below the stalled calls' own: a healthy call waiting for them fails with TimeoutError
 HEALTHY_CALLS = 5

@@ -20,6 +20,8 @@ from helpers import CHAINS_BODY, DEADLINE, sdk_for
 from support import ForwardProxy, RecordingServer, TlsH2Server, loopback_ca, unused_port
 from trelvane_sdk._core import ConnectionError, TimeoutError
 
+pytestmark = pytest.mark.serial
+
 MISSING = "missing"  # a path where nothing is
 JUNK = "junk"  # a file holding no certificate
 CA = "ca"  # the test CA: a PEM file, or a directory holding it under its subject hash
