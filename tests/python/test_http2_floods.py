@@ -8,7 +8,7 @@ import asyncio
 import pytest
 from h2.errors import ErrorCodes
 
-from helpers import DEADLINE, SLOW, until, sdk_for
+from helpers import DEADLINE, SANITIZED, SLOW, until, sdk_for
 from support import RecordingServer, TlsH2Server
 from support.h2raw import RawH2Server
 from support.tls import FLOODS
@@ -295,7 +295,9 @@ async def test_data_for_streams_the_server_has_shown_it_reset_counts(server_fact
 
 # ---- work per frame, whatever order a peer settles what it owes in
 
-SETTLED = 100_000
+# Under the sanitizers fewer, so the calls end within one read-idle time of the PING that follows the first
+# 4,096 resets (past it the connection is left, as it must be when that PING goes unanswered).
+SETTLED = 12_500 if SANITIZED else 100_000
 
 
 async def slowest_beside(others, work):

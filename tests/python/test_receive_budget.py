@@ -11,7 +11,7 @@ from dataclasses import dataclass, field
 
 import pytest
 
-from helpers import sdk_for
+from helpers import SLOW, sdk_for
 from support import RecordingServer, TlsH2Server
 
 pytestmark = pytest.mark.serial
@@ -189,8 +189,8 @@ SILENT = {
     "no-length": dict(body_size=2 * MB, framing="close", fault="stall_body"),
     # a declared length the server never reaches
     "length-never-reached": dict(body_size=2 * MB, headers=[("Content-Length", str(10**9))], fault="stall_body"),
-    # a whole body of no declared length, sent at ~1.6 MB/s
-    "trickle": dict(body=set_body("t" * (4 * MB)), framing="close", piece=16 << 10, pace=0.01),
+    # a whole body of no declared length, sent at ~1.6 MB/s (a quarter of that under the sanitizers, whose B is slower)
+    "trickle": dict(body=set_body("t" * (4 * MB)), framing="close", piece=16 << 10, pace=0.01 * SLOW),
 }
 # The healthy ~2 MB bodies: transport and how each gives its length.
 OTHER = {
