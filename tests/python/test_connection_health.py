@@ -7,7 +7,7 @@ import threading
 
 import pytest
 
-from helpers import DEADLINE, SLOW, sdk_for, until
+from helpers import DEADLINE, sdk_for, until
 from support import TcpRelay, TlsH2Server
 from support.h2raw import RawH2Server
 from trelvane_sdk._core import TimeoutError
@@ -153,11 +153,11 @@ async def test_a_busy_connection_whose_peer_never_answers_a_ping_is_left(server_
     server = server_factory(RawH2Server, deaf=True)
     kv = sdk_for(server.url, timeout_secs=2).kvstore
     loop = asyncio.get_running_loop()
-    end = loop.time() + 5 * SLOW  # several read-idle times past the 4,096 resets that send the PING
+    end = loop.time() + DEADLINE  # only a fault comes near it: the calls go on until a third connection is used
 
     async def units():
         done = 0
-        while loop.time() < end:
+        while server.connections < 3 and loop.time() < end:
             assert await kv.delete_set("unit") is None
             done += 1
         return done
