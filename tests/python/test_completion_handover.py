@@ -22,8 +22,6 @@ import pytest
 from helpers import DEADLINE, sdk_for, wait_until
 from support.process import server_process
 
-pytestmark = pytest.mark.serial
-
 TESTS = str(Path(__file__).resolve().parent)
 
 HEALTHY_CALLS = 20
@@ -330,6 +328,7 @@ SLOW_POSTS_SERVER = textwrap.dedent("""
 """)
 
 
+@pytest.mark.serial
 def test_a_loop_slow_to_take_its_outcomes_does_not_queue_the_others_behind_them():
     """A loop whose every post takes 3 ms (under the stall mark) gets 300 outcomes at once; another loop's outcome
     that arrives behind them is posted long before the slow loop's last ones, and each loop gets every outcome."""
@@ -362,6 +361,7 @@ MANY_SLOW_SERVER = textwrap.dedent("""
 """)
 
 
+@pytest.mark.serial
 def test_many_loops_each_a_little_slow_do_not_add_up_for_another_loop():
     """60 loops whose every post takes 4.5 ms (each under the stall mark) get one outcome each at about the same
     moment; a loop known to take its outcomes at once calls once their posts have begun: its outcome is posted long
@@ -463,6 +463,7 @@ QUICK_SIDE_SERVER = textwrap.dedent("""
 SLOW_LOOPS = [(200, 0.001), (100, 0.002), (100, 0.010), (30, 0.010)]
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("new_loop_per_call", [False, True], ids=["one-quick-loop", "a-new-loop-per-call"])
 @pytest.mark.parametrize("n_slow, post_time", SLOW_LOOPS, ids=[f"{n}-loops-{t * 1000:g}ms" for n, t in SLOW_LOOPS])
 def test_loops_slow_to_take_their_outcomes_never_hold_a_quick_loops(n_slow, post_time, new_loop_per_call):

@@ -12,8 +12,6 @@ from support import TcpRelay, TlsH2Server
 from support.h2raw import RawH2Server
 from trelvane_sdk._core import TimeoutError
 
-pytestmark = pytest.mark.serial
-
 SEND = "HTTP error: error sending request for url ({url}{path})"
 SHORT = 3  # timeout_secs where a call is expected to time out
 GET_SET = '{"data":{"value":"v"}}'
@@ -39,6 +37,7 @@ DEAF_CALLS = {
 }
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("deaf", list(DEAF_CALLS))
 async def test_a_connection_gone_deaf_is_left_for_a_new_one(server_factory, trusted_ca, deaf):
     """The server stops reading and writing the connection of one call but keeps it open, and serves new ones: that
@@ -59,6 +58,7 @@ async def test_a_connection_gone_deaf_is_left_for_a_new_one(server_factory, trus
         [("/kv/rest/v1/sets/first", 1), (path, 1)] + [(f"/kv/rest/v1/sets/l{i}", 2) for i in range(4)])
 
 
+@pytest.mark.serial
 async def test_a_frozen_path_is_left_for_a_new_connection(server_factory, trusted_ca):
     """A relay stops passing anything on the connections open now, keeping them open (a NAT or firewall that
     forgot the flow), while new connections pass: the call sent into the silence times out, never reaching the
@@ -79,6 +79,7 @@ async def test_a_frozen_path_is_left_for_a_new_connection(server_factory, truste
         [("/kv/rest/v1/sets/first", 1)] + [(f"/kv/rest/v1/sets/later{i}", 2) for i in range(4)])
 
 
+@pytest.mark.serial
 async def test_pings_only_on_a_connection_that_reads_nothing(server_factory, trusted_ca):
     """Calls kept in flight past the read-idle time (half the 10 s time-out; long, so a busy machine's stalls never
     reach it): frames keep arriving and no PING goes. Left idle past the read-idle time, the connection is checked
@@ -108,6 +109,7 @@ TAKING_NONE = {
 
 
 # one call: the first connection, the budget's 10 tokens, and about one a second of its 5 s while it waits
+@pytest.mark.serial
 @pytest.mark.parametrize("calls,most", [(1, 16), (10, 40)], ids=["one-call", "10-calls"])
 @pytest.mark.parametrize("server_kind", list(TAKING_NONE))
 async def test_a_server_at_stream_limit_0_costs_a_few_attempts(server_factory, trusted_ca, server_kind, calls, most):

@@ -17,8 +17,6 @@ from helpers import API_KEY, CHAINS_BODY
 from support import TlsH2Server, loopback_ca
 from trelvane_sdk._core import AdminConfig, HttpConfig, KvStoreConfig, SdkFullConfig, TrelvaneSdk
 
-pytestmark = pytest.mark.serial
-
 BOUND = 20  # seconds: far beyond the fall-back delay, so succeeding at all shows the next address was tried
 NAME = "he.test"  # ::1 then 127.0.0.1, in the client's own hosts file
 

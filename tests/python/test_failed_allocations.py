@@ -20,8 +20,7 @@ import pytest
 from helpers import CHAINS_BODY, DEADLINE
 from support import RecordingServer, TlsH2Server, alloc_fail
 
-pytestmark = [pytest.mark.serial,
-              pytest.mark.skipif(alloc_fail.available() is not None, reason=str(alloc_fail.available()))]
+pytestmark = pytest.mark.skipif(alloc_fail.available() is not None, reason=str(alloc_fail.available()))
 
 TIMEOUT_SECS = 1
 # How long the child waits for one call before it calls it pending: far past the call's own time-out.
@@ -505,7 +504,6 @@ def named_host_ks(counts: list[dict], http2: bool) -> list[int]:
     return sorted(ks)
 
 
-@pytest.mark.serial
 @pytest.mark.parametrize("http2, tls_max", NAMED_HOST_CASES)
 def test_a_failed_allocation_in_a_named_hosts_handshake_ends_only_its_connection(trusted_ca, tmp_path, monkeypatch,
                                                                                  http2, tls_max):

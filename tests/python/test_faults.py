@@ -251,7 +251,6 @@ LEFT_AFTER_BOUND = 32 << 20
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")  # ASan holds freed memory in quarantine
 
 
-@pytest.mark.serial
 @pytest.mark.parametrize("status,exc,prefix", [
     (200, "DecodeError", "Failed to decode response: expected value at line 1 column 1\nBody: "),
     (503, "ApiError", "API error (status 503): "),

@@ -352,7 +352,6 @@ HOLDING_SERVER = textwrap.dedent("""
 """)
 
 
-@pytest.mark.serial
 async def test_every_request_goes_on_the_wire_at_once():
     """1,100 requests that the server answers only when all of them have arrived: none waits for another (one that
     did would time out before the server gives up waiting)."""
@@ -384,7 +383,6 @@ FD_LIMIT = textwrap.dedent("""
 """)
 
 
-@pytest.mark.serial
 def test_request_without_a_socket_fails_alone():
     """With the descriptor limit lowered, the requests that cannot get a socket fail with ConnectionError; the
     others complete, and once descriptors are free again so does the next call."""
@@ -493,7 +491,6 @@ CANCELLED_LEFT_ALONE = {
 }
 
 
-@pytest.mark.serial
 @pytest.mark.parametrize("body", list(CANCELLED_LEFT_ALONE.values()), ids=list(CANCELLED_LEFT_ALONE))
 def test_cancelled_future_gets_no_completion_posted(server, body, tmp_path):
     cancelled = tmp_path / "cancelled"

@@ -14,8 +14,6 @@ from support.h2raw import RawH2Server
 from support.tls import FLOODS
 from trelvane_sdk._core import HttpError
 
-pytestmark = pytest.mark.serial
-
 # timeout_secs of the SDKs here: only a fault comes near it. A call that waits for its time-out fails with
 # TimeoutError, which no test here expects.
 TIMEOUT = int(DEADLINE)
@@ -186,7 +184,11 @@ CONFORMANT = {
 }
 
 
-@pytest.mark.parametrize("shape", list(CONFORMANT))
+# the late reads' 1 s time-out must not catch the call after them
+TIMED = {"reads-timed-out-with-answers-in-flight"}
+
+
+@pytest.mark.parametrize("shape", [pytest.param(s, marks=pytest.mark.serial) if s in TIMED else s for s in CONFORMANT])
 async def test_a_conformant_peer_is_never_cut(server_factory, trusted_ca, shape):
     """DATA the server sent before our reset reached it, credit returned in small pieces, padding, PINGs and SETTINGS:
     every call has its outcome, all on one connection, and the client never sends GOAWAY."""

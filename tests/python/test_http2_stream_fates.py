@@ -16,8 +16,6 @@ from support.h2raw import RawH2Server
 from support.nginx import LocalNginx
 from trelvane_sdk._core import HttpError
 
-pytestmark = pytest.mark.serial
-
 # timeout_secs of the SDKs here: only a fault comes near it. A call that waits for its time-out fails with
 # TimeoutError, which no test here expects, so the outcomes show that no call did.
 TIMEOUT = int(DEADLINE)
@@ -86,6 +84,7 @@ REFUSING = {
 }
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("calls,most", [(1, 12), (100, 250)], ids=["one-call", "100-calls"])
 @pytest.mark.parametrize("refusing", list(REFUSING))
 async def test_refusals_spend_a_small_retry_budget(server_factory, trusted_ca, refusing, calls, most):
@@ -286,6 +285,7 @@ PAID_REFUSALS = {
 }
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("refusing", list(PAID_REFUSALS))
 async def test_refusals_a_connection_keeps_making_are_bounded(server_factory, trusted_ca, refusing):
     """A server that refuses one request every time while answering the others, or refuses every stream: each call
@@ -325,7 +325,6 @@ async def test_connection_ending_before_the_server_settings_fails_its_calls_at_o
     assert server.processed == []
 
 
-@pytest.mark.serial
 async def test_nginx_with_half_the_calls_cancelled_fails_nothing_else(trusted_ca):
     """8,000 calls at once to a local nginx answering 60 KB, every other one cancelled as soon as it starts: nginx
     refuses streams (REFUSED_STREAM) while it still counts the reset ones whose answers it is writing, on a

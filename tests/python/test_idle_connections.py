@@ -13,8 +13,6 @@ from helpers import CHAINS_BODY, DEADLINE, held_until
 from support import TlsH2Server
 from support.process import server_process
 
-pytestmark = pytest.mark.serial
-
 BOUND = 2 * DEADLINE  # seconds a child script may take; only a fault comes near it
 
 # The client runs in a child process of its own: its sockets are counted there, and the idle close time is
@@ -34,6 +32,7 @@ def run_client(body, env=None):
     return proc.stdout
 
 
+@pytest.mark.serial
 def test_idle_connections_close_without_a_call(server):
     """A burst leaves 20 idle connections; a slow request then outlasts the (lowered) idle close time on the same
     pool and still completes; once it is done, every connection closes within a few seconds, with no call."""
@@ -112,7 +111,10 @@ def test_without_an_idle_limit_every_connection_is_kept_per_host(pool):
 
 # idle close time (ms) per case: the kept connection's is short enough to wait for; with an idle limit of 0 it is an
 # hour, so that only the limit can close the connection within the test
-@pytest.mark.parametrize("pool,idle_close_ms", [(None, 3000), (0, 3_600_000)], ids=["kept-until-idle", "idle-limit-0"])
+@pytest.mark.parametrize("pool,idle_close_ms", [
+    pytest.param(None, 3000, id="kept-until-idle", marks=pytest.mark.serial),  # open after the burst: timed
+    pytest.param(0, 3_600_000, id="idle-limit-0"),
+])
 def test_http2_connection_closes_once_idle(server_factory, trusted_ca, pool, idle_close_ms):
     """An HTTP/2 connection serves a burst on one socket; it stays open between calls and closes, with no call,
     once idle for the (lowered) idle close time; with an idle limit of 0 it closes as soon as its streams are

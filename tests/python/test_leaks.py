@@ -25,8 +25,6 @@ from trelvane_sdk._core import ApiError, BulkAddTagResponse, ConnectionError, De
     ListStreamsResponse, ShowEndpointResponse, Stream, StreamWebhookDestination, TimeoutError, Webhook, \
     WebhookAttributes, WebhookDestinationAttributes
 
-pytestmark = pytest.mark.serial
-
 OPS = 10_000
 WAVE = 500  # operations in flight at once
 BLOCKS_BOUND = 2_000  # allocator blocks the run may leave behind: caches, not one per operation

@@ -16,8 +16,6 @@ import pytest
 from support import TlsH2Server
 from support.process import server_process
 
-pytestmark = pytest.mark.serial
-
 OPS = int(os.environ.get("TRV_CHURN_OPS", "36000"))  # scaled down for the sanitizer build
 LOOPS = 3
 PER_LOOP = 1000  # operations a loop starts in each round: LOOPS * PER_LOOP in flight when they close

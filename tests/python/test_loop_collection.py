@@ -16,8 +16,6 @@ import pytest
 from helpers import DEADLINE, sdk_for, wait_until
 from support.process import server_process
 
-pytestmark = pytest.mark.serial
-
 TESTS = str(Path(__file__).resolve().parent)
 LOOPS = 12
 
@@ -89,7 +87,6 @@ def test_loops_left_behind_are_collected_with_their_futures(ending, posted):
     assert proc.stderr.count("RuntimeError: Event loop is closed") == refused, proc.stderr[-3000:]
 
 
-@pytest.mark.serial
 @pytest.mark.parametrize("ending", ["closed", "left-stopped"])
 def test_futures_kept_past_their_loop_hold_nothing_of_their_sdk_object(server, ending):
     """Calls on a loop that ends before they are answered (closed, or left stopped): the caller keeps their futures,

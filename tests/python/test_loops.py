@@ -15,8 +15,6 @@ import pytest
 from helpers import DEADLINE, held_until_file, sdk_for
 from trelvane_sdk._core import ApiError
 
-pytestmark = pytest.mark.serial
-
 THREADS = 4
 PER_THREAD = 100
 

@@ -77,7 +77,6 @@ def test_client_classes_cannot_be_called(name):
     assert cls.__doc__ is None
 
 
-@pytest.mark.serial
 @pytest.mark.skipif(importlib.util.find_spec("_testcapi") is None, reason="needs the interpreter's _testcapi")
 def test_import_in_a_subinterpreter_fails():
     code = textwrap.dedent("""
@@ -150,7 +149,6 @@ while unhindered < 3:
 """
 
 
-@pytest.mark.serial
 @pytest.mark.skipif(importlib.util.find_spec("_testcapi") is None, reason="needs the interpreter's _testcapi")
 def test_import_with_a_failing_allocation_raises_and_the_next_import_works():
     """Whatever allocation fails, the import raises (never aborts the process) and the next import works: an

@@ -19,8 +19,7 @@ STALL_SECS = 30  # a look-up that never answers: far beyond every time-out here
 TIMEOUT_SECS = 1
 CHAINS = b'{"data": [{"slug": "eth"}]}'
 
-pytestmark = [pytest.mark.serial,
-              pytest.mark.skipif(preload.available() is not None, reason=str(preload.available()))]
+pytestmark = pytest.mark.skipif(preload.available() is not None, reason=str(preload.available()))
 
 # In a child with slow_lookup.c preloaded: a healthy loopback server, a forward proxy, an HTTPS server choosing
 # HTTP/1.1 (certified for 127.0.0.1 and alpn.slow.test) and a server whose answers redirect each request to the next
@@ -171,6 +170,7 @@ HOSTILE = {
 }
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("row", HOSTILE, ids=str)
 def test_a_look_up_that_never_answers_costs_only_its_own_calls(row):
     """Each call ends with TimeoutError at its time-out, long before the look-up would end; other SDK objects' calls
@@ -224,6 +224,7 @@ ANSWERED = {
 }
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("row", ANSWERED, ids=str)
 def test_answered_look_ups(row):
     """A name that resolves serves its call (one beginning with "-", one whose address has a scope, hundreds side by
@@ -254,6 +255,7 @@ GONE = {
 }
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("row", GONE, ids=str)
 def test_kept_addresses_that_refuse_are_looked_up_again_once(row):
     """A refused connection to kept addresses costs the call one more look-up of the name, never more; the call then

@@ -17,8 +17,6 @@ import pytest
 from helpers import CHAINS_BODY, DEADLINE, held_until_file
 from support import RecordingServer, TlsH2Server
 
-pytestmark = pytest.mark.serial
-
 BOUND = 2 * DEADLINE  # seconds a child script may take; only a hang comes near it
 
 HEAD = """

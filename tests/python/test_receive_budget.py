@@ -14,8 +14,6 @@ import pytest
 from helpers import SLOW, sdk_for
 from support import RecordingServer, TlsH2Server
 
-pytestmark = pytest.mark.serial
-
 STALLED_TIMEOUT = 60  # seconds; only the cancel at the end of a test ends these calls
 HEALTHY_TIMEOUT = 20  # well below the stalled calls' own: a healthy call waiting for them fails with TimeoutError
 HEALTHY_CALLS = 5
@@ -94,6 +92,7 @@ async def test_a_stalled_large_body_holds_up_no_other_sdk_object(kind, server_fa
 HEALTHY_FRAMINGS = ["length", "chunked", "close"]
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("framing", HEALTHY_FRAMINGS)
 async def test_bodies_of_any_length_wait_behind_no_stalled_bodies(framing, server_factory):
     """SDK object A's 80 answers declare 10 MB, send 1 MB and stall, far past A's budget; SDK object B's 1 MB
@@ -204,6 +203,7 @@ OTHER = {
 SILENT_BESIDE = [(other, False) for other in OTHER] + [(other, True) for other in OTHER if not OTHER[other][0]]
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("other, same", SILENT_BESIDE,
                          ids=[f"{other}-{'same' if same else 'another'}-object" for other, same in SILENT_BESIDE])
 @pytest.mark.parametrize("silent", SILENT, ids=list(SILENT))

@@ -22,8 +22,6 @@ from trelvane_sdk._core import ApiError, BulkAddTagResponse, DecodeError, Enable
     ListContainsItemResponse, ListInvoicesResponse, ListStreamsResponse, ListTeamsResponse, ListWebhooksResponse, \
     ShowEndpointResponse, StreamWebhookDestination, Webhook
 
-pytestmark = pytest.mark.serial
-
 OPS = int(os.environ.get("TRV_STORM_OPS", "50000"))  # scaled down for the sanitizer build
 IN_FLIGHT = 256
 RSS_GROWTH_BOUND = 100 << 20  # resident memory the storm may leave behind, measured after a warm-up

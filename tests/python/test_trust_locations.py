@@ -20,8 +20,6 @@ from helpers import CHAINS_BODY, DEADLINE, sdk_for
 from support import ForwardProxy, RecordingServer, TlsH2Server, loopback_ca, unused_port
 from trelvane_sdk._core import ConnectionError, TimeoutError
 
-pytestmark = pytest.mark.serial
-
 MISSING = "missing"  # a path where nothing is
 JUNK = "junk"  # a file holding no certificate
 CA = "ca"  # the test CA: a PEM file, or a directory holding it under its subject hash
@@ -155,6 +153,7 @@ def _feed_when_read(path, data, limit=DEADLINE):
     return True
 
 
+@pytest.mark.serial
 @pytest.mark.skipif(shutil.which("openssl") is None, reason="no openssl command to hash the CA's subject")
 @pytest.mark.parametrize("route, location", [("h2", "file"), ("https-proxy", "file"), ("h2", "dir")])
 async def test_a_trust_load_that_does_not_end_holds_only_its_own_calls(monkeypatch, tmp_path, server, route,
@@ -190,6 +189,7 @@ async def test_a_trust_load_that_does_not_end_holds_only_its_own_calls(monkeypat
         assert (await waiting.list_chains()).data[0].slug == "ethereum"
 
 
+@pytest.mark.serial
 async def test_sdk_objects_share_a_load_of_the_same_files_under_way(monkeypatch, tmp_path):
     """SDK objects whose first HTTPS calls come while one load of the same trust file is under way share that load:
     the named pipe is read once, and every call succeeds."""
