@@ -1,5 +1,6 @@
 # Runs the Python tests in two groups: the tests not marked serial on several workers side by side (pytest-xdist),
-# then the tests marked serial one at a time with nothing beside them; prints the two groups' counts together.
+# then the tests marked serial (their verdict depends on time or speed, or they need the whole machine) one at a
+# time with nothing beside them; prints the two groups' counts together.
 #   source scripts/pytest-groups.sh
 #   trv_pytest_groups COMMAND... -- [pytest arguments]    COMMAND runs pytest ("$TRV_PY" -m pytest -q, maybe behind env)
 # TRV_TEST_GROUP=parallel or serial runs that group only (default: both). TRV_TEST_WORKERS sets the workers of the
