@@ -287,6 +287,7 @@ CAPPED_CALL = """
 """
 
 
+@pytest.mark.serial  # where the memory runs out (receiving or decoding) depends on how fast the body arrives
 @pytest.mark.skipif(SANITIZED, reason="the sanitizer's allocator aborts where malloc would fail")
 def test_task_out_of_memory_fails_with_the_crash_exception(server):
     """A 13 MB body decoded under a data-size cap just above the process's use: the call fails with the
