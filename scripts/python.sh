@@ -4,7 +4,8 @@
 #   source scripts/python.sh      sets TRV_PY (the interpreter's own executable, absolute) and TRV_PY_VERSION
 #   bash scripts/python.sh        prints that interpreter
 #   bash scripts/python.sh 3.11   prints an interpreter of that version, or fails when there is none
-# Sourced, it also defines trv_cmake_configure (a build directory configured for TRV_PY).
+# Sourced, it also defines trv_cmake_configure (a build directory configured for TRV_PY) and has new build
+# directories use Ninja where it runs.
 
 TRV_PY_TESTED=3.12
 
@@ -59,6 +60,12 @@ trv_cmake_configure() {
   fi
   cmake -S . -B "$dir" "${forget[@]}" -DPython_EXECUTABLE="$TRV_PY" "$@"
 }
+
+# New build directories use Ninja where it runs (it compiles the test files beside the library, not after it); a
+# configured directory keeps its generator, and CMAKE_GENERATOR set by the caller wins.
+if [ -z "${CMAKE_GENERATOR:-}" ] && ninja --version >/dev/null 2>&1; then
+  export CMAKE_GENERATOR=Ninja
+fi
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   set -euo pipefail

@@ -4,7 +4,8 @@
 # preloaded), in the groups of scripts/pytest-groups.sh. Any sanitizer report fails. The interpreter is the tested
 # one (scripts/python.sh; TRV_PYTHON overrides).
 #   bash scripts/sanitize.sh [pytest arguments]
-# TRV_JOBS, TRV_TEST_WORKERS and TRV_TEST_GROUP as for scripts/test.sh (the C++ tests belong to the parallel group).
+# TRV_JOBS, TRV_TEST_WORKERS, TRV_TIMED_WORKERS and TRV_TEST_GROUP as for scripts/test.sh (the C++ tests belong to
+# the parallel group).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/python.sh
@@ -21,7 +22,7 @@ export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:halt_on_error=1:detect_stac
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
 show_reports() { cat "$reports"/* 2>/dev/null || true; }
 trap show_reports ERR
-if [ "${TRV_TEST_GROUP:-all}" != serial ]; then
+if [[ "${TRV_TEST_GROUP:-all}" =~ ^(all|parallel)$ ]]; then
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 fi
 

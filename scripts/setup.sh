@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 DEB_PACKAGES=(build-essential cmake pkg-config python3-dev libcurl4-openssl-dev libnghttp2-dev libssl-dev libicu-dev libgtest-dev nlohmann-json3-dev
-              clang libclang-rt-14-dev nginx wrk)
+              clang libclang-rt-14-dev nginx wrk ninja-build)
 missing=()
 for p in "${DEB_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

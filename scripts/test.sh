@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: the C++ unit tests through CTest, then the Python tests through pytest with the
-# tested interpreter (scripts/python.sh picks it; TRV_PYTHON overrides) against its installed module: the tests not
-# marked serial side by side, then the serial ones alone (scripts/pytest-groups.sh).
+# tested interpreter (scripts/python.sh picks it; TRV_PYTHON overrides) against its installed module: the tests
+# marked neither timed nor serial side by side, then the timed ones a few at a time, then the serial ones alone
+# (scripts/pytest-groups.sh).
 #   bash scripts/test.sh [--python-only]
-# TRV_JOBS sets the C++ build's and CTest's parallel jobs, TRV_TEST_WORKERS pytest's workers (default: the CPUs);
-# TRV_TEST_GROUP=parallel runs the C++ tests and the parallel group only, TRV_TEST_GROUP=serial the serial group only.
+# TRV_JOBS sets the C++ build's and CTest's parallel jobs, TRV_TEST_WORKERS and TRV_TIMED_WORKERS pytest's workers;
+# TRV_TEST_GROUP=parallel runs the C++ tests and the parallel group only, timed or serial that group only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +14,7 @@ python_only=0
 source scripts/python.sh
 source scripts/pytest-groups.sh
 
-if [ "$python_only" -eq 0 ] && [ "${TRV_TEST_GROUP:-all}" != serial ]; then
+if [ "$python_only" -eq 0 ] && [[ "${TRV_TEST_GROUP:-all}" =~ ^(all|parallel)$ ]]; then
   jobs="${TRV_JOBS:-$(nproc)}"
   cmake -S . -B build/tests -DTRV_BUILD_TESTS=ON -DTRV_BUILD_MODULE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build/tests -j "$jobs" >/dev/null

@@ -37,7 +37,7 @@ DEAF_CALLS = {
 }
 
 
-@pytest.mark.serial
+@pytest.mark.timed
 @pytest.mark.parametrize("deaf", list(DEAF_CALLS))
 async def test_a_connection_gone_deaf_is_left_for_a_new_one(server_factory, trusted_ca, deaf):
     """The server stops reading and writing the connection of one call but keeps it open, and serves new ones: that
@@ -58,7 +58,7 @@ async def test_a_connection_gone_deaf_is_left_for_a_new_one(server_factory, trus
         [("/kv/rest/v1/sets/first", 1), (path, 1)] + [(f"/kv/rest/v1/sets/l{i}", 2) for i in range(4)])
 
 
-@pytest.mark.serial
+@pytest.mark.timed
 async def test_a_frozen_path_is_left_for_a_new_connection(server_factory, trusted_ca):
     """A relay stops passing anything on the connections open now, keeping them open (a NAT or firewall that
     forgot the flow), while new connections pass: the call sent into the silence times out, never reaching the
@@ -109,7 +109,7 @@ TAKING_NONE = {
 
 
 # one call: the first connection, the budget's 10 tokens, and about one a second of its 5 s while it waits
-@pytest.mark.serial
+@pytest.mark.timed
 @pytest.mark.parametrize("calls,most", [(1, 16), (10, 40)], ids=["one-call", "10-calls"])
 @pytest.mark.parametrize("server_kind", list(TAKING_NONE))
 async def test_a_server_at_stream_limit_0_costs_a_few_attempts(server_factory, trusted_ca, server_kind, calls, most):

@@ -92,7 +92,7 @@ async def test_fault_fails_exactly_and_the_sdk_recovers(fault, transport, transp
     assert len(s.requests) == 1
 
 
-@pytest.mark.serial
+@pytest.mark.timed
 @pytest.mark.parametrize("fault", [f for f in FAULTS if f.id in ("stall-before-head", "stall-in-body")],
                          ids=lambda f: f.id)
 @pytest.mark.parametrize("transport", ["http1", "h2"])

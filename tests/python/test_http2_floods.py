@@ -188,7 +188,7 @@ CONFORMANT = {
 TIMED = {"reads-timed-out-with-answers-in-flight"}
 
 
-@pytest.mark.parametrize("shape", [pytest.param(s, marks=pytest.mark.serial) if s in TIMED else s for s in CONFORMANT])
+@pytest.mark.parametrize("shape", [pytest.param(s, marks=pytest.mark.timed) if s in TIMED else s for s in CONFORMANT])
 async def test_a_conformant_peer_is_never_cut(server_factory, trusted_ca, shape):
     """DATA the server sent before our reset reached it, credit returned in small pieces, padding, PINGs and SETTINGS:
     every call has its outcome, all on one connection, and the client never sends GOAWAY."""

@@ -47,7 +47,7 @@ STOPS = {
 }
 
 
-@pytest.mark.serial
+@pytest.mark.timed
 @pytest.mark.parametrize("method", ["GET", "POST"])
 @pytest.mark.parametrize("stop", list(STOPS))
 async def test_a_waiting_call_leaves_a_connection_that_stops_taking_streams(server_factory, trusted_ca, stop,
@@ -126,7 +126,7 @@ ANSWERING_NOTHING = {
 }
 
 
-@pytest.mark.serial
+@pytest.mark.timed
 @pytest.mark.parametrize("shape", list(ANSWERING_NOTHING))
 async def test_the_resend_budget_counts_answers_and_comes_back_with_time(server_factory, trusted_ca, shape):
     """A GOAWAY that names a stream is no progress: connections to a server that answers nothing are bounded by the

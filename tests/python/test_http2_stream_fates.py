@@ -84,7 +84,7 @@ REFUSING = {
 }
 
 
-@pytest.mark.serial
+@pytest.mark.timed
 @pytest.mark.parametrize("calls,most", [(1, 12), (100, 250)], ids=["one-call", "100-calls"])
 @pytest.mark.parametrize("refusing", list(REFUSING))
 async def test_refusals_spend_a_small_retry_budget(server_factory, trusted_ca, refusing, calls, most):
@@ -285,7 +285,7 @@ PAID_REFUSALS = {
 }
 
 
-@pytest.mark.serial
+@pytest.mark.timed
 @pytest.mark.parametrize("refusing", list(PAID_REFUSALS))
 async def test_refusals_a_connection_keeps_making_are_bounded(server_factory, trusted_ca, refusing):
     """A server that refuses one request every time while answering the others, or refuses every stream: each call
@@ -305,7 +305,7 @@ async def test_refusals_a_connection_keeps_making_are_bounded(server_factory, tr
     assert sum(attempts[n] for n in names) <= refused + 25, attempts
 
 
-@pytest.mark.serial
+@pytest.mark.timed
 @pytest.mark.parametrize("opening", ["close", "reset", "goaway"])
 async def test_connection_ending_before_the_server_settings_fails_its_calls_at_once(server_factory, trusted_ca,
                                                                                     opening):

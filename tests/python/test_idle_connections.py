@@ -32,7 +32,7 @@ def run_client(body, env=None):
     return proc.stdout
 
 
-@pytest.mark.serial
+@pytest.mark.timed
 def test_idle_connections_close_without_a_call(server):
     """A burst leaves 20 idle connections; a slow request then outlasts the (lowered) idle close time on the same
     pool and still completes; once it is done, every connection closes within a few seconds, with no call."""
@@ -112,7 +112,7 @@ def test_without_an_idle_limit_every_connection_is_kept_per_host(pool):
 # idle close time (ms) per case: the kept connection's is short enough to wait for; with an idle limit of 0 it is an
 # hour, so that only the limit can close the connection within the test
 @pytest.mark.parametrize("pool,idle_close_ms", [
-    pytest.param(None, 3000, id="kept-until-idle", marks=pytest.mark.serial),  # open after the burst: timed
+    pytest.param(None, 3000, id="kept-until-idle", marks=pytest.mark.timed),  # open after the burst: timed
     pytest.param(0, 3_600_000, id="idle-limit-0"),
 ])
 def test_http2_connection_closes_once_idle(server_factory, trusted_ca, pool, idle_close_ms):

@@ -170,7 +170,7 @@ HOSTILE = {
 }
 
 
-@pytest.mark.serial
+@pytest.mark.timed
 @pytest.mark.parametrize("row", HOSTILE, ids=str)
 def test_a_look_up_that_never_answers_costs_only_its_own_calls(row):
     """Each call ends with TimeoutError at its time-out, long before the look-up would end; other SDK objects' calls
@@ -224,7 +224,7 @@ ANSWERED = {
 }
 
 
-@pytest.mark.serial
+@pytest.mark.timed
 @pytest.mark.parametrize("row", ANSWERED, ids=str)
 def test_answered_look_ups(row):
     """A name that resolves serves its call (one beginning with "-", one whose address has a scope, hundreds side by
@@ -255,7 +255,7 @@ GONE = {
 }
 
 
-@pytest.mark.serial
+@pytest.mark.timed
 @pytest.mark.parametrize("row", GONE, ids=str)
 def test_kept_addresses_that_refuse_are_looked_up_again_once(row):
     """A refused connection to kept addresses costs the call one more look-up of the name, never more; the call then

@@ -92,7 +92,7 @@ async def test_a_stalled_large_body_holds_up_no_other_sdk_object(kind, server_fa
 HEALTHY_FRAMINGS = ["length", "chunked", "close"]
 
 
-@pytest.mark.serial
+@pytest.mark.timed
 @pytest.mark.parametrize("framing", HEALTHY_FRAMINGS)
 async def test_bodies_of_any_length_wait_behind_no_stalled_bodies(framing, server_factory):
     """SDK object A's 80 answers declare 10 MB, send 1 MB and stall, far past A's budget; SDK object B's 1 MB
@@ -203,7 +203,7 @@ OTHER = {
 SILENT_BESIDE = [(other, False) for other in OTHER] + [(other, True) for other in OTHER if not OTHER[other][0]]
 
 
-@pytest.mark.serial
+@pytest.mark.timed
 @pytest.mark.parametrize("other, same", SILENT_BESIDE,
                          ids=[f"{other}-{'same' if same else 'another'}-object" for other, same in SILENT_BESIDE])
 @pytest.mark.parametrize("silent", SILENT, ids=list(SILENT))
@@ -307,7 +307,7 @@ def make_server(server_factory, transport):
     return server_factory(TlsH2Server) if transport == "h2" else server_factory(RecordingServer)
 
 
-@pytest.mark.serial
+@pytest.mark.timed
 @pytest.mark.parametrize("fresh", FRESH, ids=["-".join(f) for f in FRESH])
 @pytest.mark.parametrize("shape", BESIDE, ids=list(BESIDE))
 async def test_other_objects_bodies_never_slow_a_fresh_objects_body(shape, fresh, server_factory, trusted_ca):
@@ -328,7 +328,7 @@ async def test_other_objects_bodies_never_slow_a_fresh_objects_body(shape, fresh
     assert took <= 2 * alone + 3, (alone, took)
 
 
-@pytest.mark.serial
+@pytest.mark.timed
 @pytest.mark.parametrize("framing", HEALTHY_FRAMINGS)
 @pytest.mark.parametrize("shape", BESIDE, ids=list(BESIDE))
 async def test_a_fresh_body_takes_its_byte_share_of_its_objects_budget(shape, framing, server_factory):

@@ -153,7 +153,7 @@ def _feed_when_read(path, data, limit=DEADLINE):
     return True
 
 
-@pytest.mark.serial
+@pytest.mark.timed
 @pytest.mark.skipif(shutil.which("openssl") is None, reason="no openssl command to hash the CA's subject")
 @pytest.mark.parametrize("route, location", [("h2", "file"), ("https-proxy", "file"), ("h2", "dir")])
 async def test_a_trust_load_that_does_not_end_holds_only_its_own_calls(monkeypatch, tmp_path, server, route,
@@ -189,7 +189,7 @@ async def test_a_trust_load_that_does_not_end_holds_only_its_own_calls(monkeypat
         assert (await waiting.list_chains()).data[0].slug == "ethereum"
 
 
-@pytest.mark.serial
+@pytest.mark.timed
 async def test_sdk_objects_share_a_load_of_the_same_files_under_way(monkeypatch, tmp_path):
     """SDK objects whose first HTTPS calls come while one load of the same trust file is under way share that load:
     the named pipe is read once, and every call succeeds."""
