@@ -29,7 +29,7 @@ trv_pytest_counts() {
 trv_pytest_groups() {
   local -
   set -o pipefail
-  local cmd=() args=() group="${TRV_TEST_GROUP:-all}" out rc=0 r counts="" name workers marks spread
+  local cmd=() args=() group="${TRV_TEST_GROUP:-all}" out rc=0 r counts="" name workers marks spread how
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do cmd+=("$1"); shift; done
   [ $# -gt 0 ] && shift
   args=("$@")
@@ -44,9 +44,9 @@ trv_pytest_groups() {
   for g in "${groups[@]}"; do
     IFS='|' read -r name workers marks heading <<<"$g"
     [ "$group" = all ] || [ "$group" = "$name" ] || continue
-    spread=()
-    [ "$workers" -gt 1 ] && spread=(-n "$workers" --dist worksteal)
-    echo "$heading, $workers side by side:"
+    spread=() how="one at a time"
+    [ "$workers" -gt 1 ] && spread=(-n "$workers" --dist worksteal) how="$workers side by side"
+    echo "$heading, $how:"
     r=0; "${cmd[@]}" "${args[@]}" "${spread[@]}" -m "$marks" | tee "$out/$name" || r=$?
     [ "$r" -eq 5 ] && r=0  # a selection with no such test
     [ "$r" -eq 0 ] || rc="$r"
