@@ -9,6 +9,7 @@ import json
 import subprocess
 import sys
 import textwrap
+import threading
 from pathlib import Path
 
 import pytest
@@ -19,15 +20,28 @@ from support.process import server_process
 TESTS = str(Path(__file__).resolve().parent)
 LOOPS = 12
 
+# "later" is answered once GET /release came.
 SERVER = textwrap.dedent("""
+    import threading
+    from support import Reply
+    released, plain_pick = threading.Event(), s.script.pick
+
+    def pick(rec):
+        if rec.path == "/release":
+            released.set()
+            return Reply(200, "{}")
+        return plain_pick(rec)
+
+    s.script.pick = pick
     s.route("GET", "/v0/endpoints/now", 200, '{"error":"now"}')
-    s.route("GET", "/v0/endpoints/later", 200, '{"error":"later"}', delay=0.3)
+    s.route("GET", "/v0/endpoints/later", 200, '{"error":"later"}', hold=released)
 """)
 
 # Each of LOOPS threads runs a loop until its first calls are done, then ends, its loop stopped or closed. The calls
-# answered "now" are posted while the loop runs; those answered "later" once it has stopped. Prints what is left.
+# answered "now" are posted while the loop runs; those answered "later" once every loop has ended. Prints what is
+# left.
 CHILD = textwrap.dedent("""
-    import asyncio, gc, json, os, sys, threading, time, weakref
+    import asyncio, gc, json, os, sys, threading, time, urllib.request, weakref
     sys.path.insert(0, sys.argv[1])
     from helpers import DEADLINE, sdk_for
     url, ending, calls, loops = sys.argv[2], sys.argv[3], sys.argv[4].split(","), int(sys.argv[5])
@@ -61,6 +75,7 @@ CHILD = textwrap.dedent("""
         t.start()
     for t in threads:
         t.join()
+    urllib.request.urlopen(url + "/release", timeout=DEADLINE).read()
     end = time.monotonic() + DEADLINE / 2
     while (alive := sum(r() is not None for r in left)) and time.monotonic() < end:
         time.sleep(0.05)
@@ -93,7 +108,8 @@ def test_futures_kept_past_their_loop_hold_nothing_of_their_sdk_object(server, e
     which stay pending, and drops the SDK object; once the calls end, every connection they opened closes (long
     before the idle close time)."""
     calls = 16
-    server.route("GET", "/v0/endpoints/later", 200, '{"error":"later"}', delay=0.3)
+    release = threading.Event()  # the answers go once the loop has ended
+    server.route("GET", "/v0/endpoints/later", 200, '{"error":"later"}', hold=release)
     loop = asyncio.new_event_loop()
 
     async def start():
@@ -108,6 +124,7 @@ def test_futures_kept_past_their_loop_hold_nothing_of_their_sdk_object(server, e
             loop.close()
         gc.collect()
         server.wait_for_requests(calls)
+        release.set()
         wait_until(lambda: server.open_connections == 0, timeout=DEADLINE / 3, what="every connection closed")
         assert server.connections == calls
         assert not any(f.done() for f in futs)
