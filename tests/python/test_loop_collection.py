@@ -20,28 +20,15 @@ from support.process import server_process
 TESTS = str(Path(__file__).resolve().parent)
 LOOPS = 12
 
-# "later" is answered once GET /release came.
 SERVER = textwrap.dedent("""
-    import threading
-    from support import Reply
-    released, plain_pick = threading.Event(), s.script.pick
-
-    def pick(rec):
-        if rec.path == "/release":
-            released.set()
-            return Reply(200, "{}")
-        return plain_pick(rec)
-
-    s.script.pick = pick
     s.route("GET", "/v0/endpoints/now", 200, '{"error":"now"}')
-    s.route("GET", "/v0/endpoints/later", 200, '{"error":"later"}', hold=released)
+    s.route("GET", "/v0/endpoints/later", 200, '{"error":"later"}', delay=0.3)
 """)
 
 # Each of LOOPS threads runs a loop until its first calls are done, then ends, its loop stopped or closed. The calls
-# answered "now" are posted while the loop runs; those answered "later" once every loop has ended. Prints what is
-# left.
+# answered "now" are posted while the loop runs; those answered "later" once it has stopped. Prints what is left.
 CHILD = textwrap.dedent("""
-    import asyncio, gc, json, os, sys, threading, time, urllib.request, weakref
+    import asyncio, gc, json, os, sys, threading, time, weakref
     sys.path.insert(0, sys.argv[1])
     from helpers import DEADLINE, sdk_for
     url, ending, calls, loops = sys.argv[2], sys.argv[3], sys.argv[4].split(","), int(sys.argv[5])
@@ -75,7 +62,6 @@ CHILD = textwrap.dedent("""
         t.start()
     for t in threads:
         t.join()
-    urllib.request.urlopen(url + "/release", timeout=DEADLINE).read()
     end = time.monotonic() + DEADLINE / 2
     while (alive := sum(r() is not None for r in left)) and time.monotonic() < end:
         time.sleep(0.05)
@@ -88,6 +74,7 @@ CHILD = textwrap.dedent("""
 POSTED = {"before-it-stopped": "now,now", "after-it-stopped": "later,later", "before-and-after": "now,later,later"}
 
 
+@pytest.mark.timed  # the "later" answers' delay must outlast each loop's run
 @pytest.mark.parametrize("posted", list(POSTED), ids=list(POSTED))
 @pytest.mark.parametrize("ending", ["left-stopped", "closed"])
 def test_loops_left_behind_are_collected_with_their_futures(ending, posted):
