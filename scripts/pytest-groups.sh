@@ -20,6 +20,9 @@ trv_worker_count() {
 trv_test_workers() { trv_worker_count "${TRV_TEST_WORKERS:-}" "$(nproc)" 16; }
 trv_timed_workers() { trv_worker_count "${TRV_TIMED_WORKERS:-}" "$(( $(nproc) / 2 ))" 4; }
 
+# Whether TRV_TEST_GROUP selects group $1 (parallel, timed or serial; unset or "all" selects every group).
+trv_runs_group() { [ "${TRV_TEST_GROUP:-all}" = all ] || [ "${TRV_TEST_GROUP:-all}" = "$1" ]; }
+
 # Prints "N passed, M skipped, ..." from pytest's summary line in file $1 (without the deselected count).
 trv_pytest_counts() {
   grep -E '(passed|failed|error|skipped|no tests ran).* in [0-9.]+s' "$1" | tail -n 1 |
@@ -43,7 +46,7 @@ trv_pytest_groups() {
   local g
   for g in "${groups[@]}"; do
     IFS='|' read -r name workers marks heading <<<"$g"
-    [ "$group" = all ] || [ "$group" = "$name" ] || continue
+    trv_runs_group "$name" || continue
     spread=() how="one at a time"
     [ "$workers" -gt 1 ] && spread=(-n "$workers" --dist worksteal) how="$workers side by side"
     echo "$heading, $how:"

@@ -22,7 +22,7 @@ export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:halt_on_error=1:detect_stac
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
 show_reports() { cat "$reports"/* 2>/dev/null || true; }
 trap show_reports ERR
-if [[ "${TRV_TEST_GROUP:-all}" =~ ^(all|parallel)$ ]]; then
+if trv_runs_group parallel; then
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 fi
 

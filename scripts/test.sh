@@ -14,7 +14,7 @@ python_only=0
 source scripts/python.sh
 source scripts/pytest-groups.sh
 
-if [ "$python_only" -eq 0 ] && [[ "${TRV_TEST_GROUP:-all}" =~ ^(all|parallel)$ ]]; then
+if [ "$python_only" -eq 0 ] && trv_runs_group parallel; then
   jobs="${TRV_JOBS:-$(nproc)}"
   cmake -S . -B build/tests -DTRV_BUILD_TESTS=ON -DTRV_BUILD_MODULE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build/tests -j "$jobs" >/dev/null
