@@ -20,24 +20,54 @@ from support.process import server_process
 TESTS = str(Path(__file__).resolve().parent)
 LOOPS = 12
 
+# "later" is answered once GET /release came.
 SERVER = textwrap.dedent("""
+    import threading
+    from support import Reply
+    released, plain_pick = threading.Event(), s.script.pick
+
+    def pick(rec):
+        if rec.path == "/release":
+            released.set()
+            return Reply(200, "{}")
+        return plain_pick(rec)
+
+    s.script.pick = pick
     s.route("GET", "/v0/endpoints/now", 200, '{"error":"now"}')
-    s.route("GET", "/v0/endpoints/later", 200, '{"error":"later"}', delay=0.3)
+    s.route("GET", "/v0/endpoints/later", 200, '{"error":"later"}', hold=released)
 """)
 
 # Each of LOOPS threads runs a loop until its first calls are done, then ends, its loop stopped or closed. The calls
-# answered "now" are posted while the loop runs; those answered "later" once it has stopped. Prints what is left.
+# answered "now" are posted while the loop runs; those answered "later" once every loop has ended. Prints what is
+# left, and how many posts a closed loop refused (reported on standard error by a thread of the SDK's: the count is
+# taken once the number expected were printed, or at the deadline). The descriptors are counted with no connection
+# open to the server, before and after.
 CHILD = textwrap.dedent("""
-    import asyncio, gc, json, os, sys, threading, time, weakref
+    import asyncio, gc, json, os, sys, threading, time, urllib.request, weakref
     sys.path.insert(0, sys.argv[1])
-    from helpers import DEADLINE, sdk_for
+    from helpers import DEADLINE, sdk_for, tcp_sockets, wait_until
     url, ending, calls, loops = sys.argv[2], sys.argv[3], sys.argv[4].split(","), int(sys.argv[5])
+    port = int(url.rsplit(":", 1)[1])
+    refusal = "RuntimeError: Event loop is closed"
+    expected = loops * calls.count("later") if ending == "closed" else 0
 
-    warm_client = sdk_for(url).admin  # kept: its pooled connection is counted with the runtime's descriptors
+    class Tee:  # standard error, its text kept
+        def __init__(self, out):
+            self.out, self.text = out, []
 
-    async def warm():
-        return (await warm_client.show_endpoint("now")).error
+        def write(self, s):
+            self.text.append(s)
+            return self.out.write(s)
+
+        def __getattr__(self, name):
+            return getattr(self.out, name)
+    sys.stderr = err = Tee(sys.stderr)
+
+    async def warm():  # opens the runtime's own descriptors; the SDK object and its connection go with the call
+        return (await sdk_for(url).admin.show_endpoint("now")).error
     assert asyncio.run(warm()) == "now"
+    gc.collect()
+    wait_until(lambda: tcp_sockets(port) == 0, timeout=DEADLINE / 4, what="the warm-up's connection closed")
     fds = len(os.listdir("/proc/self/fd"))
     left = []  # weak references to each loop and each future
 
@@ -62,19 +92,21 @@ CHILD = textwrap.dedent("""
         t.start()
     for t in threads:
         t.join()
+    urllib.request.urlopen(url + "/release", timeout=DEADLINE).read()
     end = time.monotonic() + DEADLINE / 2
     while (alive := sum(r() is not None for r in left)) and time.monotonic() < end:
         time.sleep(0.05)
         gc.collect()
     while (extra := len(os.listdir("/proc/self/fd")) - fds) and time.monotonic() < end:
         time.sleep(0.05)
-    print(json.dumps({"alive": alive, "extra_fds": extra}), flush=True)
+    while (refused := "".join(err.text).count(refusal)) < expected and time.monotonic() < end:
+        time.sleep(0.05)
+    print(json.dumps({"alive": alive, "extra_fds": extra, "refused": refused}), flush=True)
 """)
 
 POSTED = {"before-it-stopped": "now,now", "after-it-stopped": "later,later", "before-and-after": "now,later,later"}
 
 
-@pytest.mark.timed  # the "later" answers' delay must outlast each loop's run
 @pytest.mark.parametrize("posted", list(POSTED), ids=list(POSTED))
 @pytest.mark.parametrize("ending", ["left-stopped", "closed"])
 def test_loops_left_behind_are_collected_with_their_futures(ending, posted):
@@ -83,10 +115,9 @@ def test_loops_left_behind_are_collected_with_their_futures(ending, posted):
         proc = subprocess.run([sys.executable, "-c", CHILD, TESTS, url, ending, POSTED[posted], str(LOOPS)],
                               capture_output=True, text=True, timeout=2 * DEADLINE)
     assert proc.returncode == 0, proc.stderr[-3000:]
-    assert json.loads(proc.stdout) == {"alive": 0, "extra_fds": 0}
     # a closed loop refuses the posts that come after it stopped; each is reported once
     refused = LOOPS * calls.count("later") if ending == "closed" else 0
-    assert proc.stderr.count("RuntimeError: Event loop is closed") == refused, proc.stderr[-3000:]
+    assert json.loads(proc.stdout) == {"alive": 0, "extra_fds": 0, "refused": refused}, proc.stderr[-3000:]
 
 
 @pytest.mark.parametrize("ending", ["closed", "left-stopped"])
