@@ -8,6 +8,8 @@ many such loops never hold a quick loop's outcomes."""
 import asyncio
 import contextlib
 import gc
+import itertools
+import json
 import re
 import subprocess
 import sys
@@ -15,6 +17,7 @@ import textwrap
 import threading
 import time
 import types
+import urllib.request
 from pathlib import Path
 
 import pytest
@@ -395,16 +398,23 @@ def test_many_loops_each_a_little_slow_do_not_add_up_for_another_loop():
 
 
 class PostsByThread:
-    """Posts to slow loops counted by the thread that made them."""
+    """Posts to slow loops counted by the thread that made them, with when each began."""
 
     def __init__(self):
         self._lock = threading.Lock()
         self.counts = {}
+        self.begun = {}
 
     def count(self):
         with self._lock:
             tid = threading.get_ident()
             self.counts[tid] = self.counts.get(tid, 0) + 1
+            self.begun.setdefault(tid, []).append(time.monotonic())
+
+    def between(self, tid, start, end):
+        """How many posts the thread `tid` began after `start` and before `end`."""
+        with self._lock:
+            return sum(start < t < end for t in self.begun.get(tid, ()))
 
     def of(self, tid):
         with self._lock:
@@ -438,11 +448,12 @@ class SlowLoop(asyncio.SelectorEventLoop):
 
 
 class QuickLoop(asyncio.SelectorEventLoop):
-    """A loop that takes its posts at once and notes, for each, how many slow posts its thread made since `mark()`."""
+    """A loop that takes its posts at once and notes, for each, how many slow posts its thread made since `mark()`,
+    and which thread made it when."""
 
     def __init__(self, by_thread):
         super().__init__()
-        self.by_thread, self.behind, self._marked = by_thread, [], {}
+        self.by_thread, self.behind, self.posted, self._marked = by_thread, [], [], {}
 
     def mark(self):
         self._marked = self.by_thread.snapshot()
@@ -450,6 +461,7 @@ class QuickLoop(asyncio.SelectorEventLoop):
     def call_soon_threadsafe(self, callback, *args, context=None):
         tid = threading.get_ident()
         self.behind.append(self.by_thread.of(tid) - self._marked.get(tid, 0))
+        self.posted.append((tid, time.monotonic()))
         return super().call_soon_threadsafe(callback, *args, context=context)
 
 
@@ -521,11 +533,14 @@ def test_loops_slow_to_take_their_outcomes_never_hold_a_quick_loops(n_slow, post
 
 
 # A new loop's three calls ("crowd-LOOP-K", K = 0, 1, 2) are answered once all three have arrived, in order, 0.25 s
-# apart, whatever order their connections came in.
+# apart, whatever order their connections came in; "quick-N" at once. With hundreds of threads in this process one let
+# go may wait past the next one's turn, so the server keeps when each answer's write began and ended: GET /written
+# tells them, per loop ("crowd") and per quick call ("quick").
 CROWD_SERVER = textwrap.dedent("""
-    import threading, time
+    import json, threading, time
     from support import Reply
     waiting, lock, plain_pick = {}, threading.Lock(), s.script.pick  # per loop: its answers' events, calls arrived
+    written, plain_answer = {"crowd": {}, "quick": {}}, s._answer_http1
 
     def answer_in_order(events):
         for event in events:
@@ -533,6 +548,11 @@ CROWD_SERVER = textwrap.dedent("""
             time.sleep(0.25)
 
     def pick(rec):
+        if rec.path == "/written":
+            with lock:
+                return Reply(200, json.dumps(written))
+        if rec.path.startswith("/v0/endpoints/quick-"):
+            return Reply(200, '{"error":"quick"}', one_write=True)
         if not rec.path.startswith("/v0/endpoints/crowd-"):
             return plain_pick(rec)
         loop, k = rec.path.rsplit("-", 2)[1:]
@@ -541,11 +561,48 @@ CROWD_SERVER = textwrap.dedent("""
             waiting[loop] = events, n + 1
             if n + 1 == 3:
                 threading.Thread(target=answer_in_order, args=(events,)).start()
-        return Reply(200, f'{{"error":"crowd{k}"}}', hold=events[int(k)])
+        return Reply(200, f'{{"error":"crowd{k}"}}', hold=events[int(k)], one_write=True)
+
+    class Timed:  # a connection whose writes are timed
+        def __init__(self, sock):
+            self.sock, self.times = sock, []
+
+        def sendall(self, data):
+            self.times.append(time.monotonic())
+            self.sock.sendall(data)
+            self.times.append(time.monotonic())
+
+        def __getattr__(self, name):
+            return getattr(self.sock, name)
+
+    def answer(sock, rec, reply):
+        kind, _, name = rec.path.removeprefix("/v0/endpoints/").partition("-")
+        if kind not in written:
+            return plain_answer(sock, rec, reply)
+        timed = Timed(sock)
+        try:
+            return plain_answer(timed, rec, reply)
+        finally:
+            with lock:
+                if kind == "quick":
+                    written["quick"][name] = timed.times[:1] + timed.times[-1:]
+                else:
+                    loop, k = name.split("-")
+                    written["crowd"].setdefault(loop, [None] * 3)[int(k)] = timed.times[:1] + timed.times[-1:]
 
     s.script.pick = pick
-    s.route("GET", "/v0/endpoints/quick", 200, '{"error":"quick"}')
+    s._answer_http1 = answer
 """)
+
+
+def written_order(writes, apart=0.05):
+    """A loop's answers in the order the server wrote them, from each write's [began, ended]; None when a write began
+    less than `apart` seconds after the one before it ended (the client may have read both at one look)."""
+    order = sorted(range(3), key=lambda k: writes[k][0])
+    if any(writes[b][0] - writes[a][1] < apart for a, b in zip(order, order[1:])):
+        return None
+    return [f"crowd{k}" for k in order]
+
 
 # New loops, each with three calls answered in turn, started within `spread` seconds: a round of quick ones (their
 # addresses free again once they end), then three rounds of slow ones. One thread taking the new loops' first posts in
@@ -558,9 +615,9 @@ CROWDS = [(200, 0.010, 0.1), (300, 0.005, 0.1), (400, 0.002, 0.2)]
                          ids=[f"{n}-new-loops-{t * 1000:g}ms-within-{s:g}s" for n, t, s in CROWDS])
 def test_a_crowd_of_new_loops_never_holds_a_quick_loops_outcome(n_new, post_time, spread):
     """Crowds of new loops, their posts slow, start beside a loop known to take its outcomes at once, which calls in
-    turn while they run: no quick outcome waits behind the new loops' first posts (the thread that posts it made at
-    most a few slow posts while the call was under way: a pool thread's earlier work), and each new loop gets its
-    outcomes once, in the order they came, posted by one thread at a time."""
+    turn while they run: no quick outcome waits behind the new loops' first posts (the thread that posts it began at
+    most a few slow posts once the server had written the answer), and each new loop gets its outcomes once, in the
+    order they came (where the server's writes tell it), posted by one thread at a time."""
     by_thread = PostsByThread()
     quick = QuickLoop(by_thread)
     rounds = []
@@ -585,8 +642,10 @@ def test_a_crowd_of_new_loops_never_holds_a_quick_loops_outcome(n_new, post_time
             time.sleep(spread / n_new)
         return loops, done, threads
 
+    calls = itertools.count()  # the quick loop posts once per call, in turn: its Nth post is of "quick-N"
+
     async def quick_call():
-        return (await client.show_endpoint("quick")).error
+        return (await client.show_endpoint(f"quick-{next(calls)}")).error
 
     with server_process(CROWD_SERVER) as url:
         client = sdk_for(url).admin
@@ -594,19 +653,26 @@ def test_a_crowd_of_new_loops_never_holds_a_quick_loops_outcome(n_new, post_time
             for name, post_time in enumerate((0, post_time, post_time, post_time)):
                 for _ in range(5):  # known to be quick
                     assert quick.run_until_complete(quick_call()) == "quick"
-                quick.behind.clear()
+                first = len(quick.posted)
                 loops, done, threads = crowd(client, post_time, f"r{name}x")
                 while any(t.is_alive() for t in threads):
-                    quick.mark()
                     assert quick.run_until_complete(quick_call()) == "quick"
                 for t in threads:
                     t.join(DEADLINE)
-                rounds.append((post_time, list(quick.behind), {(loop.posts, loop.overlap) for loop in loops}, done))
+                rounds.append((range(first, len(quick.posted)), {(loop.posts, loop.overlap) for loop in loops}, done))
                 del loops
                 gc.collect()  # the round's loops are gone: a new one may take an address of theirs
+            with urllib.request.urlopen(url + "/written", timeout=DEADLINE) as answer:
+                written = json.load(answer)
         finally:
             quick.close()
-    for post_time, behind, posts, done in rounds:
-        assert len(behind) >= 5 and max(behind) <= 5, (post_time, sorted(behind)[-5:])
-        assert done == [["crowd0", "crowd1", "crowd2"]] * n_new
+    assert len(quick.posted) == next(calls)
+    for name, (quick_calls, posts, done) in enumerate(rounds):
+        behind = [by_thread.between(tid, written["quick"][str(n)][1], posted) for n in quick_calls
+                  for tid, posted in [quick.posted[n]]]
+        assert len(behind) >= 5 and max(behind) <= 5, (name, sorted(behind)[-5:])
+        orders = [written_order(written["crowd"][f"r{name}x{i}"]) for i in range(n_new)]
+        assert [(i, got) for i, (order, got) in enumerate(zip(orders, done)) if order and got != order] == []
+        assert [sorted(got) for got in done] == [["crowd0", "crowd1", "crowd2"]] * n_new
+        assert orders.count(None) <= n_new // 2, orders.count(None)  # the server's turns held, mostly
         assert posts == {(3, 1)}
