@@ -137,8 +137,8 @@ def _openssl_trusts(port: int, cafile: str | None = None, capath: str | None = N
 
 
 async def _sdk_trusts(url: str) -> bool:
-    try:
-        return (await sdk_for(url, timeout_secs=30).admin.list_chains()).data[0].slug == "ethereum"
+    try:  # a file of thousands of certificates takes seconds to load, more under the sanitizer
+        return (await sdk_for(url, timeout_secs=int(DEADLINE)).admin.list_chains()).data[0].slug == "ethereum"
     except ConnectionError:
         return False
 
@@ -263,7 +263,7 @@ WITHIN_BOUND = {
 @pytest.mark.parametrize("case", list(OVER_BOUND))
 async def test_an_object_past_the_bound_is_bad(monkeypatch, tmp_path, location, case):
     build, expected = OVER_BOUND[case]
-    with TlsH2Server() as server:
+    with TlsH2Server(handshake_wait=DEADLINE) as server:  # the SDK loads its trust between connect and handshake
         server.reply(200, CHAINS_BODY)
         if location == "file":
             path = tmp_path / "trust.pem"
@@ -281,7 +281,7 @@ async def test_an_object_past_the_bound_is_bad(monkeypatch, tmp_path, location, 
 @pytest.mark.parametrize("case", list(WITHIN_BOUND))
 async def test_objects_within_the_bound_are_read(monkeypatch, tmp_path, location, case):
     data = WITHIN_BOUND[case]()
-    with TlsH2Server() as server:
+    with TlsH2Server(handshake_wait=DEADLINE) as server:  # the SDK loads its trust between connect and handshake
         server.reply(200, CHAINS_BODY)
         openssl = _install(monkeypatch, tmp_path, location, data, server.port)
         assert (await _sdk_trusts(server.url), openssl) == (True, True)

@@ -158,6 +158,8 @@ class TlsH2Server(RecordingServer):
     `credit=N` returns the credit for request bodies (connection and stream WINDOW_UPDATE) in pieces of N bytes as
     they are read, a DATA frame's length at most (h2 returns it in large batches otherwise); `padding=N` pads every
     DATA frame of an answer with N bytes; `chatty=N` sends N PINGs and N SETTINGS frames before every answer.
+    `handshake_wait` is how long a connection may take to finish its TLS handshake before it is dropped (a client
+    that loads a large trust file between its connect and its ClientHello needs longer).
     """
 
     scheme = "https"
@@ -169,7 +171,7 @@ class TlsH2Server(RecordingServer):
                  tls_max: ssl.TLSVersion | None = None, refuse_bodies_before_ack: bool = False,
                  excess_goaway: bool = False, goaway_at_start: int | None = None, process_one: bool = False,
                  away_until: float = 0.0, credit: int | None = None, padding: int | None = None,
-                 chatty: int = 0) -> None:
+                 chatty: int = 0, handshake_wait: float = 10.0) -> None:
         super().__init__()
         ca = loopback_ca(trusted)
         self.ca_pem_path = ca.pem_path
@@ -194,6 +196,7 @@ class TlsH2Server(RecordingServer):
         self.credit = credit
         self.padding = padding
         self.chatty = chatty
+        self.handshake_wait = handshake_wait
         self.protocol_errors = 0
         self.peak_streams: dict[int, int] = {}  # each entry written by its connection's thread only
         self.streams_opened: dict[int, int] = {}
@@ -221,7 +224,7 @@ class TlsH2Server(RecordingServer):
         tls = self.track(self.context.wrap_socket(sock, server_side=True,
                                                   do_handshake_on_connect=False))
         try:
-            tls.settimeout(10)
+            tls.settimeout(self.handshake_wait)
             tls.do_handshake()
             self.session_reused[conn] = tls.session_reused
             tls.settimeout(None)
