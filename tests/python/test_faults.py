@@ -60,7 +60,10 @@ FAULTS = [
     Fault("redirect-to-ftp", dict(status=301, headers=[("Location", "ftp://127.0.0.1/x")]), HttpError, REDIRECT,
           requests=1),
 ]
-CASES = [pytest.param(f, t, id=f"{t}-{f.id}") for f in FAULTS for t in f.transports]
+# A fault with a short time-out is told apart by where that time-out finds the call: the exchange up to the stall must
+# take well under it.
+CASES = [pytest.param(f, t, id=f"{t}-{f.id}", marks=[pytest.mark.timed] if f.timeout else [])
+         for f in FAULTS for t in f.transports]
 
 
 @pytest.fixture
