@@ -16,7 +16,7 @@ from pathlib import Path
 
 import pytest
 
-from helpers import CHAINS_BODY, DEADLINE, sdk_for
+from helpers import CHAINS_BODY, DEADLINE, SLOW, sdk_for
 from support import ForwardProxy, RecordingServer, TlsH2Server, loopback_ca, unused_port
 from trelvane_sdk._core import ConnectionError, TimeoutError
 
@@ -175,7 +175,7 @@ async def test_a_trust_load_that_does_not_end_holds_only_its_own_calls(monkeypat
     fed = None
     with _route(route, monkeypatch) as (origin, _):
         origin.reply(200, CHAINS_BODY)
-        waiting = sdk_for(origin.url, timeout_secs=1).admin
+        waiting = sdk_for(origin.url, timeout_secs=SLOW).admin  # its call after the load makes a TLS connection
         try:
             with pytest.raises(TimeoutError):
                 await asyncio.wait_for(waiting.list_chains(), 1 + DEADLINE / 4)
