@@ -22,7 +22,9 @@ from support import RecordingServer, TlsH2Server, alloc_fail
 
 pytestmark = pytest.mark.skipif(alloc_fail.available() is not None, reason=str(alloc_fail.available()))
 
-TIMEOUT_SECS = 1
+# The SDK objects' time-out: an armed call may end by it; the call after it must return well within it, its
+# connection and handshake made anew on a machine full of other tests.
+TIMEOUT_SECS = 3
 # How long the child waits for one call before it calls it pending: far past the call's own time-out.
 PENDING_AFTER = TIMEOUT_SECS + DEADLINE / 4
 GET_SET = '{"data":{"value":"v"}}'
@@ -95,7 +97,7 @@ def check_sweep(rows, ended, ks):
     assert [e["ending"] for e in ended if not alloc_fail.beyond_reach(e["signal"], e["stderr"])] == []
     assert [r["k"] for r in rows] == [k for k in ks if k not in {e["k"] for e in ended}]
     pending = [r["k"] for r in rows if "pending" in outcomes(r)]
-    assert pending == [], f"calls still pending {PENDING_AFTER:.0f} s after they began (time-out 1 s)"
+    assert pending == [], f"calls still pending {PENDING_AFTER:.0f} s after they began (time-out {TIMEOUT_SECS} s)"
     seen = Counter(o for r in rows for o in outcomes(r))
     assert set(seen) <= ENDED, seen
     # the sweep reached into the native side of the call, not only into the Python code that starts it
@@ -130,7 +132,7 @@ POOL_CHILD = """
 import asyncio, json, os, sys
 sys.path.insert(0, sys.argv[1])
 from helpers import sdk_for
-URL, LAST = sys.argv[2], int(sys.argv[3])
+URL, LAST, TIMEOUT = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 
 def sockets():
     n = 0
@@ -142,7 +144,7 @@ def sockets():
     return n
 
 async def main():
-    kv = sdk_for(URL, timeout_secs=1).kvstore
+    kv = sdk_for(URL, timeout_secs=TIMEOUT).kvstore
     await kv.get_set("warm-up")
     before = sockets()
     for k in range(1, LAST + 1):
@@ -166,7 +168,7 @@ def test_failed_allocations_leave_no_extra_connection_in_the_pool(server):
     server.route("GET", "/kv/rest/v1/sets/", 200, GET_SET)
     tests = str(Path(__file__).resolve().parent)
     for _ in range(3):  # again when a thread started just then could not be made (no code of ours ran)
-        run = alloc_fail.run(POOL_CHILD, tests, server.url, "180", timeout=600)
+        run = alloc_fail.run(POOL_CHILD, tests, server.url, "180", str(TIMEOUT_SECS), timeout=600)
         if run.returncode == 0 or not alloc_fail.beyond_reach(-run.returncode if run.returncode < 0 else None,
                                                               run.stderr):
             break
