@@ -201,16 +201,17 @@ def test_a_failed_allocation_on_an_http2_connection_ends_only_its_calls(trusted_
     check_sweep(rows, ended, range(ks[0], ks[1] + 1, ks[2]))
 
 
-# Runs in the child, under the shim. After a warm-up call, for each k given a fresh SDK object makes one call with the
-# k-th allocation from then on made to fail, then two calls with nothing made to fail; prints {"k", "first", "later"}
-# per k. A first call left pending is given up: its own time-out is another matter.
+# Runs in the child, under the shim. After a warm-up call, for each k given a fresh SDK object (its time-out argv[2])
+# makes one call with the k-th allocation from then on made to fail, then two calls with nothing made to fail; prints
+# {"k", "first", "later"} per k. A first call left pending is given up: its own time-out is another matter.
 LATER_CHILD = """
 import asyncio, json, sys
 from trelvane_sdk._core import AdminConfig, HttpConfig, SdkFullConfig, TrelvaneSdk
-url, KS = sys.argv[1], json.loads(sys.argv[2])
+url, TIMEOUT, KS = sys.argv[1], int(sys.argv[2]), json.loads(sys.argv[3])
 
 def admin():
-    return TrelvaneSdk(SdkFullConfig("key", http=HttpConfig(timeout_secs=2), admin=AdminConfig(url + "/v0/"))).admin
+    return TrelvaneSdk(SdkFullConfig("key", http=HttpConfig(timeout_secs=TIMEOUT),
+                                     admin=AdminConfig(url + "/v0/"))).admin
 
 async def main():
     await ended_as(admin().list_chains, 60)
@@ -218,7 +219,7 @@ async def main():
         begin(k)
         a = admin()
         arm(k)
-        first_call = await ended_as(a.list_chains, 6)
+        first_call = await ended_as(a.list_chains, 2 * TIMEOUT)
         arm(0)
         later = [await ended_as(a.list_chains, 60) for _ in range(2)]
         print(json.dumps({"k": k, "first": first_call, "later": later}), flush=True)
@@ -241,8 +242,8 @@ LATER_CASES = [
 def test_later_calls_succeed_after_one_failed_allocation(trusted_ca, make_server, ks):
     with make_server() as server:
         server.reply(200, CHAINS_BODY)
-        rows, ended = alloc_fail.sweep(LATER_CHILD, server.url, first=ks[0], last=ks[1] - 1, step=ks[2], parts=2,
-                                       timeout=600)
+        rows, ended = alloc_fail.sweep(LATER_CHILD, server.url, str(TIMEOUT_SECS), first=ks[0], last=ks[1] - 1,
+                                       step=ks[2], parts=2, timeout=600)
     assert [e["ending"] for e in ended if not alloc_fail.beyond_reach(e["signal"], e["stderr"])] == []
     assert [r["k"] for r in rows] == [k for k in range(*ks) if k not in {e["k"] for e in ended}]
     broken = [(r["k"], r["first"], r["later"]) for r in rows if r["later"] != ["returned", "returned"]]
@@ -261,9 +262,10 @@ FIRST_OF_KIND_CHILD = """
 import asyncio, json, os, sys, tempfile
 sys.path.insert(0, sys.argv[1])
 from helpers import sdk_for
-URL, PHASE, FIRST, LAST = sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+URL, PHASE, FIRST, LAST, TIMEOUT = sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
 
-async def outcome(call, wait=6):
+async def outcome(call):
+    wait = 2 * TIMEOUT
     try:
         await asyncio.wait_for(call(), wait)
         return "returned"
@@ -273,7 +275,7 @@ async def outcome(call, wait=6):
         return type(e).__name__
 
 async def start(k):
-    kv = sdk_for(URL, timeout_secs=2).kvstore
+    kv = sdk_for(URL, timeout_secs=TIMEOUT).kvstore
     await kv.get_set("small")
     arm(k)
     try:
@@ -285,7 +287,7 @@ async def start(k):
     return await outcome(lambda: future)
 
 async def large(k):
-    kv = sdk_for(URL, timeout_secs=2).kvstore
+    kv = sdk_for(URL, timeout_secs=TIMEOUT).kvstore
     await kv.get_set("small")
     arm(k)
     first = await outcome(lambda: kv.get_set("big"))
@@ -325,7 +327,8 @@ def test_a_failed_allocation_in_a_first_of_its_kind(server, phase, first, last):
     server.route("GET", "/kv/rest/v1/sets/", 200, GET_SET)
     server.route("GET", "/kv/rest/v1/sets/big", 200, LARGE_BODY)
     tests = str(Path(__file__).resolve().parent)
-    run = alloc_fail.run(FIRST_OF_KIND_CHILD, tests, server.url, phase, str(first), str(last), timeout=600)
+    run = alloc_fail.run(FIRST_OF_KIND_CHILD, tests, server.url, phase, str(first), str(last), str(TIMEOUT_SECS),
+                         timeout=600)
     rows = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("[")]
     assert [k for k, _, _ in rows] == list(range(first, last + 1)), alloc_fail.ending(run.returncode, run.stderr)
     ended = [(k, status, why) for k, status, why in rows if status.startswith("status")]
