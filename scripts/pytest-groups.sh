@@ -23,6 +23,9 @@ trv_timed_workers() { trv_worker_count "${TRV_TIMED_WORKERS:-}" "$(( $(nproc) / 
 # Whether TRV_TEST_GROUP selects group $1 (parallel, timed or serial; unset or "all" selects every group).
 trv_runs_group() { [ "${TRV_TEST_GROUP:-all}" = all ] || [ "${TRV_TEST_GROUP:-all}" = "$1" ]; }
 
+# Whether TRV_BUILD_ONLY=1 asks for the builds alone.
+trv_build_only() { [ "${TRV_BUILD_ONLY:-0}" = 1 ]; }
+
 # Prints "N passed, M skipped, ..." from pytest's summary line in file $1 (without the deselected count).
 trv_pytest_counts() {
   grep -E '(passed|failed|error|skipped|no tests ran).* in [0-9.]+s' "$1" | tail -n 1 |

@@ -4,8 +4,8 @@
 # preloaded), in the groups of scripts/pytest-groups.sh. Any sanitizer report fails. The interpreter is the tested
 # one (scripts/python.sh; TRV_PYTHON overrides).
 #   bash scripts/sanitize.sh [pytest arguments]
-# TRV_JOBS, TRV_TEST_WORKERS, TRV_TIMED_WORKERS and TRV_TEST_GROUP as for scripts/test.sh (the C++ tests belong to
-# the parallel group).
+# TRV_JOBS, TRV_TEST_WORKERS, TRV_TIMED_WORKERS, TRV_TEST_GROUP and TRV_BUILD_ONLY as for scripts/test.sh (the C++
+# tests belong to the parallel group).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/python.sh
@@ -22,9 +22,6 @@ export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:halt_on_error=1:detect_stac
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
 show_reports() { cat "$reports"/* 2>/dev/null || true; }
 trap show_reports ERR
-if trv_runs_group parallel; then
-  ctest --test-dir build/asan --output-on-failure -j "$jobs"
-fi
 
 # The sanitized extension, importable ahead of the installed one.
 site=build/asan/site
@@ -35,6 +32,11 @@ cp "build/asan/_core$suffix" "$site/trelvane_sdk/"
 preload="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
 PYTHONPATH="$PWD/$site" LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
   "$TRV_PY" -c "import trelvane_sdk, sys; assert trelvane_sdk.__file__.startswith('$PWD/$site'), trelvane_sdk.__file__"
+trv_build_only && exit 0
+
+if trv_runs_group parallel; then
+  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+fi
 # Output is captured at the Python level only: a sanitizer report written to the process's stderr stays visible
 # when it aborts the run.
 trv_pytest_groups env TRV_STORM_OPS=10000 TRV_CHURN_OPS=6000 PYTHONPATH="$PWD/$site" LD_PRELOAD="$preload" \

@@ -6,6 +6,7 @@
 #   bash scripts/test.sh [--python-only]
 # TRV_JOBS sets the C++ build's and CTest's parallel jobs, TRV_TEST_WORKERS and TRV_TIMED_WORKERS pytest's workers;
 # TRV_TEST_GROUP=parallel runs the C++ tests and the parallel group only, timed or serial that group only.
+# TRV_BUILD_ONLY=1 builds what the selected groups need and runs nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,8 +19,9 @@ if [ "$python_only" -eq 0 ] && trv_runs_group parallel; then
   jobs="${TRV_JOBS:-$(nproc)}"
   cmake -S . -B build/tests -DTRV_BUILD_TESTS=ON -DTRV_BUILD_MODULE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build/tests -j "$jobs" >/dev/null
-  ctest --test-dir build/tests --output-on-failure -j "$jobs"
+  trv_build_only || ctest --test-dir build/tests --output-on-failure -j "$jobs"
 fi
+trv_build_only && exit 0
 
 echo "Python tests with Python $TRV_PY_VERSION ($TRV_PY)"
 trv_pytest_groups "$TRV_PY" -m pytest -q --
