@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from helpers import CHAINS_BODY, DEADLINE, sdk_for
+from helpers import CHAINS_BODY, DEADLINE, SLOW, sdk_for
 from support import TlsH2Server, unused_port
 from trelvane_sdk._core import ApiError, ConnectionError, DecodeError, HttpError, TimeoutError
 
@@ -29,7 +29,7 @@ class Fault:
     exc: type
     message: str  # "{url}" stands for the server's base URL
     transports: tuple = ("http1", "h2")
-    timeout: int | None = None  # timeout_secs of the SDK
+    timeout: int | None = None  # timeout_secs of the SDK (a new connection and its handshake fit well within it)
     requests: int | None = None  # requests the server saw: one that reached it is never sent again
 
 
@@ -50,10 +50,10 @@ FAULTS = [
                                            close_header=False), HttpError, BODY, transports=("http1",)),
     Fault("length-not-a-number", dict(body=CHAINS_BODY, headers=[("Content-Length", "abc")]), HttpError, SEND,
           transports=("http1",)),
-    Fault("stall-before-head", dict(fault="stall"), TimeoutError, SEND, timeout=1, requests=1),
-    Fault("stall-in-body", dict(body=CHAINS_BODY, fault="stall_body"), TimeoutError, BODY, timeout=1, requests=1),
+    Fault("stall-before-head", dict(fault="stall"), TimeoutError, SEND, timeout=SLOW, requests=1),
+    Fault("stall-in-body", dict(body=CHAINS_BODY, fault="stall_body"), TimeoutError, BODY, timeout=SLOW, requests=1),
     Fault("reset-in-large-body", dict(body=LARGE_CHAINS_BODY, fault="reset_body"), HttpError, BODY, requests=1),
-    Fault("stall-in-large-body", dict(body=LARGE_CHAINS_BODY, fault="stall_body"), TimeoutError, BODY, timeout=1,
+    Fault("stall-in-large-body", dict(body=LARGE_CHAINS_BODY, fault="stall_body"), TimeoutError, BODY, timeout=SLOW,
           requests=1),
     Fault("redirect-loop", dict(status=302, headers=[("Location", "/v0/chains")]), HttpError, REDIRECT,
           requests=11),
