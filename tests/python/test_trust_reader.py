@@ -20,7 +20,7 @@ import pytest
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
 
-from helpers import CHAINS_BODY, DEADLINE, sdk_for, wait_until
+from helpers import CHAINS_BODY, DEADLINE, SLOW, sdk_for, wait_until
 from support import TlsH2Server, loopback_ca
 from trelvane_sdk._core import ConnectionError, TimeoutError
 
@@ -362,8 +362,9 @@ def _endless_certificates(path: Path) -> PipeFeeder:
 
 
 async def _timed_out(url: str):
-    """An SDK object whose first call ends by its time-out (1 s) while its trusted certificates load."""
-    sdk = sdk_for(url, timeout_secs=1)
+    """An SDK object whose first call ends by its time-out (SLOW s: a later call makes a TLS connection within it)
+    while its trusted certificates load."""
+    sdk = sdk_for(url, timeout_secs=SLOW)
     with pytest.raises(TimeoutError):
         await asyncio.wait_for(sdk.admin.list_chains(), DEADLINE)
     return sdk
