@@ -340,13 +340,14 @@ async def test_streams_settled_in_any_order_leave_other_objects_quick(server_fac
         s.reply(200, GET_SET)
     others = [sdk_for(s.url, timeout_secs=TIMEOUT).kvstore for s in healthy]
     kv = sdk_for(server.url, timeout_secs=TIMEOUT).kvstore
-    gate = asyncio.Semaphore(2000)
 
-    async def unit(i):
-        async with gate:
-            return await kv.delete_set("unit")
+    left = iter(range(SETTLED))
 
-    assert await asyncio.gather(*(unit(i) for i in range(SETTLED))) == [None] * SETTLED
+    async def caller():  # 2,000 of them take the calls in turn, so that all are made within one read-idle time
+        return [await kv.delete_set("unit") for _ in left]
+
+    done = await asyncio.gather(*(caller() for _ in range(2000)))
+    assert [r for rs in done for r in rs] == [None] * SETTLED
     go, slowest = await slowest_beside(others, lambda: outcome(kv.create_set("go", "v")))
     assert [go, await outcome(kv.create_set("after", "v"))] == [None, None]
     assert (server.units, server.connections, server.client_goaways, server.ended) == (SETTLED, 1, [], [])

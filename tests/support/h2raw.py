@@ -180,10 +180,25 @@ class _Conn:
         self.flooding = False
         self.tasks: list[asyncio.Task] = []
         self.arrived = 0  # requests on this connection
+        self.queued: list[bytes] = []  # frames written together once the frames read so far are handled
 
     def send(self, data: bytes) -> None:
+        self.flush()
         if not self.w.is_closing():
             self.w.write(data)
+
+    def send_soon(self, data: bytes) -> None:
+        """Sends `data` with the other frames queued while the frames already read are handled (one TLS record and
+        one write for many unit heads); anything sent meanwhile goes after them."""
+        if not self.queued:
+            asyncio.get_running_loop().call_soon(self.flush)
+        self.queued.append(data)
+
+    def flush(self) -> None:
+        if self.queued:
+            data, self.queued = b"".join(self.queued), []
+            if not self.w.is_closing():
+                self.w.write(data)
 
     async def run(self) -> None:
         if await self.r.readexactly(len(_PREFACE)) != _PREFACE:
@@ -233,7 +248,7 @@ class _Conn:
             # heads left undecoded: a unit call's has no body; one with a body is answered at its end
             if kind == HEADERS and flags & END_STREAM:
                 self.s.units += 1
-                self.send(frame(HEADERS, END_HEADERS, sid, _UNIT_HEAD))
+                self.send_soon(frame(HEADERS, END_HEADERS, sid, _UNIT_HEAD))
                 self.units.append(sid)
         elif kind in (HEADERS, CONTINUATION):
             if kind == HEADERS:
