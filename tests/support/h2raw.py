@@ -183,9 +183,8 @@ class _Conn:
         self.queued: list[bytes] = []  # frames written together once the frames read so far are handled
 
     def send(self, data: bytes) -> None:
+        self.queued.append(data)  # behind any frames queued by send_soon
         self.flush()
-        if not self.w.is_closing():
-            self.w.write(data)
 
     def send_soon(self, data: bytes) -> None:
         """Sends `data` with the other frames queued while the frames already read are handled (one TLS record and
