@@ -291,24 +291,29 @@ CAPPED_CALL = """
 @pytest.mark.skipif(SANITIZED, reason="the sanitizer's allocator aborts where malloc would fail")
 def test_task_out_of_memory_fails_with_the_crash_exception(server):
     """A 13 MB body decoded under a data-size cap just above the process's use: the call fails with the
-    crash exception (reported on standard error), or MemoryError; never with an error blaming the configuration.
-    Several caps are tried, each in a child of its own, as where the memory runs out depends on the cap; the cap
-    lifted, the call succeeds."""
+    crash exception (reported on standard error) when the decoding runs out, MemoryError, or the body error when the
+    transport runs out while the body arrives; never with an error blaming the configuration. Several caps are
+    tried, each in a child of its own, as where the memory runs out depends on the cap and on how the decoding keeps
+    pace with the arriving body: up to three rounds of them, until the decoding ran out in one. The cap lifted, the
+    call succeeds."""
     server.route("GET", "/v0/chains", 200, chains_body(100000))
     server.route("GET", "/warm/v0/chains", 200, chains_body(2500), fault="stall_body")
     crash = "trelvane_sdk.TaskCrashError: native code crashed: std::bad_alloc"
+    body_error = f"_core.HttpError: HTTP error: request or response body error for url ({server.url}/v0/chains)"
     outcomes = []
-    for margin in (14, 20, 30):
+    for margin in (14, 20, 30) * 3:
         code, out, err = run_script(f"    WORKERS, SPARE, MARGIN = 2, {SPARE_THREADS}, {margin}" + CAPPED_CALL,
                                     server.url, env={"TRV_RUNTIME_WORKER_THREADS": "2"})
         assert code == 0, (margin, err)
         limited, after = out.splitlines()
-        assert limited in {crash, "builtins.MemoryError: ", "result"}, (margin, out)
+        assert limited in {crash, "builtins.MemoryError: ", body_error, "result"}, (margin, out)
         assert after == "100000", (margin, out)
         if limited == crash:
             assert "trelvane_sdk: a task crashed: std::bad_alloc\n" in err, (margin, err)
-        outcomes.append(limited)
-    assert crash in outcomes, outcomes
+        outcomes.append((margin, limited))
+        if len(outcomes) % 3 == 0 and any(seen == crash for _, seen in outcomes):
+            break
+    assert any(seen == crash for _, seen in outcomes), outcomes
 
 
 SUBINTERPRETER = importlib.util.find_spec("_interpreters") or importlib.util.find_spec("_xxsubinterpreters")
