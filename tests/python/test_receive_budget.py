@@ -326,7 +326,9 @@ async def test_other_objects_bodies_never_slow_a_fresh_objects_body(shape, fresh
     others = [sdk_for(server.url, timeout_secs=STALLED_TIMEOUT).kvstore for _ in keys]
     took = await beside_bodies(lambda: [kv.get_set(key) for kv, key in zip(others, keys)], server, fresh_server,
                                sdk_for(fresh_server.url, timeout_secs=FRESH_TIMEOUT).kvstore, values)
-    assert took <= 2 * alone + 3, (alone, took)
+    # The others' pieces cost CPU in this process's servers and in the client's reads; under the sanitizer on a
+    # small machine that alone takes seconds from the fresh bodies. The plain build keeps 3 s.
+    assert took <= 2 * alone + 3 * SLOW, (alone, took)
 
 
 @pytest.mark.timed
