@@ -300,8 +300,8 @@ def test_task_out_of_memory_fails_with_the_crash_exception(server):
     server.route("GET", "/warm/v0/chains", 200, chains_body(2500), fault="stall_body")
     crash = "trelvane_sdk.TaskCrashError: native code crashed: std::bad_alloc"
     body_error = f"_core.HttpError: HTTP error: request or response body error for url ({server.url}/v0/chains)"
-    outcomes = []
-    for margin in (14, 20, 30) * 3:
+    outcomes, crashed = [], False
+    for i, margin in enumerate((14, 20, 30) * 3):
         code, out, err = run_script(f"    WORKERS, SPARE, MARGIN = 2, {SPARE_THREADS}, {margin}" + CAPPED_CALL,
                                     server.url, env={"TRV_RUNTIME_WORKER_THREADS": "2"})
         assert code == 0, (margin, err)
@@ -311,9 +311,10 @@ def test_task_out_of_memory_fails_with_the_crash_exception(server):
         if limited == crash:
             assert "trelvane_sdk: a task crashed: std::bad_alloc\n" in err, (margin, err)
         outcomes.append((margin, limited))
-        if len(outcomes) % 3 == 0 and any(seen == crash for _, seen in outcomes):
+        crashed |= limited == crash
+        if crashed and i % 3 == 2:  # a whole round tried
             break
-    assert any(seen == crash for _, seen in outcomes), outcomes
+    assert crashed, outcomes
 
 
 SUBINTERPRETER = importlib.util.find_spec("_interpreters") or importlib.util.find_spec("_xxsubinterpreters")

@@ -287,7 +287,7 @@ async def fresh_calls(kv, values) -> float:
     return time.perf_counter() - began
 
 
-async def beside_bodies(start_calls, server, fresh_server, fresh_kv, values) -> float:
+async def beside_bodies(start_calls, server, fresh_kv, values) -> float:
     """Starts the calls `start_calls()` makes, waits until their bodies arrive, then times the fresh calls; the others
     are cancelled after. The server's count is read before they start: a call goes out as soon as it is made."""
     recorded = len(server.requests)
@@ -324,7 +324,7 @@ async def test_other_objects_bodies_never_slow_a_fresh_objects_body(shape, fresh
     server = make_server(server_factory, transport)
     keys = route_beside(server, "o", shape)
     others = [sdk_for(server.url, timeout_secs=STALLED_TIMEOUT).kvstore for _ in keys]
-    took = await beside_bodies(lambda: [kv.get_set(key) for kv, key in zip(others, keys)], server, fresh_server,
+    took = await beside_bodies(lambda: [kv.get_set(key) for kv, key in zip(others, keys)], server,
                                sdk_for(fresh_server.url, timeout_secs=FRESH_TIMEOUT).kvstore, values)
     # The others' pieces cost CPU in this process's servers and in the client's reads; under the sanitizer on a
     # small machine that alone takes seconds from the fresh bodies. The plain build keeps 3 s.
@@ -343,5 +343,5 @@ async def test_a_fresh_body_takes_its_byte_share_of_its_objects_budget(shape, fr
     keys = route_beside(server, "o", shape)
     kv = sdk_for(server.url, timeout_secs=FRESH_TIMEOUT).kvstore
     alone = await fresh_calls(kv, values)
-    took = await beside_bodies(lambda: [kv.get_set(key) for key in keys], server, server, kv, values)
+    took = await beside_bodies(lambda: [kv.get_set(key) for key in keys], server, kv, values)
     assert took <= 2 * alone + 3, (alone, took)
