@@ -324,6 +324,7 @@ if len(sys.argv) > 5:
 async def main():
     assert await ended_as(sdk_for(url).admin.list_chains, 60) == "returned"  # the threads started
     for k in range(first, last):
+        begin(k)
         sdk = sdk_for(url, timeout_secs=2)
         arm(k)
         first_call = await ended_as(sdk.admin.list_chains, 6)
@@ -359,7 +360,7 @@ def test_a_failed_allocation_around_a_look_up_ends_only_that_call(server, proxy,
             break
         # a child may end where no code of ours runs (a thread started at that k); the sweep goes on past that k
         signum = -proc.returncode if proc.returncode < 0 else None
-        assert alloc_fail.beyond_reach(signum, proc.stderr), proc.stderr[-3000:]
+        assert alloc_fail.beyond_reach(signum, alloc_fail.since_last_begin(proc.stderr)), proc.stderr[-3000:]
         k = (rows[-1][0] if rows and rows[-1][0] >= k else k - 1) + 1
         beyond.append(k)
         k += 1

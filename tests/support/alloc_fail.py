@@ -62,6 +62,9 @@ BEYOND_REACH = ("failed to register TLS destructor", "cannot allocate memory for
                 "Couldn't create thread-state")
 
 
+# How begin(k) (PRELUDE) marks standard error: this, then k and a newline.
+MARK = "-- k "
+
 available = preload.available
 
 
@@ -76,6 +79,12 @@ def beyond_reach(signum: int | None, stderr: str) -> bool:
     if any(m in stderr for m in BEYOND_REACH):
         return True
     return sys.version_info < (3, 12) and signum == signal.SIGSEGV and stderr.strip() == ""
+
+
+def since_last_begin(stderr: str) -> str:
+    """What a child wrote to standard error after its last begin(k)'s line: all of it when it marked none."""
+    _, mark, rest = stderr.rpartition(MARK)
+    return rest.partition("\n")[2] if mark else stderr
 
 
 def ending(returncode: int, stderr: str) -> str:
@@ -106,8 +115,7 @@ def sweep(code: str, *args: str, first: int = 1, last: int = 0, step: int = 1, k
             if proc.returncode == 0 and not left:
                 break
             at = left[0] if left else todo[-1]
-            marker = f"-- k {at}\n"
-            tail = proc.stderr.split(marker)[-1] if marker in proc.stderr else proc.stderr
+            tail = since_last_begin(proc.stderr)
             ended.append({"k": at, "signal": -proc.returncode if proc.returncode < 0 else None, "stderr": tail,
                           "ending": f"k {at}: {ending(proc.returncode, tail)}"})
             todo = left[1:]
