@@ -12,7 +12,10 @@ source scripts/python.sh
 source scripts/pytest-groups.sh
 jobs="${TRV_JOBS:-$(nproc)}"
 
-trv_cmake_configure build/asan -DTRV_BUILD_TESTS=ON -DTRV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Line tables and inlined frames (-g1) are what the reports' stacks need; without the locals' debug information the
+# build takes a fifth less time, and the code is the same.
+trv_cmake_configure build/asan -DTRV_BUILD_TESTS=ON -DTRV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build build/asan -j "$jobs" >/dev/null
 
 # Reports go to files as well: pytest captures the test's standard error, and an abort loses what it held.
