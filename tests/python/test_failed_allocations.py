@@ -168,17 +168,18 @@ asyncio.run(main())
 CRASH_LINE = "trelvane_sdk: a task crashed: std::bad_alloc\n"
 
 
-@pytest.mark.parametrize("stderr, signum, beyond", [
+@pytest.mark.parametrize("stderr, returncode, beyond", [
     # an earlier k's call ended by the crash path; at the last k a thread's state could not be made (3.11)
-    (f"-- k 7\n{CRASH_LINE}-- k 59\n", signal.SIGSEGV, sys.version_info < (3, 12)),
-    (f"-- k 7\n{CRASH_LINE}-- k 59\ncannot allocate memory for thread-local data: ABORT\n", None, True),
+    (f"-- k 7\n{CRASH_LINE}-- k 59\n", -signal.SIGSEGV, sys.version_info < (3, 12)),
+    (f"-- k 7\n{CRASH_LINE}-- k 59\ncannot allocate memory for thread-local data: ABORT\n", 127, True),
     # the crash path in the k the child died at is the SDK's own doing
-    (f"-- k 7\n-- k 59\n{CRASH_LINE}", signal.SIGSEGV, False),
-    (f"-- k 7\n-- k 59\nSegmentation fault in a test of ours\n", signal.SIGSEGV, False),
-    ("", signal.SIGABRT, False),
+    (f"-- k 7\n-- k 59\n{CRASH_LINE}", -signal.SIGSEGV, False),
+    ("-- k 7\n-- k 59\nSegmentation fault in a test of ours\n", -signal.SIGSEGV, False),
+    ("", -signal.SIGABRT, False),
 ], ids=["crash-line-before", "thread-local-after-crash-line", "crash-line-at-k", "own-words-at-k", "abort"])
-def test_a_childs_ending_is_judged_by_what_it_wrote_at_its_last_k(stderr, signum, beyond):
-    assert alloc_fail.beyond_reach(signum, alloc_fail.since_last_begin(stderr)) == beyond
+def test_a_childs_ending_is_judged_by_what_it_wrote_at_its_last_k(stderr, returncode, beyond):
+    child = subprocess.CompletedProcess([], returncode, stdout="", stderr=stderr)
+    assert alloc_fail.ended_beyond_reach(child) == beyond
 
 
 def test_failed_allocations_leave_no_extra_connection_in_the_pool(server):
@@ -188,8 +189,7 @@ def test_failed_allocations_leave_no_extra_connection_in_the_pool(server):
     tests = str(Path(__file__).resolve().parent)
     for _ in range(3):  # again when a thread started just then could not be made (no code of ours ran)
         run = alloc_fail.run(POOL_CHILD, tests, server.url, "180", str(TIMEOUT_SECS), timeout=600)
-        signum = -run.returncode if run.returncode < 0 else None
-        if run.returncode == 0 or not alloc_fail.beyond_reach(signum, alloc_fail.since_last_begin(run.stderr)):
+        if run.returncode == 0 or not alloc_fail.ended_beyond_reach(run):
             break
     counts = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
     assert counts, alloc_fail.ending(run.returncode, run.stderr)

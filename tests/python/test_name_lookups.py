@@ -359,8 +359,7 @@ def test_a_failed_allocation_around_a_look_up_ends_only_that_call(server, proxy,
         if proc.returncode == 0:
             break
         # a child may end where no code of ours runs (a thread started at that k); the sweep goes on past that k
-        signum = -proc.returncode if proc.returncode < 0 else None
-        assert alloc_fail.beyond_reach(signum, alloc_fail.since_last_begin(proc.stderr)), proc.stderr[-3000:]
+        assert alloc_fail.ended_beyond_reach(proc), proc.stderr[-3000:]
         k = (rows[-1][0] if rows and rows[-1][0] >= k else k - 1) + 1
         beyond.append(k)
         k += 1

@@ -17,8 +17,11 @@ from . import preload
 
 SOURCE = Path(__file__).with_name("alloc_fail.c")
 
+# How begin(k) marks standard error: this, then k and a newline.
+MARK = "-- k "
+
 # Prepended to the child's code: `arm` as described above.
-PRELUDE = """\
+PRELUDE = f"_MARK = {MARK!r}\n" + """\
 import ctypes
 _alloc_fail = ctypes.CDLL(None).alloc_fail_arm
 _alloc_fail.argtypes = [ctypes.c_long]
@@ -43,7 +46,7 @@ def handshakes():
     return out
 def begin(k):
     import sys
-    print(f"-- k {k}", file=sys.stderr, flush=True)
+    print(f"{_MARK}{k}", file=sys.stderr, flush=True)
 async def ended_as(call, wait):
     import asyncio
     try:
@@ -61,9 +64,6 @@ async def ended_as(call, wait):
 BEYOND_REACH = ("failed to register TLS destructor", "cannot allocate memory for thread-local",
                 "Couldn't create thread-state")
 
-
-# How begin(k) (PRELUDE) marks standard error: this, then k and a newline.
-MARK = "-- k "
 
 available = preload.available
 
@@ -85,6 +85,16 @@ def since_last_begin(stderr: str) -> str:
     """What a child wrote to standard error after its last begin(k)'s line: all of it when it marked none."""
     _, mark, rest = stderr.rpartition(MARK)
     return rest.partition("\n")[2] if mark else stderr
+
+
+def signal_of(returncode: int) -> int | None:
+    """The signal that ended a child, from its return code; None when it exited."""
+    return -returncode if returncode < 0 else None
+
+
+def ended_beyond_reach(proc) -> bool:
+    """Whether the child `proc` (from `run`), which did not end well, ended where no code can act at the k it was at."""
+    return beyond_reach(signal_of(proc.returncode), since_last_begin(proc.stderr))
 
 
 def ending(returncode: int, stderr: str) -> str:
@@ -116,7 +126,7 @@ def sweep(code: str, *args: str, first: int = 1, last: int = 0, step: int = 1, k
                 break
             at = left[0] if left else todo[-1]
             tail = since_last_begin(proc.stderr)
-            ended.append({"k": at, "signal": -proc.returncode if proc.returncode < 0 else None, "stderr": tail,
+            ended.append({"k": at, "signal": signal_of(proc.returncode), "stderr": tail,
                           "ending": f"k {at}: {ending(proc.returncode, tail)}"})
             todo = left[1:]
         return rows, ended
