@@ -29,17 +29,11 @@ struct SdkFullConfig {
   std::optional<KvStoreConfig> kvstore;
 };
 
-inline constexpr std::array kHttpConfigMembers{
-    member<&HttpConfig::timeout_secs>("timeout_secs", "timeout_secs"),
-    member<&HttpConfig::pool_max_idle_per_host>("pool_max_idle_per_host", "pool_max_idle_per_host"),
-};
-inline constexpr RecordDesc kHttpConfig = record_desc<HttpConfig>(
-    "HttpConfig", ClassKind::WithCtor, kHttpConfigMembers, "", "(timeout_secs=None, pool_max_idle_per_host=None)");
+extern const RecordDesc kHttpConfig;
 constexpr const RecordDesc* trv_describe(const HttpConfig*) { return &kHttpConfig; }
 
-#define TRV_BASE_URL_CONFIG(T)                                                                       \
-  inline constexpr std::array k##T##Members{member<&T::base_url>("base_url", "base_url")};          \
-  inline constexpr RecordDesc k##T = record_desc<T>(#T, ClassKind::WithCtor, k##T##Members, "", "(base_url=None)"); \
+#define TRV_BASE_URL_CONFIG(T)    \
+  extern const RecordDesc k##T; \
   constexpr const RecordDesc* trv_describe(const T*) { return &k##T; }
 TRV_BASE_URL_CONFIG(AdminConfig)
 TRV_BASE_URL_CONFIG(StreamsConfig)
@@ -47,17 +41,7 @@ TRV_BASE_URL_CONFIG(WebhooksConfig)
 TRV_BASE_URL_CONFIG(KvStoreConfig)
 #undef TRV_BASE_URL_CONFIG
 
-inline constexpr std::array kSdkFullConfigMembers{
-    member<&SdkFullConfig::api_key>("api_key", "api_key"),
-    member<&SdkFullConfig::http>("http", "http"),
-    member<&SdkFullConfig::admin>("admin", "admin"),
-    member<&SdkFullConfig::streams>("streams", "streams"),
-    member<&SdkFullConfig::webhooks>("webhooks", "webhooks"),
-    member<&SdkFullConfig::kvstore>("kvstore", "kvstore"),
-};
-inline constexpr RecordDesc kSdkFullConfig = record_desc<SdkFullConfig>(
-    "SdkFullConfig", ClassKind::WithCtor, kSdkFullConfigMembers, "",
-    "(api_key, http=None, admin=None, streams=None, webhooks=None, kvstore=None)");
+extern const RecordDesc kSdkFullConfig;
 constexpr const RecordDesc* trv_describe(const SdkFullConfig*) { return &kSdkFullConfig; }
 
 /// Loads the configuration from the variables of `environ` (a null-terminated "NAME=value" array, as the

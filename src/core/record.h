@@ -2,7 +2,9 @@
 //
 // A record is a plain struct. Its description is a `RecordDesc` whose members point at `TypeDesc`s; the JSON
 // reader and writer, the Python class and the stub metadata all loop over these tables. Everything here is
-// constant data built at compile time; the code that walks it is compiled once, in .cc files.
+// constant data built at compile time; the code that walks it is compiled once, in .cc files. A header declares
+// its records' descriptions (`extern const RecordDesc`) and one .cc defines them, so the functions a description
+// points at (construction, copies, member access) are compiled once, not in every file that includes the header.
 #pragma once
 
 #include <array>

@@ -83,9 +83,8 @@ PyMethodDef method_def() {
           METH_FASTCALL | METH_KEYWORDS, doc};
 }
 
-template <const ClientDesc& C>
+template <const ClientDesc& C, std::size_t n>
 PyMethodDef* method_table() {
-  constexpr std::size_t n = C.ops.size();
   auto* defs = new PyMethodDef[n + 1]();  // kept for the process
   [&]<std::size_t... I>(std::index_sequence<I...>) { ((defs[I] = method_def<C, I>()), ...); }(
       std::make_index_sequence<n>{});
@@ -93,10 +92,10 @@ PyMethodDef* method_table() {
 }
 
 PyMethodDef* methods_of(const ClientDesc& c) {
-  if (&c == &admin::kAdminClient) return method_table<admin::kAdminClient>();
-  if (&c == &streams::kStreamsClient) return method_table<streams::kStreamsClient>();
-  if (&c == &webhooks::kWebhooksClient) return method_table<webhooks::kWebhooksClient>();
-  if (&c == &kvstore::kKvStoreClient) return method_table<kvstore::kKvStoreClient>();
+  if (&c == &admin::kAdminClient) return method_table<admin::kAdminClient, admin::kAdminOpCount>();
+  if (&c == &streams::kStreamsClient) return method_table<streams::kStreamsClient, streams::kStreamsOpCount>();
+  if (&c == &webhooks::kWebhooksClient) return method_table<webhooks::kWebhooksClient, webhooks::kWebhooksOpCount>();
+  if (&c == &kvstore::kKvStoreClient) return method_table<kvstore::kKvStoreClient, kvstore::kKvStoreOpCount>();
   return nullptr;
 }
 

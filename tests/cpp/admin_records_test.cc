@@ -332,7 +332,7 @@ TEST(AdminBuild, RefusesPathArgumentsThatAreNoSegment) {
 // ==== The tables agree with themselves ====
 
 TEST(AdminTables, OperationsAreConsistent) {
-  for (const OpDesc& op : kAdminOps) {
+  for (const OpDesc& op : kAdminClient.ops) {
     SCOPED_TRACE(op.name);
     EXPECT_EQ(op.return_stub, op.result != nullptr ? op.result->name : std::string_view("None"));
     // The parameters after "$self" are the args record's members; "=None" exactly for optional ones.

@@ -11,7 +11,7 @@ namespace trv::kvstore {
 namespace {
 
 TEST(KvStoreTables, OperationsAreConsistent) {
-  for (const OpDesc& op : kKvStoreOps) {
+  for (const OpDesc& op : kKvStoreClient.ops) {
     SCOPED_TRACE(op.name);
     // An envelope hands on the record of its one member; that record is what Python sees.
     const RecordDesc* shown = op.result;

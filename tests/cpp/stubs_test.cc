@@ -174,7 +174,7 @@ TEST(Stubs, TypeTexts) {
 TEST(Stubs, OperationReturnTexts) {
   const MethodsRecord* m = methods_for(&admin::kAdminClient);
   ASSERT_NE(m, nullptr);
-  ASSERT_EQ(m->methods.size(), admin::kAdminOps.size());
+  ASSERT_EQ(m->methods.size(), admin::kAdminClient.ops.size());
   std::map<std::string, std::string> ret;
   for (const Method& x : m->methods) {
     EXPECT_EQ(x.kind, MethodKind::Instance);
@@ -472,11 +472,11 @@ TEST(Stubs, EachClassAndBlockIsPlacedAtItsDescription) {
     const char* file;
     std::vector<const char*> classes;  // in the order they are defined
   } rows[] = {
-      {"src/core/config.h",
+      {"src/core/config.cc",
        {"HttpConfig", "AdminConfig", "StreamsConfig", "WebhooksConfig", "KvStoreConfig", "SdkFullConfig"}},
-      {"src/core/admin/teams.h", {"TeamUser", "TeamSummary", "TeamDetail", "ListTeamsResponse", "GetTeamResponse"}},
-      {"src/core/admin/client.h", {"AdminApiClient"}},
-      {"src/core/kvstore/sets.h", {"KvSetEntry", "GetSetsResponse", "GetSetResponse"}},
+      {"src/core/admin/client.cc", {"TeamUser", "TeamSummary", "TeamDetail", "ListTeamsResponse", "GetTeamResponse"}},
+      {"src/core/admin/client.cc", {"TeamUser", "AdminApiClient"}},
+      {"src/core/kvstore/client.cc", {"KvSetEntry", "GetSetsResponse", "GetSetResponse"}},
       {"src/core/stubs.cc", {"TrelvaneSdk"}},
   };
   for (const auto& row : rows) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 #include "admin/billing.h"
 #include "admin/bulk.h"
@@ -22,71 +23,10 @@
 
 namespace trv::admin {
 
-/// The admin operations defined here, in method-table order (the number is the method's place in the table).
-inline constexpr std::array kAdminOps{
-    kGetEndpointsOp,                  // 1
-    kCreateEndpointOp,                // 2
-    kShowEndpointOp,                  // 3
-    kUpdateEndpointOp,                // 4
-    kArchiveEndpointOp,               // 5
-    kUpdateEndpointStatusOp,          // 6
-    kCreateTagOp,                     // 7
-    kDeleteTagOp,                     // 8
-    kGetUsageOp,                      // 9
-    kGetUsageByEndpointOp,            // 10
-    kGetUsageByMethodOp,              // 11
-    kGetUsageByChainOp,               // 12
-    kGetEndpointLogsOp,               // 13
-    kGetLogDetailsOp,                 // 14
-    kGetSecurityOptionsOp,            // 15
-    kUpdateSecurityOptionsOp,         // 16
-    kCreateTokenOp,                   // 17
-    kDeleteTokenOp,                   // 18
-    kCreateReferrerOp,                // 19
-    kDeleteReferrerOp,                // 20
-    kCreateIpOp,                      // 21
-    kDeleteIpOp,                      // 22
-    kCreateDomainMaskOp,              // 23
-    kDeleteDomainMaskOp,              // 24
-    kCreateJwtOp,                     // 25
-    kDeleteJwtOp,                     // 26
-    kCreateRequestFilterOp,           // 27
-    kUpdateRequestFilterOp,           // 28
-    kDeleteRequestFilterOp,           // 29
-    kEnableMultichainOp,              // 30
-    kDisableMultichainOp,             // 31
-    kCreateOrUpdateIpCustomHeaderOp,  // 32
-    kDeleteIpCustomHeaderOp,          // 33
-    kGetMethodRateLimitsOp,           // 34
-    kCreateMethodRateLimitOp,         // 35
-    kUpdateMethodRateLimitOp,         // 36
-    kDeleteMethodRateLimitOp,         // 37
-    kUpdateRateLimitsOp,              // 38
-    kGetEndpointMetricsOp,            // 39
-    kGetAccountMetricsOp,             // 40
-    kListChainsOp,                    // 41
-    kListInvoicesOp,                  // 42
-    kListPaymentsOp,                  // 43
-    kListTeamsOp,                     // 44
-    kCreateTeamOp,                    // 45
-    kGetTeamOp,                       // 46
-    kDeleteTeamOp,                    // 47
-    kListTeamEndpointsOp,             // 48
-    kUpdateTeamEndpointsOp,           // 49
-    kInviteTeamMemberOp,              // 50
-    kRemoveTeamMemberOp,              // 51
-    kResendTeamInviteOp,              // 52
-    kBulkUpdateEndpointStatusOp,      // 53
-    kBulkAddTagOp,                    // 54
-    kBulkRemoveTagOp,                 // 55
-    kListTagsOp,                      // 56
-    kRenameTagOp,                     // 57
-    kDeleteAccountTagOp,              // 58
-    kGetUsageByTagOp,                 // 59
-    kGetEndpointSecurityOp,           // 60
-};
-
-inline constexpr ClientDesc kAdminClient{"AdminApiClient", kAdminOps};
+/// The client: its name and its operations in method-table order.
+extern const ClientDesc kAdminClient;
+/// The number of its operations (the Python binding makes one entry point per operation).
+inline constexpr std::size_t kAdminOpCount = 60;
 
 /// The admin record classes defined here, in module registration order (the number is the class's position in
 /// the module's registration list).

@@ -20,14 +20,7 @@ struct GetUsageRequest {
   std::optional<std::int64_t> end_time;
 };
 
-inline constexpr std::array kGetUsageRequestMembers{
-    member<&GetUsageRequest::start_time>("start_time", "start_time", "Start of the query window (Unix timestamp)."),
-    member<&GetUsageRequest::end_time>("end_time", "end_time", "End of the query window (Unix timestamp)."),
-};
-inline constexpr RecordDesc kGetUsageRequest = record_desc<GetUsageRequest>(
-    "GetUsageRequest", ClassKind::Plain, kGetUsageRequestMembers,
-    "Parameters for the account usage methods (`get_usage`, `get_usage_by_*`).\n"
-    "Both bounds are optional; omit for account-to-date totals.");
+extern const RecordDesc kGetUsageRequest;
 constexpr const RecordDesc* trv_describe(const GetUsageRequest*) { return &kGetUsageRequest; }
 
 // ==== Account totals ====
@@ -41,17 +34,7 @@ struct UsageData {
   std::int64_t end_time = 0;
 };
 
-inline constexpr std::array kUsageDataMembers{
-    member<&UsageData::credits_used>("credits_used", "credits_used", "Credits consumed during the window."),
-    member<&UsageData::credits_remaining>("credits_remaining", "credits_remaining",
-                                          "Credits still available, when the plan has a finite limit."),
-    member<&UsageData::limit>("limit", "limit", "Plan's credit limit, when applicable."),
-    member<&UsageData::overages>("overages", "overages", "Credits consumed beyond the plan limit."),
-    member<&UsageData::start_time>("start_time", "start_time", "Start of the queried window."),
-    member<&UsageData::end_time>("end_time", "end_time", "End of the queried window."),
-};
-inline constexpr RecordDesc kUsageData = record_desc<UsageData>(
-    "UsageData", ClassKind::Plain, kUsageDataMembers, "Aggregate account usage for a time window.");
+extern const RecordDesc kUsageData;
 constexpr const RecordDesc* trv_describe(const UsageData*) { return &kUsageData; }
 
 struct GetUsageResponse {
@@ -59,12 +42,7 @@ struct GetUsageResponse {
   std::optional<std::string> error;
 };
 
-inline constexpr std::array kGetUsageResponseMembers{
-    member<&GetUsageResponse::data>("data", "data", "Aggregate usage payload."),
-    member<&GetUsageResponse::error>("error", "error", "Error message when the request did not succeed."),
-};
-inline constexpr RecordDesc kGetUsageResponse = record_desc<GetUsageResponse>(
-    "GetUsageResponse", ClassKind::Plain, kGetUsageResponseMembers, "Response from `get_usage`.");
+extern const RecordDesc kGetUsageResponse;
 constexpr const RecordDesc* trv_describe(const GetUsageResponse*) { return &kGetUsageResponse; }
 
 // ==== By method (also an endpoint's per-method breakdown) ====
@@ -77,15 +55,7 @@ struct MethodUsage {
   std::optional<std::string> chain;
 };
 
-inline constexpr std::array kMethodUsageMembers{
-    member<&MethodUsage::method_name>("method_name", "method_name", "RPC method name."),
-    member<&MethodUsage::credits_used>("credits_used", "credits_used", "Credits consumed by this method."),
-    member<&MethodUsage::archive>("archive", "archive", "Whether the call required an archival node."),
-    member<&MethodUsage::network>("network", "network", "Network the calls targeted."),
-    member<&MethodUsage::chain>("chain", "chain", "Chain the calls targeted."),
-};
-inline constexpr RecordDesc kMethodUsage =
-    record_desc<MethodUsage>("MethodUsage", ClassKind::Plain, kMethodUsageMembers, "Per-method usage row.");
+extern const RecordDesc kMethodUsage;
 constexpr const RecordDesc* trv_describe(const MethodUsage*) { return &kMethodUsage; }
 
 struct UsageByMethodData {
@@ -94,13 +64,7 @@ struct UsageByMethodData {
   std::optional<std::int64_t> end_time;
 };
 
-inline constexpr std::array kUsageByMethodDataMembers{
-    member<&UsageByMethodData::methods>("methods", "methods", "Per-method rows.", Presence::Defaulted),
-    member<&UsageByMethodData::start_time>("start_time", "start_time", "Start of the queried window."),
-    member<&UsageByMethodData::end_time>("end_time", "end_time", "End of the queried window."),
-};
-inline constexpr RecordDesc kUsageByMethodData = record_desc<UsageByMethodData>(
-    "UsageByMethodData", ClassKind::Plain, kUsageByMethodDataMembers, "Inner data for `get_usage_by_method`.");
+extern const RecordDesc kUsageByMethodData;
 constexpr const RecordDesc* trv_describe(const UsageByMethodData*) { return &kUsageByMethodData; }
 
 struct GetUsageByMethodResponse {
@@ -108,13 +72,7 @@ struct GetUsageByMethodResponse {
   std::optional<std::string> error;
 };
 
-inline constexpr std::array kGetUsageByMethodResponseMembers{
-    member<&GetUsageByMethodResponse::data>("data", "data", "Per-method usage payload."),
-    member<&GetUsageByMethodResponse::error>("error", "error", "Error message when the request did not succeed."),
-};
-inline constexpr RecordDesc kGetUsageByMethodResponse =
-    record_desc<GetUsageByMethodResponse>("GetUsageByMethodResponse", ClassKind::Plain,
-                                          kGetUsageByMethodResponseMembers, "Response from `get_usage_by_method`.");
+extern const RecordDesc kGetUsageByMethodResponse;
 constexpr const RecordDesc* trv_describe(const GetUsageByMethodResponse*) { return &kGetUsageByMethodResponse; }
 
 // ==== By endpoint ====
@@ -130,19 +88,7 @@ struct EndpointUsage {
   std::optional<std::int64_t> requests;
 };
 
-inline constexpr std::array kEndpointUsageMembers{
-    member<&EndpointUsage::name>("name", "name", "Endpoint subdomain."),
-    member<&EndpointUsage::chain>("chain", "chain", "Blockchain the endpoint serves."),
-    member<&EndpointUsage::network>("network", "network", "Network within the chain."),
-    member<&EndpointUsage::status>("status", "status", "Operational status during the window."),
-    member<&EndpointUsage::credits_used>("credits_used", "credits_used", "Total credits consumed by this endpoint."),
-    member<&EndpointUsage::label>("label", "label", "Human-readable label."),
-    member<&EndpointUsage::methods_breakdown>("methods_breakdown", "methods_breakdown",
-                                              "Per-method credit breakdown.", Presence::Defaulted),
-    member<&EndpointUsage::requests>("requests", "requests", "Request count during the window."),
-};
-inline constexpr RecordDesc kEndpointUsage =
-    record_desc<EndpointUsage>("EndpointUsage", ClassKind::Plain, kEndpointUsageMembers, "Per-endpoint usage row.");
+extern const RecordDesc kEndpointUsage;
 constexpr const RecordDesc* trv_describe(const EndpointUsage*) { return &kEndpointUsage; }
 
 struct UsageByEndpointData {
@@ -151,14 +97,7 @@ struct UsageByEndpointData {
   std::optional<std::int64_t> end_time;
 };
 
-inline constexpr std::array kUsageByEndpointDataMembers{
-    member<&UsageByEndpointData::endpoints>("endpoints", "endpoints", "Per-endpoint rows.", Presence::Defaulted),
-    member<&UsageByEndpointData::start_time>("start_time", "start_time", "Start of the queried window."),
-    member<&UsageByEndpointData::end_time>("end_time", "end_time", "End of the queried window."),
-};
-inline constexpr RecordDesc kUsageByEndpointData =
-    record_desc<UsageByEndpointData>("UsageByEndpointData", ClassKind::Plain, kUsageByEndpointDataMembers,
-                                     "Inner data for `get_usage_by_endpoint`.");
+extern const RecordDesc kUsageByEndpointData;
 constexpr const RecordDesc* trv_describe(const UsageByEndpointData*) { return &kUsageByEndpointData; }
 
 struct GetUsageByEndpointResponse {
@@ -166,13 +105,7 @@ struct GetUsageByEndpointResponse {
   std::optional<std::string> error;
 };
 
-inline constexpr std::array kGetUsageByEndpointResponseMembers{
-    member<&GetUsageByEndpointResponse::data>("data", "data", "Per-endpoint usage payload."),
-    member<&GetUsageByEndpointResponse::error>("error", "error", "Error message when the request did not succeed."),
-};
-inline constexpr RecordDesc kGetUsageByEndpointResponse = record_desc<GetUsageByEndpointResponse>(
-    "GetUsageByEndpointResponse", ClassKind::Plain, kGetUsageByEndpointResponseMembers,
-    "Response from `get_usage_by_endpoint`.");
+extern const RecordDesc kGetUsageByEndpointResponse;
 constexpr const RecordDesc* trv_describe(const GetUsageByEndpointResponse*) { return &kGetUsageByEndpointResponse; }
 
 // ==== By chain ====
@@ -182,12 +115,7 @@ struct ChainUsage {
   std::int64_t credits_used = 0;
 };
 
-inline constexpr std::array kChainUsageMembers{
-    member<&ChainUsage::name>("name", "name", "Chain name or slug."),
-    member<&ChainUsage::credits_used>("credits_used", "credits_used", "Credits consumed on the chain."),
-};
-inline constexpr RecordDesc kChainUsage =
-    record_desc<ChainUsage>("ChainUsage", ClassKind::Plain, kChainUsageMembers, "Per-chain usage row.");
+extern const RecordDesc kChainUsage;
 constexpr const RecordDesc* trv_describe(const ChainUsage*) { return &kChainUsage; }
 
 struct UsageByChainData {
@@ -196,13 +124,7 @@ struct UsageByChainData {
   std::optional<std::int64_t> end_time;
 };
 
-inline constexpr std::array kUsageByChainDataMembers{
-    member<&UsageByChainData::chains>("chains", "chains", "Per-chain rows.", Presence::Defaulted),
-    member<&UsageByChainData::start_time>("start_time", "start_time", "Start of the queried window."),
-    member<&UsageByChainData::end_time>("end_time", "end_time", "End of the queried window."),
-};
-inline constexpr RecordDesc kUsageByChainData = record_desc<UsageByChainData>(
-    "UsageByChainData", ClassKind::Plain, kUsageByChainDataMembers, "Inner data for `get_usage_by_chain`.");
+extern const RecordDesc kUsageByChainData;
 constexpr const RecordDesc* trv_describe(const UsageByChainData*) { return &kUsageByChainData; }
 
 struct GetUsageByChainResponse {
@@ -210,13 +132,7 @@ struct GetUsageByChainResponse {
   std::optional<std::string> error;
 };
 
-inline constexpr std::array kGetUsageByChainResponseMembers{
-    member<&GetUsageByChainResponse::data>("data", "data", "Per-chain usage payload."),
-    member<&GetUsageByChainResponse::error>("error", "error", "Error message when the request did not succeed."),
-};
-inline constexpr RecordDesc kGetUsageByChainResponse =
-    record_desc<GetUsageByChainResponse>("GetUsageByChainResponse", ClassKind::Plain,
-                                         kGetUsageByChainResponseMembers, "Response from `get_usage_by_chain`.");
+extern const RecordDesc kGetUsageByChainResponse;
 constexpr const RecordDesc* trv_describe(const GetUsageByChainResponse*) { return &kGetUsageByChainResponse; }
 
 // ==== By tag ====
@@ -228,14 +144,7 @@ struct TagUsage {
   std::int64_t requests = 0;
 };
 
-inline constexpr std::array kTagUsageMembers{
-    member<&TagUsage::tag_id>("tag_id", "tag_id", "Tag identifier."),
-    member<&TagUsage::label>("label", "label", "Tag label."),
-    member<&TagUsage::credits_used>("credits_used", "credits_used", "Credits consumed by endpoints with this tag."),
-    member<&TagUsage::requests>("requests", "requests", "Request count during the window."),
-};
-inline constexpr RecordDesc kTagUsage =
-    record_desc<TagUsage>("TagUsage", ClassKind::Plain, kTagUsageMembers, "Per-tag usage row.");
+extern const RecordDesc kTagUsage;
 constexpr const RecordDesc* trv_describe(const TagUsage*) { return &kTagUsage; }
 
 struct UsageByTagData {
@@ -244,13 +153,7 @@ struct UsageByTagData {
   std::optional<std::int64_t> end_time;
 };
 
-inline constexpr std::array kUsageByTagDataMembers{
-    member<&UsageByTagData::tags>("tags", "tags", "Per-tag rows.", Presence::Defaulted),
-    member<&UsageByTagData::start_time>("start_time", "start_time", "Start of the queried window."),
-    member<&UsageByTagData::end_time>("end_time", "end_time", "End of the queried window."),
-};
-inline constexpr RecordDesc kUsageByTagData = record_desc<UsageByTagData>(
-    "UsageByTagData", ClassKind::Plain, kUsageByTagDataMembers, "Inner data for `get_usage_by_tag`.");
+extern const RecordDesc kUsageByTagData;
 constexpr const RecordDesc* trv_describe(const UsageByTagData*) { return &kUsageByTagData; }
 
 struct GetUsageByTagResponse {
@@ -258,12 +161,7 @@ struct GetUsageByTagResponse {
   std::optional<std::string> error;
 };
 
-inline constexpr std::array kGetUsageByTagResponseMembers{
-    member<&GetUsageByTagResponse::data>("data", "data", "Per-tag usage payload."),
-    member<&GetUsageByTagResponse::error>("error", "error", "Error message when the request did not succeed."),
-};
-inline constexpr RecordDesc kGetUsageByTagResponse = record_desc<GetUsageByTagResponse>(
-    "GetUsageByTagResponse", ClassKind::Plain, kGetUsageByTagResponseMembers, "Response from `get_usage_by_tag`.");
+extern const RecordDesc kGetUsageByTagResponse;
 constexpr const RecordDesc* trv_describe(const GetUsageByTagResponse*) { return &kGetUsageByTagResponse; }
 
 // ==== Operations ====
@@ -281,43 +179,10 @@ inline Expected<RequestSpec, BadPathArg> usage_request(std::string_view path, co
 
 inline constexpr std::string_view kUsageSignature = "($self, start_time=None, end_time=None)";
 
-inline constexpr OpDesc kGetUsageOp{
-    "get_usage", kUsageSignature,
-    "Returns account RPC usage totals for an optional time range. The\n"
-    "response includes `credits_used`, `credits_remaining`, the account\n"
-    "`limit`, any `overages`, and the queried time window.",
-    &kGetUsageRequest, &kGetUsageResponse, "GetUsageResponse",
-    [](const void* p) { return usage_request("usage/rpc", p); }};
-
-inline constexpr OpDesc kGetUsageByEndpointOp{
-    "get_usage_by_endpoint", kUsageSignature,
-    "Returns RPC usage broken down per endpoint over an optional time range.\n"
-    "Each entry includes endpoint metadata, aggregate `credits_used` and\n"
-    "`requests`, and a per-method credit breakdown.",
-    &kGetUsageRequest, &kGetUsageByEndpointResponse, "GetUsageByEndpointResponse",
-    [](const void* p) { return usage_request("usage/rpc/by-endpoint", p); }};
-
-inline constexpr OpDesc kGetUsageByMethodOp{
-    "get_usage_by_method", kUsageSignature,
-    "Returns RPC usage grouped by method over an optional time range. Each\n"
-    "entry includes the method name, credits consumed, and archival status.\n"
-    "Ranges longer than one week are rounded to midnight UTC.",
-    &kGetUsageRequest, &kGetUsageByMethodResponse, "GetUsageByMethodResponse",
-    [](const void* p) { return usage_request("usage/rpc/by-method", p); }};
-
-inline constexpr OpDesc kGetUsageByChainOp{
-    "get_usage_by_chain", kUsageSignature,
-    "Returns RPC usage grouped by chain over an optional time range. Each\n"
-    "entry includes the chain and its credit consumption.",
-    &kGetUsageRequest, &kGetUsageByChainResponse, "GetUsageByChainResponse",
-    [](const void* p) { return usage_request("usage/rpc/by-chain", p); }};
-
-inline constexpr OpDesc kGetUsageByTagOp{
-    "get_usage_by_tag", kUsageSignature,
-    "Returns RPC usage grouped by endpoint tag over an optional time range.\n"
-    "Each entry includes the tag id, label, credits consumed, and request\n"
-    "count.",
-    &kGetUsageRequest, &kGetUsageByTagResponse, "GetUsageByTagResponse",
-    [](const void* p) { return usage_request("usage/rpc/by-tag", p); }};
+extern const OpDesc kGetUsageOp;
+extern const OpDesc kGetUsageByEndpointOp;
+extern const OpDesc kGetUsageByMethodOp;
+extern const OpDesc kGetUsageByChainOp;
+extern const OpDesc kGetUsageByTagOp;
 
 }  // namespace trv::admin

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 #include "kvstore/lists.h"
 #include "kvstore/sets.h"
@@ -10,24 +11,10 @@
 
 namespace trv::kvstore {
 
-/// The operations of the client, in method-table order (the number is the method's place in the table).
-inline constexpr std::array kKvStoreOps{
-    kCreateSetOp,         // 1
-    kGetSetsOp,           // 2
-    kGetSetOp,            // 3
-    kBulkSetsOp,          // 4
-    kDeleteSetOp,         // 5
-    kCreateListOp,        // 6
-    kGetListsOp,          // 7
-    kGetListOp,           // 8
-    kUpdateListOp,        // 9
-    kAddListItemOp,       // 10
-    kListContainsItemOp,  // 11
-    kDeleteListItemOp,    // 12
-    kDeleteListOp,        // 13
-};
-
-inline constexpr ClientDesc kKvStoreClient{"KvStoreApiClient", kKvStoreOps};
+/// The client: its name and its operations in method-table order.
+extern const ClientDesc kKvStoreClient;
+/// The number of its operations (the Python binding makes one entry point per operation).
+inline constexpr std::size_t kKvStoreOpCount = 13;
 
 /// The record classes registered after the client, in module registration order (the number is the class's
 /// position in the module's registration list).

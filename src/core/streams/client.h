@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 #include "operation.h"
 #include "record.h"
@@ -12,21 +13,10 @@
 
 namespace trv::streams {
 
-/// The operations of the client, in method-table order.
-inline constexpr std::array kStreamsOps{
-    kCreateStreamOp,      // 1
-    kListStreamsOp,       // 2
-    kDeleteAllStreamsOp,  // 3
-    kGetStreamOp,         // 4
-    kUpdateStreamOp,      // 5
-    kDeleteStreamOp,      // 6
-    kActivateStreamOp,    // 7
-    kPauseStreamOp,       // 8
-    kTestFilterOp,        // 9
-    kGetEnabledCountOp,   // 10
-};
-
-inline constexpr ClientDesc kStreamsClient{"StreamsApiClient", kStreamsOps};
+/// The client: its name and its operations in method-table order.
+extern const ClientDesc kStreamsClient;
+/// The number of its operations (the Python binding makes one entry point per operation).
+inline constexpr std::size_t kStreamsOpCount = 10;
 
 /// The record classes registered after the client, in module registration order (the number is the class's
 /// position in the module's registration list).

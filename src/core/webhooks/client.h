@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 #include "operation.h"
 #include "record.h"
@@ -11,21 +12,10 @@
 
 namespace trv::webhooks {
 
-/// The operations of the client, in method-table order.
-inline constexpr std::array kWebhooksOps{
-    kListWebhooksOp,               // 1
-    kDeleteAllWebhooksOp,          // 2
-    kGetWebhookOp,                 // 3
-    kUpdateWebhookOp,              // 4
-    kDeleteWebhookOp,              // 5
-    kPauseWebhookOp,               // 6
-    kActivateWebhookOp,            // 7
-    kGetEnabledCountOp,            // 8
-    kCreateWebhookFromTemplateOp,  // 9
-    kUpdateWebhookTemplateOp,      // 10
-};
-
-inline constexpr ClientDesc kWebhooksClient{"WebhooksApiClient", kWebhooksOps};
+/// The client: its name and its operations in method-table order.
+extern const ClientDesc kWebhooksClient;
+/// The number of its operations (the Python binding makes one entry point per operation).
+inline constexpr std::size_t kWebhooksOpCount = 10;
 
 /// The record classes registered after the client, in module registration order (the number is the class's
 /// position in the module's registration list).

@@ -18,12 +18,7 @@ struct EvmWalletFilterTemplate {
   std::vector<std::string> wallets;
 };
 
-inline constexpr std::array kEvmWalletFilterTemplateMembers{
-    member<&EvmWalletFilterTemplate::wallets>("wallets", "wallets", "Wallet addresses to match against."),
-};
-inline constexpr RecordDesc kEvmWalletFilterTemplate = record_desc<EvmWalletFilterTemplate>(
-    "EvmWalletFilterTemplate", ClassKind::WithCtor, kEvmWalletFilterTemplateMembers,
-    "Template arguments for an EVM wallet filter: matches activity for a list of\nwallet addresses.", "(wallets)");
+extern const RecordDesc kEvmWalletFilterTemplate;
 constexpr const RecordDesc* trv_describe(const EvmWalletFilterTemplate*) { return &kEvmWalletFilterTemplate; }
 
 struct EvmContractEventsTemplate {
@@ -31,16 +26,7 @@ struct EvmContractEventsTemplate {
   std::optional<std::vector<std::string>> event_hashes;
 };
 
-inline constexpr std::array kEvmContractEventsTemplateMembers{
-    member<&EvmContractEventsTemplate::contracts>("contracts", "contracts", "Contract addresses to watch for events."),
-    member<&EvmContractEventsTemplate::event_hashes>(
-        "event_hashes", "event_hashes", "Optional list of event topic hashes to restrict the filter to specific events."),
-};
-inline constexpr RecordDesc kEvmContractEventsTemplate = record_desc<EvmContractEventsTemplate>(
-    "EvmContractEventsTemplate", ClassKind::WithCtor, kEvmContractEventsTemplateMembers,
-    "Template arguments for filtering EVM contract events, optionally scoped to\na specific set of event topic "
-    "hashes.",
-    "(contracts, event_hashes=None)");
+extern const RecordDesc kEvmContractEventsTemplate;
 constexpr const RecordDesc* trv_describe(const EvmContractEventsTemplate*) { return &kEvmContractEventsTemplate; }
 
 struct EvmAbiFilterTemplate {
@@ -48,65 +34,35 @@ struct EvmAbiFilterTemplate {
   std::vector<std::string> contracts;
 };
 
-inline constexpr std::array kEvmAbiFilterTemplateMembers{
-    member<&EvmAbiFilterTemplate::abi>("abi", "abi", "JSON-encoded contract ABI used to decode event data."),
-    member<&EvmAbiFilterTemplate::contracts>("contracts", "contracts", "Contract addresses to watch for events."),
-};
-inline constexpr RecordDesc kEvmAbiFilterTemplate = record_desc<EvmAbiFilterTemplate>(
-    "EvmAbiFilterTemplate", ClassKind::WithCtor, kEvmAbiFilterTemplateMembers,
-    "Template arguments for an EVM ABI filter: decodes and filters events for a\nset of contracts using a provided "
-    "ABI.",
-    "(abi, contracts)");
+extern const RecordDesc kEvmAbiFilterTemplate;
 constexpr const RecordDesc* trv_describe(const EvmAbiFilterTemplate*) { return &kEvmAbiFilterTemplate; }
 
 struct SolanaWalletFilterTemplate {
   std::vector<std::string> accounts;
 };
 
-inline constexpr std::array kSolanaWalletFilterTemplateMembers{
-    member<&SolanaWalletFilterTemplate::accounts>("accounts", "accounts", "Solana account addresses to match against."),
-};
-inline constexpr RecordDesc kSolanaWalletFilterTemplate = record_desc<SolanaWalletFilterTemplate>(
-    "SolanaWalletFilterTemplate", ClassKind::WithCtor, kSolanaWalletFilterTemplateMembers,
-    "Template arguments for a Solana wallet filter: matches activity for a list\nof Solana account addresses.",
-    "(accounts)");
+extern const RecordDesc kSolanaWalletFilterTemplate;
 constexpr const RecordDesc* trv_describe(const SolanaWalletFilterTemplate*) { return &kSolanaWalletFilterTemplate; }
 
 struct BitcoinWalletFilterTemplate {
   std::vector<std::string> wallets;
 };
 
-inline constexpr std::array kBitcoinWalletFilterTemplateMembers{
-    member<&BitcoinWalletFilterTemplate::wallets>("wallets", "wallets", "Bitcoin wallet addresses to match against."),
-};
-inline constexpr RecordDesc kBitcoinWalletFilterTemplate = record_desc<BitcoinWalletFilterTemplate>(
-    "BitcoinWalletFilterTemplate", ClassKind::WithCtor, kBitcoinWalletFilterTemplateMembers,
-    "Template arguments for a Bitcoin wallet filter.", "(wallets)");
+extern const RecordDesc kBitcoinWalletFilterTemplate;
 constexpr const RecordDesc* trv_describe(const BitcoinWalletFilterTemplate*) { return &kBitcoinWalletFilterTemplate; }
 
 struct XrplWalletFilterTemplate {
   std::vector<std::string> wallets;
 };
 
-inline constexpr std::array kXrplWalletFilterTemplateMembers{
-    member<&XrplWalletFilterTemplate::wallets>("wallets", "wallets", "XRPL wallet addresses to match against."),
-};
-inline constexpr RecordDesc kXrplWalletFilterTemplate = record_desc<XrplWalletFilterTemplate>(
-    "XrplWalletFilterTemplate", ClassKind::WithCtor, kXrplWalletFilterTemplateMembers,
-    "Template arguments for an XRPL wallet filter.", "(wallets)");
+extern const RecordDesc kXrplWalletFilterTemplate;
 constexpr const RecordDesc* trv_describe(const XrplWalletFilterTemplate*) { return &kXrplWalletFilterTemplate; }
 
 struct HyperliquidWalletEventsFilterTemplate {
   std::vector<std::string> wallets;
 };
 
-inline constexpr std::array kHyperliquidWalletEventsFilterTemplateMembers{
-    member<&HyperliquidWalletEventsFilterTemplate::wallets>("wallets", "wallets",
-                                                            "Hyperliquid wallet addresses to match against."),
-};
-inline constexpr RecordDesc kHyperliquidWalletEventsFilterTemplate = record_desc<HyperliquidWalletEventsFilterTemplate>(
-    "HyperliquidWalletEventsFilterTemplate", ClassKind::WithCtor, kHyperliquidWalletEventsFilterTemplateMembers,
-    "Template arguments for a Hyperliquid wallet-events filter.", "(wallets)");
+extern const RecordDesc kHyperliquidWalletEventsFilterTemplate;
 constexpr const RecordDesc* trv_describe(const HyperliquidWalletEventsFilterTemplate*) {
   return &kHyperliquidWalletEventsFilterTemplate;
 }
@@ -115,16 +71,7 @@ struct StellarWalletTransactionsFilterTemplate {
   std::vector<std::string> wallets;
 };
 
-inline constexpr std::array kStellarWalletTransactionsFilterTemplateMembers{
-    member<&StellarWalletTransactionsFilterTemplate::wallets>("wallets", "wallets",
-                                                              "Stellar wallet addresses to match against."),
-};
-inline constexpr RecordDesc kStellarWalletTransactionsFilterTemplate =
-    record_desc<StellarWalletTransactionsFilterTemplate>(
-        "StellarWalletTransactionsFilterTemplate", ClassKind::WithCtor, kStellarWalletTransactionsFilterTemplateMembers,
-        "Template arguments for a Stellar wallet-transactions filter, matching\ntransactions where the given wallets "
-        "are the source account.",
-        "(wallets)");
+extern const RecordDesc kStellarWalletTransactionsFilterTemplate;
 constexpr const RecordDesc* trv_describe(const StellarWalletTransactionsFilterTemplate*) {
   return &kStellarWalletTransactionsFilterTemplate;
 }
@@ -135,77 +82,49 @@ struct EvmWalletFilterArgs {
   EvmWalletFilterTemplate attributes;
 };
 
-inline constexpr std::array kEvmWalletFilterArgsMembers{
-    member<&EvmWalletFilterArgs::attributes>("attributes", "attributes"),
-};
-inline constexpr RecordDesc kEvmWalletFilterArgs = record_desc<EvmWalletFilterArgs>(
-    "EvmWalletFilterArgs", ClassKind::Wrapper, kEvmWalletFilterArgsMembers, {}, "(attrs)");
+extern const RecordDesc kEvmWalletFilterArgs;
 constexpr const RecordDesc* trv_describe(const EvmWalletFilterArgs*) { return &kEvmWalletFilterArgs; }
 
 struct EvmContractEventsArgs {
   EvmContractEventsTemplate attributes;
 };
 
-inline constexpr std::array kEvmContractEventsArgsMembers{
-    member<&EvmContractEventsArgs::attributes>("attributes", "attributes"),
-};
-inline constexpr RecordDesc kEvmContractEventsArgs = record_desc<EvmContractEventsArgs>(
-    "EvmContractEventsArgs", ClassKind::Wrapper, kEvmContractEventsArgsMembers, {}, "(attrs)");
+extern const RecordDesc kEvmContractEventsArgs;
 constexpr const RecordDesc* trv_describe(const EvmContractEventsArgs*) { return &kEvmContractEventsArgs; }
 
 struct EvmAbiFilterArgs {
   EvmAbiFilterTemplate attributes;
 };
 
-inline constexpr std::array kEvmAbiFilterArgsMembers{
-    member<&EvmAbiFilterArgs::attributes>("attributes", "attributes"),
-};
-inline constexpr RecordDesc kEvmAbiFilterArgs = record_desc<EvmAbiFilterArgs>(
-    "EvmAbiFilterArgs", ClassKind::Wrapper, kEvmAbiFilterArgsMembers, {}, "(attrs)");
+extern const RecordDesc kEvmAbiFilterArgs;
 constexpr const RecordDesc* trv_describe(const EvmAbiFilterArgs*) { return &kEvmAbiFilterArgs; }
 
 struct SolanaWalletFilterArgs {
   SolanaWalletFilterTemplate attributes;
 };
 
-inline constexpr std::array kSolanaWalletFilterArgsMembers{
-    member<&SolanaWalletFilterArgs::attributes>("attributes", "attributes"),
-};
-inline constexpr RecordDesc kSolanaWalletFilterArgs = record_desc<SolanaWalletFilterArgs>(
-    "SolanaWalletFilterArgs", ClassKind::Wrapper, kSolanaWalletFilterArgsMembers, {}, "(attrs)");
+extern const RecordDesc kSolanaWalletFilterArgs;
 constexpr const RecordDesc* trv_describe(const SolanaWalletFilterArgs*) { return &kSolanaWalletFilterArgs; }
 
 struct BitcoinWalletFilterArgs {
   BitcoinWalletFilterTemplate attributes;
 };
 
-inline constexpr std::array kBitcoinWalletFilterArgsMembers{
-    member<&BitcoinWalletFilterArgs::attributes>("attributes", "attributes"),
-};
-inline constexpr RecordDesc kBitcoinWalletFilterArgs = record_desc<BitcoinWalletFilterArgs>(
-    "BitcoinWalletFilterArgs", ClassKind::Wrapper, kBitcoinWalletFilterArgsMembers, {}, "(attrs)");
+extern const RecordDesc kBitcoinWalletFilterArgs;
 constexpr const RecordDesc* trv_describe(const BitcoinWalletFilterArgs*) { return &kBitcoinWalletFilterArgs; }
 
 struct XrplWalletFilterArgs {
   XrplWalletFilterTemplate attributes;
 };
 
-inline constexpr std::array kXrplWalletFilterArgsMembers{
-    member<&XrplWalletFilterArgs::attributes>("attributes", "attributes"),
-};
-inline constexpr RecordDesc kXrplWalletFilterArgs = record_desc<XrplWalletFilterArgs>(
-    "XrplWalletFilterArgs", ClassKind::Wrapper, kXrplWalletFilterArgsMembers, {}, "(attrs)");
+extern const RecordDesc kXrplWalletFilterArgs;
 constexpr const RecordDesc* trv_describe(const XrplWalletFilterArgs*) { return &kXrplWalletFilterArgs; }
 
 struct HyperliquidWalletEventsFilterArgs {
   HyperliquidWalletEventsFilterTemplate attributes;
 };
 
-inline constexpr std::array kHyperliquidWalletEventsFilterArgsMembers{
-    member<&HyperliquidWalletEventsFilterArgs::attributes>("attributes", "attributes"),
-};
-inline constexpr RecordDesc kHyperliquidWalletEventsFilterArgs = record_desc<HyperliquidWalletEventsFilterArgs>(
-    "HyperliquidWalletEventsFilterArgs", ClassKind::Wrapper, kHyperliquidWalletEventsFilterArgsMembers, {}, "(attrs)");
+extern const RecordDesc kHyperliquidWalletEventsFilterArgs;
 constexpr const RecordDesc* trv_describe(const HyperliquidWalletEventsFilterArgs*) {
   return &kHyperliquidWalletEventsFilterArgs;
 }
@@ -214,12 +133,7 @@ struct StellarWalletTransactionsFilterArgs {
   StellarWalletTransactionsFilterTemplate attributes;
 };
 
-inline constexpr std::array kStellarWalletTransactionsFilterArgsMembers{
-    member<&StellarWalletTransactionsFilterArgs::attributes>("attributes", "attributes"),
-};
-inline constexpr RecordDesc kStellarWalletTransactionsFilterArgs = record_desc<StellarWalletTransactionsFilterArgs>(
-    "StellarWalletTransactionsFilterArgs", ClassKind::Wrapper, kStellarWalletTransactionsFilterArgsMembers, {},
-    "(attrs)");
+extern const RecordDesc kStellarWalletTransactionsFilterArgs;
 constexpr const RecordDesc* trv_describe(const StellarWalletTransactionsFilterArgs*) {
   return &kStellarWalletTransactionsFilterArgs;
 }
@@ -246,8 +160,7 @@ inline constexpr std::array kTemplateArgsVariants{
     UnionVariant{"stellarWalletTransactionsSourceAccountFilter", &kStellarWalletTransactionsFilterTemplate,
                  &kStellarWalletTransactionsFilterArgs},
 };
-inline constexpr UnionDesc kTemplateArgs = union_desc<TemplateArgs::variant>(
-    "TemplateArgs", "templateId", "templateArgs", kTemplateArgsVariants, "template_args");
+extern const UnionDesc kTemplateArgs;
 constexpr const UnionDesc* trv_union(const TemplateArgs*) { return &kTemplateArgs; }
 
 /// The template identifier of `t`: the last path segment of the template operations.

@@ -22,18 +22,7 @@ struct WebhookDestinationAttributes {
   std::optional<std::string> compression;
 };
 
-inline constexpr std::array kWebhookDestinationAttributesMembers{
-    member<&WebhookDestinationAttributes::url>("url", "url", "Target URL that receives webhook payloads."),
-    member<&WebhookDestinationAttributes::security_token>(
-        "security_token", "security_token",
-        "Optional token sent with each payload so the receiver can verify authenticity; generated automatically "
-        "when omitted."),
-    member<&WebhookDestinationAttributes::compression>("compression", "compression",
-                                                       "Optional payload compression (`gzip` or `none`)."),
-};
-inline constexpr RecordDesc kWebhookDestinationAttributes = record_desc<WebhookDestinationAttributes>(
-    "WebhookDestinationAttributes", ClassKind::WithCtor, kWebhookDestinationAttributesMembers,
-    "Destination configuration for a webhook.", "(url, security_token=None, compression=None)");
+extern const RecordDesc kWebhookDestinationAttributes;
 constexpr const RecordDesc* trv_describe(const WebhookDestinationAttributes*) {
   return &kWebhookDestinationAttributes;
 }
@@ -52,25 +41,7 @@ struct Webhook {
   std::optional<JsonText> destination_attributes;  // compact JSON text of whatever the service sent
 };
 
-// updated_at and destination_attributes are defaulted: a reply in array form may end before either.
-inline constexpr std::array kWebhookMembers{
-    member<&Webhook::id>("id", "id", "Unique webhook identifier."),
-    member<&Webhook::name>("name", "name", "Human-readable webhook name."),
-    member<&Webhook::status>("status", "status", "Current operational state (e.g. `active`, `paused`)."),
-    member<&Webhook::network>("network", "network", "Blockchain network the webhook is watching."),
-    member<&Webhook::created_at>("created_at", "created_at", "Timestamp when the webhook was created."),
-    member<&Webhook::updated_at>("updated_at", "updated_at", "Timestamp of the most recent modification.",
-                                 Presence::Defaulted),
-    member<&Webhook::template_id>("template_id", "template_id",
-                                  "Template identifier used to create the webhook, if any."),
-    member<&Webhook::notification_email>("notification_email", "notification_email",
-                                         "Email address notified of webhook terminations or failures."),
-    member<&Webhook::destination_attributes>("destination_attributes", "destination_attributes",
-                                             "Destination-specific configuration as a JSON string.",
-                                             Presence::Defaulted),
-};
-inline constexpr RecordDesc kWebhook = record_desc<Webhook>("Webhook", ClassKind::Plain, kWebhookMembers,
-                                                            "A webhook's full configuration and current state.");
+extern const RecordDesc kWebhook;
 constexpr const RecordDesc* trv_describe(const Webhook*) { return &kWebhook; }
 
 struct WebhookPageInfo {
@@ -79,14 +50,7 @@ struct WebhookPageInfo {
   std::int64_t total = 0;
 };
 
-inline constexpr std::array kWebhookPageInfoMembers{
-    member<&WebhookPageInfo::limit>("limit", "limit", "Page size used for this response."),
-    member<&WebhookPageInfo::offset>("offset", "offset", "Starting index of this page within the full result set."),
-    member<&WebhookPageInfo::total>("total", "total", "Total number of webhooks matching the query across all pages."),
-};
-inline constexpr RecordDesc kWebhookPageInfo =
-    record_desc<WebhookPageInfo>("WebhookPageInfo", ClassKind::Plain, kWebhookPageInfoMembers,
-                                 "Pagination metadata returned alongside a paginated webhooks list.");
+extern const RecordDesc kWebhookPageInfo;
 constexpr const RecordDesc* trv_describe(const WebhookPageInfo*) { return &kWebhookPageInfo; }
 
 struct ListWebhooksResponse {
@@ -94,25 +58,14 @@ struct ListWebhooksResponse {
   WebhookPageInfo page_info;
 };
 
-inline constexpr std::array kListWebhooksResponseMembers{
-    member<&ListWebhooksResponse::data>("data", "data", "Webhooks on the current page."),
-    member<&ListWebhooksResponse::page_info>("page_info", "pageInfo", "Pagination metadata for the response."),
-};
-inline constexpr RecordDesc kListWebhooksResponse = record_desc<ListWebhooksResponse>(
-    "ListWebhooksResponse", ClassKind::Plain, kListWebhooksResponseMembers, "Response from `list_webhooks`.");
+extern const RecordDesc kListWebhooksResponse;
 constexpr const RecordDesc* trv_describe(const ListWebhooksResponse*) { return &kListWebhooksResponse; }
 
 struct WebhookEnabledCountResponse {
   std::int64_t total = 0;
 };
 
-inline constexpr std::array kWebhookEnabledCountResponseMembers{
-    member<&WebhookEnabledCountResponse::total>("total", "total", "Total count of enabled webhooks on the account."),
-};
-inline constexpr RecordDesc kWebhookEnabledCountResponse =
-    record_desc<WebhookEnabledCountResponse>("WebhookEnabledCountResponse", ClassKind::Plain,
-                                             kWebhookEnabledCountResponseMembers,
-                                             "Response from `get_enabled_count` for webhooks.");
+extern const RecordDesc kWebhookEnabledCountResponse;
 constexpr const RecordDesc* trv_describe(const WebhookEnabledCountResponse*) {
   return &kWebhookEnabledCountResponse;
 }
@@ -124,13 +77,7 @@ struct GetWebhooksParams {
   std::optional<std::int64_t> offset;
 };
 
-inline constexpr std::array kGetWebhooksParamsMembers{
-    member<&GetWebhooksParams::limit>("limit", "limit", "Maximum number of webhooks returned."),
-    member<&GetWebhooksParams::offset>("offset", "offset", "Starting index into the result set."),
-};
-inline constexpr RecordDesc kGetWebhooksParams =
-    record_desc<GetWebhooksParams>("GetWebhooksParams", ClassKind::WithCtor, kGetWebhooksParamsMembers,
-                                   "Parameters for `list_webhooks`.", "(limit=None, offset=None)");
+extern const RecordDesc kGetWebhooksParams;
 constexpr const RecordDesc* trv_describe(const GetWebhooksParams*) { return &kGetWebhooksParams; }
 
 struct UpdateWebhookParams {
@@ -139,17 +86,7 @@ struct UpdateWebhookParams {
   std::optional<WebhookDestinationAttributes> destination_attributes;
 };
 
-inline constexpr std::array kUpdateWebhookParamsMembers{
-    member<&UpdateWebhookParams::name>("name", "name", "New human-readable name."),
-    member<&UpdateWebhookParams::notification_email>("notification_email", "notification_email",
-                                                     "New notification email."),
-    member<&UpdateWebhookParams::destination_attributes>("destination_attributes", "destination_attributes",
-                                                         "New destination configuration."),
-};
-inline constexpr RecordDesc kUpdateWebhookParams = record_desc<UpdateWebhookParams>(
-    "UpdateWebhookParams", ClassKind::WithCtor, kUpdateWebhookParamsMembers,
-    "Parameters for `update_webhook`. All fields are optional; only set fields\nare modified.",
-    "(name=None, notification_email=None, destination_attributes=None)");
+extern const RecordDesc kUpdateWebhookParams;
 constexpr const RecordDesc* trv_describe(const UpdateWebhookParams*) { return &kUpdateWebhookParams; }
 
 /// Where an activated webhook starts delivering from.
@@ -163,11 +100,7 @@ struct ActivateWebhookParams {
   WebhookStartFrom start_from = WebhookStartFrom::Last;
 };
 
-inline constexpr std::array kActivateWebhookParamsMembers{
-    member<&ActivateWebhookParams::start_from>("start_from", "startFrom"),
-};
-inline constexpr RecordDesc kActivateWebhookParams = record_desc<ActivateWebhookParams>(
-    "ActivateWebhookParams", ClassKind::Hidden, kActivateWebhookParamsMembers);
+extern const RecordDesc kActivateWebhookParams;
 constexpr const RecordDesc* trv_describe(const ActivateWebhookParams*) { return &kActivateWebhookParams; }
 
 /// Body of create_webhook_from_template; the template goes last, as "templateId" and "templateArgs".
@@ -179,16 +112,7 @@ struct CreateWebhookFromTemplateParams {
   TemplateArgs template_args;
 };
 
-inline constexpr std::array kCreateWebhookFromTemplateParamsMembers{
-    member<&CreateWebhookFromTemplateParams::name>("name", "name"),
-    member<&CreateWebhookFromTemplateParams::network>("network", "network"),
-    member<&CreateWebhookFromTemplateParams::notification_email>("notification_email", "notification_email"),
-    member<&CreateWebhookFromTemplateParams::destination_attributes>("destination_attributes",
-                                                                     "destination_attributes"),
-    member<&CreateWebhookFromTemplateParams::template_args>("template_args", "templateArgs"),
-};
-inline constexpr RecordDesc kCreateWebhookFromTemplateParams = record_desc<CreateWebhookFromTemplateParams>(
-    "CreateWebhookFromTemplateParams", ClassKind::Hidden, kCreateWebhookFromTemplateParamsMembers);
+extern const RecordDesc kCreateWebhookFromTemplateParams;
 constexpr const RecordDesc* trv_describe(const CreateWebhookFromTemplateParams*) {
   return &kCreateWebhookFromTemplateParams;
 }
@@ -201,14 +125,7 @@ struct UpdateWebhookTemplateParams {
   TemplateArgs template_args;
 };
 
-inline constexpr std::array kUpdateWebhookTemplateParamsMembers{
-    member<&UpdateWebhookTemplateParams::name>("name", "name"),
-    member<&UpdateWebhookTemplateParams::notification_email>("notification_email", "notification_email"),
-    member<&UpdateWebhookTemplateParams::destination_attributes>("destination_attributes", "destination_attributes"),
-    member<&UpdateWebhookTemplateParams::template_args>("template_args", "templateArgs"),
-};
-inline constexpr RecordDesc kUpdateWebhookTemplateParams = record_desc<UpdateWebhookTemplateParams>(
-    "UpdateWebhookTemplateParams", ClassKind::Hidden, kUpdateWebhookTemplateParamsMembers);
+extern const RecordDesc kUpdateWebhookTemplateParams;
 constexpr const RecordDesc* trv_describe(const UpdateWebhookTemplateParams*) { return &kUpdateWebhookTemplateParams; }
 
 }  // namespace trv::webhooks
