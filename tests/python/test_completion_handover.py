@@ -10,6 +10,7 @@ import contextlib
 import gc
 import itertools
 import json
+import os
 import re
 import subprocess
 import sys
@@ -23,9 +24,11 @@ from pathlib import Path
 import pytest
 
 from helpers import DEADLINE, sdk_for, wait_until
+from support import preload
 from support.process import server_process
 
 TESTS = str(Path(__file__).resolve().parent)
+SLOW_THREAD_START = Path(__file__).resolve().parents[1] / "support" / "slow_thread_start.c"
 
 HEALTHY_CALLS = 20
 
@@ -193,10 +196,11 @@ def test_errors_beyond_what_may_wait_are_counted(server, monkeypatch):
 
 
 @contextlib.contextmanager
-def child(script, *args):
-    """A child process running `script` with the tests folder and `args` as its arguments."""
+def child(script, *args, env=None):
+    """A child process running `script` with the tests folder and `args` as its arguments, in environment `env`
+    (this one's when None)."""
     proc = subprocess.Popen([sys.executable, "-c", script, TESTS, *args], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
     try:
         yield proc
     finally:
@@ -301,12 +305,18 @@ NO_THREAD = CHILD_COMMON + textwrap.dedent("""
 """)
 
 
-def test_completion_recovers_once_threads_can_start(server):
+@pytest.mark.parametrize("slow_starts", [False, True], ids=["threads-start-at-once", "each-thread-start-takes-50ms"])
+def test_completion_recovers_once_threads_can_start(server, slow_starts):
     """The thread that hands outcomes over is held by a loop's post while no other thread can start: another loop's
     call completes on the pool's spare thread, and so do its calls once threads can start again, while the post is
-    still held."""
+    still held. Also where threads are slow to start: the spare is there before the task that holds a thread runs."""
+    env = None
+    if slow_starts:
+        if (why := preload.available()) is not None:
+            pytest.skip(why)
+        env = dict(os.environ, LD_PRELOAD=preload.library(SLOW_THREAD_START), THREAD_START_DELAY_MS="50")
     server.route("GET", "/v0/endpoints/ok", 200, '{"error":"none"}')
-    with child(NO_THREAD, server.url) as proc:
+    with child(NO_THREAD, server.url, env=env) as proc:
         assert line(proc) == str(["none"] * 3)
 
 

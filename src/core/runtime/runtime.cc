@@ -240,28 +240,24 @@ class BlockingPool {
       --idle_;
       ++wakeups_;
       // The last idle one taken: another starts as the spare, so that a task still finds a thread while the
-      // others are held (a slow hand-over) and none can start.
-      const bool spare = idle_ == 0 && threads_ < kMaxBlockingThreads;
-      if (spare) {
-        ++threads_;
-        ++starting_;
-      }
+      // others are held (a slow hand-over) and none can start. It starts before the task can run.
+      if (idle_ == 0 && threads_ < kMaxBlockingThreads) start_spare();
       lk.unlock();
       cv_.notify_one();
-      if (spare) start_spare();
       return;
     }
     // Each posting thread has at most one start under way, so the limit is reached only with threads running.
     if (threads_ >= kMaxBlockingThreads) return;
-    bool first = threads_ == 0;  // the pool's first thread comes with the spare
+    // The pool's first thread comes with the spare. Both start under mu_, which a new thread takes before it looks
+    // at the queue, so neither can take the task and be held by it before the other is there.
+    const bool first = threads_ == 0;
     ++threads_;
     ++starting_;
-    lk.unlock();
+    if (!first) lk.unlock();
     try {
       std::thread([this] { run(); }).detach();
     } catch (...) {
-      first = false;
-      lk.lock();
+      if (!first) lk.lock();
       --threads_;
       --starting_;
       // A running thread looks at the queue before it goes idle or ends, so it takes the task once it is free;
@@ -276,13 +272,9 @@ class BlockingPool {
           throw;  // `back` goes here, without the lock
         }
       }
+      return;
     }
-    if (!first) return;
-    lk.lock();
-    ++threads_;
-    ++starting_;
-    lk.unlock();
-    start_spare();
+    if (first) start_spare();
   }
 
  private:
@@ -291,11 +283,13 @@ class BlockingPool {
     Task task;
   };
 
+  /// Under mu_: starts one more thread; when none can start, the pool goes on without it.
   void start_spare() noexcept {
+    ++threads_;
+    ++starting_;
     try {
       std::thread([this] { run(); }).detach();
     } catch (...) {
-      std::lock_guard lk(mu_);
       --threads_;
       --starting_;
     }
