@@ -1,4 +1,5 @@
-// src/core/admin/client.h — the admin client's method table and the admin record classes in registration order.
+// src/core/admin/client.h — the admin client and the admin record classes in registration order (client.cc defines
+// the descriptions of every admin header).
 #pragma once
 
 #include <array>

@@ -1,4 +1,5 @@
-// src/core/kvstore/client.h — the kvstore client's method table and its record classes in registration order.
+// src/core/kvstore/client.h — the kvstore client and its record classes in registration order (client.cc defines the
+// descriptions of every kvstore header).
 #pragma once
 
 #include <array>

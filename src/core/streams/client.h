@@ -1,4 +1,5 @@
-// src/core/streams/client.h — the streams client's method table and its record classes in registration order.
+// src/core/streams/client.h — the streams client and its record classes in registration order (client.cc defines the
+// descriptions of every streams header).
 #pragma once
 
 #include <array>

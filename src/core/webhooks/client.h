@@ -1,4 +1,5 @@
-// src/core/webhooks/client.h — the webhooks client's method table and its record classes in registration order.
+// src/core/webhooks/client.h — the webhooks client and its record classes in registration order (client.cc defines
+// the descriptions of every webhooks header).
 #pragma once
 
 #include <array>
